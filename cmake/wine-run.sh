@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs a cross-built Windows test program under Wine with the build's private prefix.
+# Fails loudly when Wine cannot start: a Windows test is never skipped.
+set -u
+here=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$here/build-win32/wineprefix}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEDEBUG=${WINEDEBUG:--all}
+if ! command -v wine >/dev/null 2>&1; then
+  echo "wine-run: wine is not installed" >&2
+  exit 127
+fi
+exec wine "$@"

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# TractMorph: set up a fresh Debian machine, build, test, demo, benchmark.
+#
+#   ./run.sh demo    build, then turn test voices into transformed ones in demo-out/
+#   ./run.sh test    build everything (Linux and Windows) and run every test
+#   ./run.sh build   build everything without testing
+#   ./run.sh bench   Release build, benchmarks and the comparison with other tools
+#
+# Every stage runs under a time budget and prints its duration; the whole test run is
+# meant to stay under 45 minutes on a 2-core machine.
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# Debian packages the build, the tests and the demo need.
+PACKAGES=(
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  googletest libbenchmark-dev libsndfile1-dev libstb-dev fonts-liberation fonts-dejavu-core
+  libx11-dev libxext-dev libxtst-dev xvfb x11-utils xauth
+  g++-mingw-w64-i686 espeak-ng sox dpf-plugins-vst valgrind locales
+)
+PACKAGES_I386=(wine wine32:i386)
+
+log() { printf '%s\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# ---------------------------------------------------------------- stages
+
+stage_setup() {
+  local missing=()
+  for p in "${PACKAGES[@]}" "${PACKAGES_I386[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    log "installing: ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -q i386; then
+      as_root dpkg --add-architecture i386
+    fi
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  # A comma-decimal locale for the locale tests.
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+    as_root sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen || true
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+    as_root locale-gen >/dev/null
+  fi
+}
+
+configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  else
+    cmake "$dir" >/dev/null
+  fi
+}
+
+stage_build_linux() {
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build -j "$JOBS"
+}
+
+stage_build_win32() {
+  configure build-win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=Release
+  cmake --build build-win32 -j "$JOBS"
+}
+
+stage_wine_prefix() {
+  export WINEPREFIX="$ROOT/build-win32/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    timeout 240 wineboot --init >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
+  [ -f "$WINEPREFIX/system.reg" ] || { log "Wine could not create its prefix"; return 1; }
+}
+
+stage_test_linux() {
+  (cd build && ctest --output-on-failure -j "$JOBS" --timeout 600)
+}
+
+stage_test_win32() {
+  (cd build-win32 && ctest --output-on-failure -j "$JOBS" --timeout 600)
+}
+
+stage_build_asan() {
+  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DTM_SANITIZE=address -DTM_BUILD_BENCH=OFF
+  cmake --build build-asan -j "$JOBS"
+}
+
+stage_test_asan() {
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  (cd build-asan && ctest --output-on-failure -j "$JOBS" --timeout 900 -LE 'slow|tsan-only')
+}
+
+stage_build_tsan() {
+  configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTM_SANITIZE=thread -DTM_BUILD_BENCH=OFF
+  cmake --build build-tsan -j "$JOBS"
+}
+
+stage_test_tsan() {
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  (cd build-tsan && ctest --output-on-failure -j "$JOBS" --timeout 900 -L threads)
+}
+
+stage_demo() {
+  if [ -x tools/demo.sh ]; then
+    tools/demo.sh
+  else
+    log "The demo arrives with the plug-in."
+  fi
+}
+
+stage_bench() {
+  if [ -x tools/bench.sh ]; then
+    tools/bench.sh
+  else
+    configure build-release -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTS=OFF
+    cmake --build build-release -j "$JOBS"
+    for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
+  fi
+}
+
+# ---------------------------------------------------------------- driver
+
+# run_stage NAME BUDGET_SECONDS: runs stage_NAME in a child under a time budget.
+run_stage() {
+  local name=$1 budget=$2 start rc
+  start=$(date +%s)
+  log "==> $name (budget ${budget}s)"
+  set +e
+  timeout --kill-after=30 "$budget" "$0" __stage "$name"
+  rc=$?
+  set -e
+  log "<== $name: $(( $(date +%s) - start ))s$([ $rc -eq 124 ] && echo ', over its time budget')"
+  if [ $rc -ne 0 ]; then
+    log "FAILED: stage $name (exit $rc)"
+    exit "$rc"
+  fi
+}
+
+build_all() {
+  run_stage setup 1200
+  run_stage build_linux 900
+  run_stage build_win32 900
+}
+
+case "${1:-}" in
+  __stage) "stage_$2" ;;
+  build)
+    build_all ;;
+  test)
+    total=$(date +%s)
+    build_all
+    run_stage test_linux 900
+    run_stage wine_prefix 300
+    run_stage test_win32 900
+    run_stage build_asan 900
+    run_stage test_asan 900
+    run_stage build_tsan 900
+    run_stage test_tsan 600
+    log "all stages passed in $(( $(date +%s) - total ))s" ;;
+  demo)
+    build_all
+    run_stage demo 900 ;;
+  bench)
+    run_stage setup 1200
+    run_stage bench 3600 ;;
+  *)
+    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2 ;;
+esac
