@@ -1,0 +1,25 @@
+#pragma once
+
+// Our own effVendorSpecific requests. The index carries a four-character code that no
+// other plug-in is expected to use; a plug-in that does not know it answers 0.
+
+#include <cstdint>
+
+#include "platform/vst/aeffect.h"
+
+// effVendorSpecific, index = kTractMorphLatencyRequest, value 0, ptr null:
+// answers the delay of the output behind the input, in host samples, rounded to the
+// nearest whole sample (the plug-in reports no initial delay to the host).
+constexpr VstInt32 kTractMorphLatencyRequest = fourCC("TMdl");
+
+// effVendorSpecific, index = kTractMorphRenderEditorRequest, ptr = EditorRenderTarget*:
+// renders the editor window offscreen into the caller's RGBA buffer; answers 1 on
+// success, 0 when the buffer is too small or there is no editor.
+constexpr VstInt32 kTractMorphRenderEditorRequest = fourCC("TMed");
+
+struct EditorRenderTarget {
+    int32_t width;          // in: buffer width in pixels; out: the editor's width
+    int32_t height;         // in: buffer height in pixels; out: the editor's height
+    int32_t stride;         // in: bytes per row of the buffer
+    uint8_t* rgba;          // in: width*height pixels, 4 bytes each (R, G, B, A)
+};
