@@ -1,0 +1,148 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "shell/aeffect_wrapper.h"
+#include "shell/effect_editor.h"
+#include "shell/parameter_table.h"
+
+class glottal;
+class Morph_DSPObject;
+class Track_DSPObject;
+
+// One normalised value per parameter, in index order, and the program name.
+struct ProgramRecord {
+    float values[kNumParameters];
+    char name[52];
+};
+
+// The effect the host creates per instance. Owns the voice DSP object, the glottal-source
+// model and the program records; keeps the twelve settings in internal units and turns
+// every host event into calls on the DSP object.
+//
+// Threads, per operation below. In short: lifecycle, channel configuration and program
+// requests come from the host's control thread while audio is stopped; processReplacing
+// from the audio thread; setParameter and the text requests from the control thread,
+// the automation thread or the editor (user-interface thread), concurrently with audio.
+// The settings are atomics so that every thread reads whole values; nothing here locks.
+class app_effect : public AEffectWrapper {
+public:
+    static constexpr VstInt32 numProgramsDefault = 1;
+    // Host rates the voice processes, Hz. Outside them (and before any valid rate) the
+    // effect passes audio through unprocessed: the tracker's filter designs need a rate
+    // well above its 1 kHz analysis band, and above 200 kHz the processing rate would
+    // exceed what the factor-4 frame is built for.
+    static constexpr double minHostRate = 8000.0;
+    static constexpr double maxHostRate = 200000.0;
+
+    explicit app_effect(audioMasterCallback audioMaster);
+    ~app_effect() override;
+
+    // Control thread.
+    void resume() override;
+    void setSampleRate(float rate) override;          // Hz
+    void setBlockSize(VstInt32 frames) override;      // host frames
+
+    // Audio thread.
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames) override;
+
+    // Any thread. x normalised 0..1; values outside are clamped, NaN is ignored.
+    void setParameter(VstInt32 index, float x) override;
+    float getParameter(VstInt32 index) override;
+    float getParameterDefault(VstInt32 index) { return parameterDefault(index); }
+
+    // Control thread.
+    void setProgram(VstInt32 program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+
+    // Control thread or any thread during automation; null buffers are left alone.
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    bool string2parameter(VstInt32 index, char* text) override;
+
+    // Control thread, audio stopped.
+    bool setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstSpeakerArrangement* pluginOutput) override;
+    void inputConnected(VstInt32 index, bool state) override;
+    void outputConnected(VstInt32 index, bool state) override;
+
+    // effVendorSpecific: kTractMorphLatencyRequest answers the output's delay behind
+    // the input in host samples; every other index answers 0.
+    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+
+    // Any thread (the editor's meter): largest |output| since the previous call.
+    double readOutputPeak();
+    // Any thread: the stored Tempo Sync switch.
+    bool isTempoSync() const { return tempoSync.load(std::memory_order_relaxed); }
+    // The voice processor, for the editor's scope (strobeSnapshot) and for tests.
+    Track_DSPObject* voiceProcessor();
+    Morph_DSPObject* morphProcessor() { return dsp.get(); }
+
+    // Delay of the output behind the input, host samples (fractional): the latency
+    // request rounds it. Control thread.
+    double outputLatency();
+
+    // Recomputes the Alienize segment length from Dialect, or from the host tempo and
+    // Note Length while Tempo Sync is on and a tempo is known. Audio thread (tempo
+    // change) or any parameter thread.
+    void updateSegmentLength();
+
+    // Prediction order for a host rate: truncate(rate / 882 + 0.01), capped at 55,
+    // at least 2.
+    static int32_t tractOrderForRate(double rate);
+
+    // Readers for tests and the editor.
+    float getHostTempo() const { return hostTempo.load(std::memory_order_relaxed); }   // bpm
+    bool isStereoIn() const { return stereoIn; }
+    bool isStereoOut() const { return stereoOut; }
+    bool isRateValid() const { return rateValid.load(std::memory_order_relaxed); }
+    const ProgramRecord& program(int32_t p) const { return programs[p]; }
+
+protected:
+    // The editor the effect talks to; null while no editor is attached.
+    EffectEditor* editorLink = nullptr;
+
+private:
+    void initParameterValues();
+    void applyAllSettings();
+    // Stores the internal value of index for normalised x (clamped) into its member.
+    void storeInternal(VstInt32 index, float x);
+    float internalValue(VstInt32 index) const;
+    void sendToDsp(VstInt32 index);
+    void loadGlottalTables();
+    void updateTractOrder();
+    void queryChannels();
+    double segmentRate() const;
+    void measureFrameDelay(double hostRate);
+
+    // Settings in internal units (any thread writes, the audio thread reads).
+    std::atomic<int32_t> shiftPitch{0};        // semitones
+    std::atomic<int32_t> vocalRange{1};
+    std::atomic<float> throatWidth{1.0f};      // factor
+    std::atomic<float> throatLength{1.0f};     // factor
+    std::atomic<float> volumeDb{0.0f};         // dB
+    std::atomic<bool> bypass{false};
+    std::atomic<bool> alienize{false};
+    std::atomic<int32_t> mutation{0};
+    std::atomic<int32_t> mutantMix{100};       // percent
+    std::atomic<int32_t> dialect{10};
+    std::atomic<bool> tempoSync{false};
+    std::atomic<int32_t> noteLength{2};
+    std::unique_ptr<glottal> glottalModel;
+    bool stereoIn = false;
+    bool stereoOut = false;
+    bool stereoInKnown = false;
+    bool stereoOutKnown = false;
+    std::atomic<float> hostTempo{0.0f};        // bpm, 0 = none
+    std::unique_ptr<Morph_DSPObject> dsp;
+    std::unique_ptr<ProgramRecord[]> programs;
+
+    // Rate handling (control thread writes while audio is stopped).
+    std::atomic<bool> rateValid{false};        // the DSP object runs at an accepted rate
+    std::atomic<double> segmentHostRate{44100.0};  // last accepted host rate, Hz
+    double frameDelay = 0.0;                   // host samples the frame's filters add
+};

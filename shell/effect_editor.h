@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/vst/aeffect.h"
+
+// What the effect tells its editor. The effect calls these from the audio thread (tempo
+// changes: the receiving-clock lamp), from the automation thread and from the control
+// thread; an implementation records them without locking or waiting and applies them
+// on the user-interface thread.
+class EffectEditor {
+public:
+    virtual ~EffectEditor() = default;
+    // A parameter changed; value normalised 0..1.
+    virtual void setParameter(VstInt32 index, float value) = 0;
+    // Tempo Sync switched: the Note Length pair replaces the Dialect pair when on.
+    virtual void setTempoSyncLayout(bool on) = 0;
+    // Moves the view with the given four-character tag into or out of sight.
+    virtual void showView(int32_t tag) = 0;
+    virtual void hideView(int32_t tag) = 0;
+};
