@@ -98,8 +98,14 @@ stage_test_asan() {
 }
 
 stage_build_tsan() {
+  # Only the threading tests run under ThreadSanitizer; build just those (and what
+  # they load).
   configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTM_SANITIZE=thread -DTM_BUILD_BENCH=OFF
-  cmake --build build-tsan -j "$JOBS"
+  local targets
+  targets=$(cd build-tsan && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p')
+  [ -n "$targets" ] || { log "no threading tests found"; return 1; }
+  # shellcheck disable=SC2086
+  cmake --build build-tsan -j "$JOBS" --target $targets
 }
 
 stage_test_tsan() {
