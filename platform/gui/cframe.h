@@ -1,0 +1,109 @@
+#pragma once
+
+// The editor window's content: owns the canvas, the drawing context, the views and
+// the presenter that shows the canvas (offscreen for now). Views are drawn in the
+// order they were added, a later one over an earlier one; a menu list that is open
+// is drawn over everything and takes every mouse event until it closes.
+// Threads: every operation runs on the host's user-interface thread.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gui/cview.h"
+
+class AEffGUIEditor;
+
+namespace VSTGUI {
+
+class CDrawContext;
+class PixelCanvas;
+class Presenter;
+
+class CFrame : public CView {
+public:
+    // size: the window in pixels (its left/top are normally 0); parentWindow: the
+    // host's native window (HWND, X11 Window) or null for offscreen use; editor: the
+    // editor that owns the frame (may be null in tests).
+    CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor);
+    ~CFrame() override;
+
+    AEffGUIEditor* getEditor() const { return editor; }
+    void* getSystemWindow() const { return parentWindow; }
+
+    // The frame takes over the creator's reference and forgets it when the view is
+    // removed or the frame is deleted. False (and the reference is released) for a
+    // null view or one already in a frame.
+    bool addView(CView* view);
+    // Removes the view; with forget the frame releases its reference.
+    bool removeView(CView* view, bool forget = true);
+    void removeAll(bool forget = true);
+    bool isChild(const CView* view) const;
+    int32_t getNbViews() const { return static_cast<int32_t>(views.size()); }
+    CView* getView(int32_t index) const;
+
+    // Marks an area for repainting at the next idle.
+    void invalidRect(const CRect& rect);
+    // Marks the whole window.
+    void invalid() { invalidRect(size); }
+
+    // Redraws the marked areas and the dirty views into the canvas and tells the
+    // presenter what changed; runs every view's onIdle first.
+    void idle();
+    // Draws the whole window now (the same pixels idle would produce).
+    void redrawAll();
+    // Draws the whole window and copies it into a caller's RGBA buffer; false if the
+    // buffer is smaller than the window or null.
+    bool renderInto(uint8_t* rgba, CCoord width, CCoord height, int32_t strideBytes);
+
+    // Events from the presenter, in window pixels.
+    CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
+    CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;
+    CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
+    bool onWheel(const CPoint& where, float distance, const CButtonState& buttons) override;
+    bool onKeyDown(const CKeyCode& key) override;
+    // The view that holds the mouse between a press and its release, or null.
+    CView* getMouseCaptureView() const { return captureView; }
+    // Last known button and modifier state (from the latest event).
+    CButtonState getCurrentButtons() const { return currentButtons; }
+    // Topmost view whose mouseable area holds the point and which takes mouse input.
+    CView* getViewAt(const CPoint& where) const;
+
+    // An overlay (the open list of an option menu) drawn over every view and given
+    // every event first. The frame owns it from here on (deletes it when replaced,
+    // closed or at the end); null closes the current one.
+    void setModalView(CView* view);
+    CView* getModalView() const { return modalView; }
+
+    // The knob mode of the editor (kCircularMode, kRelativCircularMode, kLinearMode);
+    // circular without an editor.
+    int32_t getKnobMode() const;
+
+    CDrawContext* getDrawContext() { return context.get(); }
+    PixelCanvas& getCanvas() { return *canvas; }
+    Presenter* getPresenter() const { return presenter.get(); }
+    // Replaces the presenter (e.g. by a native window presenter).
+    void setPresenter(std::unique_ptr<Presenter> newPresenter);
+
+    void setDirty(bool state = true) override;
+    void setViewSize(const CRect& rect, bool invalid = true) override;
+    void draw(CDrawContext* context) override;
+
+private:
+    void redraw(const CRect& area);
+    void collectDirty();
+
+    AEffGUIEditor* editor;
+    void* parentWindow;
+    std::vector<CView*> views;
+    std::unique_ptr<PixelCanvas> canvas;
+    std::unique_ptr<CDrawContext> context;
+    std::unique_ptr<Presenter> presenter;
+    std::vector<CRect> invalidAreas;
+    CView* captureView = nullptr;
+    CView* modalView = nullptr;
+    CButtonState currentButtons = 0;
+    bool inIdle = false;
+};
+
+}  // namespace VSTGUI

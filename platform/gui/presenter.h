@@ -1,0 +1,73 @@
+#pragma once
+
+// What shows a frame's canvas to the user and feeds the user's input to the frame.
+// The frame draws into its PixelCanvas and calls invalidate() with each changed
+// rectangle; a presenter copies those pixels to its window (or nowhere) and turns
+// native mouse, wheel and key events into CFrame::onMouseDown / onMouseMoved /
+// onMouseUp / onWheel / onKeyDown calls, in window pixels, with kLButton... bits.
+// Threads: the host's user-interface thread.
+
+#include <memory>
+
+#include "platform/gui/gui_types.h"
+
+namespace VSTGUI {
+
+class CFrame;
+
+class Presenter {
+public:
+    explicit Presenter(CFrame* frame) : frame(frame) {}
+    virtual ~Presenter() = default;
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+
+    // Shows the frame inside the host's parent window (native handle; null offscreen).
+    virtual bool open(void* parentWindow) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Pixels inside rect changed in the canvas.
+    virtual void invalidate(const CRect& rect) = 0;
+    // Pumps native events and presents what changed; called at each editor idle.
+    virtual void idle() = 0;
+
+    CFrame* getFrame() const { return frame; }
+
+protected:
+    CFrame* frame;
+};
+
+// Shows nothing: the canvas is the result (tests, offscreen rendering). Keeps the
+// union of the rectangles invalidated since the last takeInvalidRect().
+class OffscreenPresenter : public Presenter {
+public:
+    explicit OffscreenPresenter(CFrame* frame) : Presenter(frame) {}
+
+    bool open(void* /*parentWindow*/) override
+    {
+        opened = true;
+        return true;
+    }
+    void close() override { opened = false; }
+    bool isOpen() const override { return opened; }
+    void invalidate(const CRect& rect) override { invalidated.unite(rect); }
+    void idle() override {}
+
+    const CRect& getInvalidRect() const { return invalidated; }
+    CRect takeInvalidRect()
+    {
+        CRect r = invalidated;
+        invalidated = CRect();
+        return r;
+    }
+
+private:
+    bool opened = false;
+    CRect invalidated;
+};
+
+// The presenter a new frame gets for its parent window. Native window presenters
+// plug in here; for now every frame is offscreen.
+std::unique_ptr<Presenter> createPresenter(CFrame* frame, void* parentWindow);
+
+}  // namespace VSTGUI
