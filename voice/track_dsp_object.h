@@ -108,7 +108,7 @@ public:
     int getReadIndex() const { return readIndex; }
     double getReadFraction() const { return readFraction; }
     double getSpliceFade() const { return spliceFade; }
-    long getSpliceCount() const { return spliceCount; }
+    long long getSpliceCount() const { return spliceCount; }
     double getRatioInUse() const { return ratioInUse; }
     double getRingPhase() const { return ringPhase; }
     double getBypassFade() const { return bypassFade; }
@@ -138,6 +138,9 @@ protected:
     // Control thread: designs the analysis filters for processRate and vocalRange into
     // a staging set and publishes it; does nothing while processRate is 0.
     void designAnalysisFilters();
+    // Designs the set for a rate and range into the designing thread's slot and
+    // publishes it. Raises VerifyFailed (publishing nothing) when a design rejects them.
+    void designAndPublish(double rate, int range);
 
     // Mirrored rings (see the class comment); allocated at construction, never resized.
     std::unique_ptr<double[]> ringStorage;
@@ -173,6 +176,7 @@ private:
     void updateScopeMarks(int n, double tSplice);
     void publishStrobe();
     static int marginFor(double ratio);
+    void refreshMarginCache();
 
     // Settings, stored by any thread, read once per sample by the audio thread.
     std::atomic<double> pitchRatio{1.0};
@@ -183,7 +187,7 @@ private:
     std::atomic<bool> bypass{false};
     std::atomic<double> mutationRatio{0.0};
     std::atomic<double> dryFraction{0.0};
-    int hookLatency = 0;               // extraLatency() of the final class, cached
+    std::atomic<int> hookLatency{0};   // extraLatency() of the final class, cached
 
     // Meter: written per sample by the audio thread, read by takePeak.
     std::atomic<double> peak{0.0};
@@ -211,7 +215,7 @@ private:
     int fadeIndex = -120;
     double fadeFraction = 0.0;
     double spliceFade = 1.0;
-    long spliceCount = 0;              // splices since construction (for tests)
+    long long spliceCount = 0;              // splices since construction (for tests)
     double ratioInUse = 1.0;
     double scopeInputMark = 0.0;
     double scopeOutputMark = 0.0;
