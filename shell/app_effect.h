@@ -12,10 +12,13 @@ class glottal;
 class Morph_DSPObject;
 class Track_DSPObject;
 
-// One normalised value per parameter, in index order, and the program name.
+// One normalised value per parameter, in index order, and the program name. The values
+// are atomics because setParameter may store them from several threads at once (host
+// automation, the editor); the name is touched by the control thread only.
 struct ProgramRecord {
-    float values[kNumParameters];
-    char name[52];
+    static constexpr int nameSize = 52;   // bytes, terminator included
+    std::atomic<float> values[kNumParameters];
+    char name[nameSize];
 };
 
 // The effect the host creates per instance. Owns the voice DSP object, the glottal-source
@@ -116,8 +119,6 @@ private:
     void loadGlottalTables();
     void updateTractOrder();
     void queryChannels();
-    double segmentRate() const;
-    void measureFrameDelay(double hostRate);
 
     // Settings in internal units (any thread writes, the audio thread reads).
     std::atomic<int32_t> shiftPitch{0};        // semitones
@@ -144,5 +145,6 @@ private:
     // Rate handling (control thread writes while audio is stopped).
     std::atomic<bool> rateValid{false};        // the DSP object runs at an accepted rate
     std::atomic<double> segmentHostRate{44100.0};  // last accepted host rate, Hz
+    std::atomic<int32_t> segmentFactor{1};     // oversampling factor at that rate
     double frameDelay = 0.0;                   // host samples the frame's filters add
 };

@@ -1,0 +1,578 @@
+#include "shell/app_effect.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "dsp/curve_helpers.h"
+#include "dsp/downsample_dsp.h"
+#include "dsp/glottal.h"
+#include "dsp/verify.h"
+#include "platform/vst/vendor_requests.h"
+#include "shell/tempo_sync.h"
+#include "voice/morph_dsp_object.h"
+
+namespace {
+
+constexpr int32_t receivingClockTag = fourCC("clk1");
+constexpr int16_t sourceFilterStyle = 2;   // the speaking style the source filters fit
+constexpr const char* defaultProgramName = "defAult";
+
+float clampNormalised(float x)
+{
+    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
+
+// Style values quantised to hundredths before the source filters are designed.
+double quantiseHundredths(double v)
+{
+    return std::trunc(v * 100.0 + 0.01) / 100.0;
+}
+
+// A frame whose processing is a plain copy: what the decimation and interpolation
+// cascades alone do to the signal.
+class CopyingFrame : public Downsample_DSP {
+public:
+    void setProcessRate(double) override {}
+    void setProcessBlockSize(int) override {}
+    void processBlock(float** inputs, float** outputs, int frames) override
+    {
+        std::memcpy(outputs[0], inputs[0], sizeof(float) * static_cast<size_t>(frames));
+    }
+};
+
+// Delay in host samples that the frame's cascades add at a voice frequency far below
+// their cutoff, where the phase delay equals the group delay: a 150 Hz sine (an integer
+// period) goes through a copying frame and the phases of input and output are compared
+// over whole periods after the filters have settled.
+double cascadeDelay(double hostRate)
+{
+    CopyingFrame frame;
+    frame.setHostRate(hostRate);
+    if (frame.getOversamplingFactor() == 1)
+        return 0.0;
+    const int block = 512;
+    frame.setHostBlockSize(block);
+
+    const int period = static_cast<int>(std::lround(hostRate / 150.0));   // host samples
+    const int settle = 20 * period;
+    const int measured = 20 * period;
+    const double omega = 2.0 * M_PI / period;
+    std::vector<float> in(static_cast<size_t>(settle + measured));
+    std::vector<float> out(in.size());
+    for (size_t n = 0; n < in.size(); ++n)
+        in[n] = static_cast<float>(0.5 * std::sin(omega * static_cast<double>(n)));
+    for (size_t start = 0; start < in.size(); start += block) {
+        int frames = static_cast<int>(std::min<size_t>(block, in.size() - start));
+        float* inputs[2] = {in.data() + start, nullptr};
+        float* outputs[2] = {out.data() + start, nullptr};
+        frame.processHostBlock(inputs, outputs, frames);
+    }
+    double inC = 0.0, inS = 0.0, outC = 0.0, outS = 0.0;
+    for (int n = settle; n < settle + measured; ++n) {
+        double c = std::cos(omega * n), s = std::sin(omega * n);
+        inC += in[static_cast<size_t>(n)] * c;
+        inS += in[static_cast<size_t>(n)] * s;
+        outC += out[static_cast<size_t>(n)] * c;
+        outS += out[static_cast<size_t>(n)] * s;
+    }
+    double lag = std::atan2(inC, inS) - std::atan2(outC, outS);   // radians
+    while (lag < 0.0)
+        lag += 2.0 * M_PI;
+    while (lag >= 2.0 * M_PI)
+        lag -= 2.0 * M_PI;
+    return lag / omega;
+}
+
+}  // namespace
+
+app_effect::app_effect(audioMasterCallback audioMaster)
+    : AEffectWrapper(audioMaster, numProgramsDefault, kNumParameters)
+{
+    setNumInputs(2);
+    setNumOutputs(2);
+    canMono();
+    canProcessReplacing();
+    hasVu(false);
+    hasClip(false);
+
+    hostTempo.store(0.0f, std::memory_order_relaxed);
+    setUniqueID(pluginUniqueId);
+    stereoIn = stereoOut = stereoInKnown = stereoOutKnown = false;
+
+    glottalModel.reset(new glottal());
+
+    // The editor attaches here (it sets effFlagsHasEditor) and editorLink points at it.
+
+    dsp.reset(new Morph_DSPObject());
+
+    initParameterValues();
+
+    programs.reset(new ProgramRecord[static_cast<size_t>(numPrograms)]);
+    for (VstInt32 p = 0; p < numPrograms; ++p) {
+        for (int32_t i = 0; i < kNumParameters; ++i)
+            programs[p].values[i].store(getParameter(i), std::memory_order_relaxed);
+        std::memset(programs[p].name, 0, sizeof(programs[p].name));
+        writeText(programs[p].name, defaultProgramName, sizeof(programs[p].name));
+    }
+
+    applyAllSettings();
+}
+
+app_effect::~app_effect()
+{
+    // The editor goes first: its views may still reach the effect and the DSP object
+    // (the scope) while they close, so nothing it uses may be gone by then.
+    editorLink = nullptr;
+    setEditor(nullptr);
+    programs.reset();
+    glottalModel.reset();
+    dsp.reset();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void app_effect::setSampleRate(float rate)
+{
+    sampleRate = rate;
+    if (rate == 0.0f)
+        return;
+
+    const double hz = rate;
+    rateValid.store(false, std::memory_order_relaxed);
+    if (!std::isfinite(hz) || hz < minHostRate || hz > maxHostRate)
+        return;   // audio passes through unprocessed until an accepted rate arrives
+
+    try {
+        dsp->setHostRate(hz);
+    } catch (...) {
+        // A rate the tracker's designs reject: stay in pass-through.
+        return;
+    }
+    segmentHostRate.store(hz, std::memory_order_relaxed);
+    segmentFactor.store(dsp->getOversamplingFactor(), std::memory_order_relaxed);
+
+    glottalModel->setRate(hz);
+    try {
+        loadGlottalTables();
+    } catch (...) {
+        // The glottal model cannot build the style-2 filters at this rate: the DSP
+        // object keeps the source filters it had, which only colour the voice.
+    }
+    updateTractOrder();
+    frameDelay = cascadeDelay(hz);
+    // The synchronised length is counted in processing-rate samples, so it follows the
+    // new rate at once rather than at the next tempo change.
+    updateSegmentLength();
+    rateValid.store(true, std::memory_order_relaxed);
+}
+
+void app_effect::loadGlottalTables()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        const double lengthRatio = quantiseHundredths(glottalModel->pulseLengthRatio(sourceFilterStyle));
+        const double rise = quantiseHundredths(glottalModel->riseExponent(sourceFilterStyle));
+        const double fall = quantiseHundredths(glottalModel->fallExponent(sourceFilterStyle));
+        int16_t count = 0;
+        // Both designs share the model's coefficient storage: hand each over at once.
+        if (pass == 0) {
+            const double* table =
+                glottalModel->sourceAnalysisFilter(sourceFilterStyle, lengthRatio, rise, fall, &count);
+            dsp->setSourceAnalysisCoefficients(count, table);
+        } else {
+            const double* table =
+                glottalModel->sourceSynthesisFilter(sourceFilterStyle, lengthRatio, rise, fall, &count);
+            dsp->setSourceSynthesisCoefficients(count, table);
+        }
+    }
+}
+
+int32_t app_effect::tractOrderForRate(double rate)
+{
+    // The rate divided by 882: 50 at 44100 Hz, 54 at 48000 Hz.
+    const double n = std::trunc(rate * 0.0011337868480725624 + 0.01);
+    if (!(n >= 2.0))
+        return 2;
+    if (n > 55.0)
+        return 55;
+    return static_cast<int32_t>(n);
+}
+
+void app_effect::updateTractOrder()
+{
+    dsp->setOrder(tractOrderForRate(sampleRate));
+}
+
+void app_effect::setBlockSize(VstInt32 frames)
+{
+    blockSize = frames;
+    dsp->setHostBlockSize(frames);
+}
+
+void app_effect::resume()
+{
+    queryChannels();
+}
+
+void app_effect::queryChannels()
+{
+    if (!stereoInKnown) {
+        stereoIn = isInputConnected(1);
+        dsp->setStereoInput(stereoIn);
+        dsp->reset();
+    }
+    if (!stereoOutKnown) {
+        stereoOut = isOutputConnected(1);
+        dsp->setStereoOutput(stereoOut);
+        dsp->reset();
+    }
+}
+
+// ---------------------------------------------------------------- channels
+
+void app_effect::inputConnected(VstInt32 index, bool state)
+{
+    if (index != 1)
+        return;
+    stereoIn = state;
+    stereoInKnown = true;
+    dsp->setStereoInput(state);
+}
+
+void app_effect::outputConnected(VstInt32 index, bool state)
+{
+    if (index != 1)
+        return;
+    stereoOut = state;
+    stereoOutKnown = true;
+    dsp->setStereoOutput(state);
+}
+
+bool app_effect::setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstSpeakerArrangement* pluginOutput)
+{
+    auto isStereo = [](const VstSpeakerArrangement* a) {
+        return a->type != kSpeakerArrEmpty && a->type != kSpeakerArrMono;
+    };
+    if (pluginInput) {
+        stereoIn = isStereo(pluginInput);
+        stereoInKnown = true;
+        dsp->setStereoInput(stereoIn);
+    }
+    if (pluginOutput) {
+        stereoOut = isStereo(pluginOutput);
+        stereoOutKnown = true;
+        dsp->setStereoOutput(stereoOut);
+    }
+    if (pluginInput || pluginOutput)
+        dsp->reset();
+    return true;
+}
+
+// ---------------------------------------------------------------- audio
+
+void app_effect::processReplacing(float** inputs, float** outputs, VstInt32 frames)
+{
+    if (!inputs || !outputs || frames <= 0)
+        return;
+
+    const float previousTempo = hostTempo.load(std::memory_order_relaxed);
+    float tempo = previousTempo;
+    const VstTimeInfo* info = getTimeInfo(kVstTempoValid);
+    if (!info)
+        tempo = 0.0f;
+    else if (info->flags & kVstTempoValid)
+        tempo = sanitiseTempo(info->tempo);
+    hostTempo.store(tempo, std::memory_order_relaxed);
+    if (tempo != previousTempo)
+        updateSegmentLength();
+
+    if (!rateValid.load(std::memory_order_relaxed)) {
+        for (int c = 0; c < 2; ++c)
+            if (inputs[c] && outputs[c] && inputs[c] != outputs[c])
+                std::memmove(outputs[c], inputs[c], sizeof(float) * static_cast<size_t>(frames));
+        return;
+    }
+    dsp->processHostBlock(inputs, outputs, frames);
+}
+
+double app_effect::readOutputPeak()
+{
+    return dsp->takePeak();
+}
+
+Track_DSPObject* app_effect::voiceProcessor()
+{
+    return dsp.get();
+}
+
+// ---------------------------------------------------------------- tempo sync
+
+void app_effect::updateSegmentLength()
+{
+    const float tempo = hostTempo.load(std::memory_order_relaxed);
+    const bool sync = tempoSync.load(std::memory_order_relaxed);
+    if (sync && tempo != 0.0f) {
+        if (editorLink)
+            editorLink->showView(receivingClockTag);
+        dsp->setSegmentLength(syncSegmentLength(segmentHostRate.load(std::memory_order_relaxed),
+                                                segmentFactor.load(std::memory_order_relaxed), tempo,
+                                                noteLength.load(std::memory_order_relaxed)));
+        return;
+    }
+    if (sync && editorLink)
+        editorLink->hideView(receivingClockTag);
+    dsp->setDialect(static_cast<float>(dialect.load(std::memory_order_relaxed)));
+}
+
+// ---------------------------------------------------------------- parameters
+
+void app_effect::storeInternal(VstInt32 index, float x)
+{
+    const float v = hostToInternal(index, x);
+    switch (index) {
+    case kShiftPitch:
+        shiftPitch.store(static_cast<int32_t>(v), std::memory_order_relaxed);
+        break;
+    case kVocalRange:
+        vocalRange.store(static_cast<int32_t>(v), std::memory_order_relaxed);
+        break;
+    case kThroatWidth:
+        throatWidth.store(v, std::memory_order_relaxed);
+        break;
+    case kThroatLength:
+        throatLength.store(v, std::memory_order_relaxed);
+        break;
+    case kVolume:
+        volumeDb.store(v, std::memory_order_relaxed);
+        break;
+    case kBypass:
+        bypass.store(v != 0.0f, std::memory_order_relaxed);
+        break;
+    case kMutation:
+        mutation.store(static_cast<int32_t>(v), std::memory_order_relaxed);
+        break;
+    case kMutantMix:
+        mutantMix.store(static_cast<int32_t>(v), std::memory_order_relaxed);
+        break;
+    case kDialect:
+        dialect.store(static_cast<int32_t>(v), std::memory_order_relaxed);
+        break;
+    case kAlienize:
+        alienize.store(v != 0.0f, std::memory_order_relaxed);
+        break;
+    case kTempoSync:
+        tempoSync.store(v != 0.0f, std::memory_order_relaxed);
+        break;
+    case kNoteLength:
+        noteLength.store(static_cast<int32_t>(v), std::memory_order_relaxed);
+        break;
+    default:
+        break;
+    }
+}
+
+float app_effect::internalValue(VstInt32 index) const
+{
+    switch (index) {
+    case kShiftPitch:
+        return static_cast<float>(shiftPitch.load(std::memory_order_relaxed));
+    case kVocalRange:
+        return static_cast<float>(vocalRange.load(std::memory_order_relaxed));
+    case kThroatWidth:
+        return throatWidth.load(std::memory_order_relaxed);
+    case kThroatLength:
+        return throatLength.load(std::memory_order_relaxed);
+    case kVolume:
+        return volumeDb.load(std::memory_order_relaxed);
+    case kBypass:
+        return bypass.load(std::memory_order_relaxed) ? 1.0f : 0.0f;
+    case kMutation:
+        return static_cast<float>(mutation.load(std::memory_order_relaxed));
+    case kMutantMix:
+        return static_cast<float>(mutantMix.load(std::memory_order_relaxed));
+    case kDialect:
+        return static_cast<float>(dialect.load(std::memory_order_relaxed));
+    case kAlienize:
+        return alienize.load(std::memory_order_relaxed) ? 1.0f : 0.0f;
+    case kTempoSync:
+        return tempoSync.load(std::memory_order_relaxed) ? 1.0f : 0.0f;
+    case kNoteLength:
+        return static_cast<float>(noteLength.load(std::memory_order_relaxed));
+    default:
+        return 0.0f;
+    }
+}
+
+void app_effect::sendToDsp(VstInt32 index)
+{
+    switch (index) {
+    case kShiftPitch: {
+        const float ratio = static_cast<float>(std::pow(2.0, shiftPitch.load(std::memory_order_relaxed) / 12.0));
+        dsp->setPitchRatio(static_cast<double>(ratio));
+        break;
+    }
+    case kVocalRange:
+        dsp->setVocalRange(vocalRange.load(std::memory_order_relaxed));
+        break;
+    case kThroatWidth:
+        dsp->setThroatWidth(static_cast<double>(throatWidth.load(std::memory_order_relaxed)));
+        break;
+    case kThroatLength:
+        dsp->setThroatLength(throatLength.load(std::memory_order_relaxed));
+        break;
+    case kVolume: {
+        const float gain = static_cast<float>(dbToLinear(volumeDb.load(std::memory_order_relaxed)));
+        dsp->setGain(static_cast<double>(gain));
+        break;
+    }
+    case kBypass:
+        dsp->setBypass(bypass.load(std::memory_order_relaxed));
+        break;
+    case kMutation:
+        dsp->setMutation(static_cast<float>(mutation.load(std::memory_order_relaxed)));
+        break;
+    case kMutantMix:
+        dsp->setDryPercent(static_cast<float>(100 - mutantMix.load(std::memory_order_relaxed)));
+        break;
+    case kDialect:
+    case kNoteLength:
+        updateSegmentLength();
+        break;
+    case kAlienize:
+        dsp->setReverse(alienize.load(std::memory_order_relaxed));
+        break;
+    case kTempoSync:
+        updateSegmentLength();
+        if (editorLink)
+            editorLink->setTempoSyncLayout(tempoSync.load(std::memory_order_relaxed));
+        break;
+    default:
+        break;
+    }
+}
+
+void app_effect::setParameter(VstInt32 index, float x)
+{
+    // Hosts are meant to send 0..1; a value outside is taken as the nearest end, and
+    // NaN, which names no value at all, leaves the parameter as it was.
+    if (!isParameterIndex(index) || std::isnan(x))
+        return;
+    x = clampNormalised(x);
+    programs[curProgram].values[index].store(x, std::memory_order_relaxed);
+    storeInternal(index, x);
+    sendToDsp(index);
+    if (editorLink)
+        editorLink->setParameter(index, x);
+}
+
+float app_effect::getParameter(VstInt32 index)
+{
+    if (!isParameterIndex(index))
+        return 0.0f;
+    return internalToHost(index, internalValue(index));
+}
+
+void app_effect::initParameterValues()
+{
+    for (int32_t i = 0; i < kNumParameters; ++i)
+        storeInternal(i, parameterDefault(i));
+}
+
+void app_effect::applyAllSettings()
+{
+    sendToDsp(kShiftPitch);
+    sendToDsp(kVolume);
+    sendToDsp(kThroatLength);
+    sendToDsp(kThroatWidth);
+    sendToDsp(kVocalRange);
+    sendToDsp(kMutation);
+    sendToDsp(kMutantMix);
+    updateSegmentLength();
+    sendToDsp(kBypass);
+    sendToDsp(kAlienize);
+}
+
+void app_effect::getParameterName(VstInt32 index, char* text)
+{
+    writeText(text, parameterName(index));
+}
+
+void app_effect::getParameterLabel(VstInt32 index, char* label)
+{
+    writeText(label, parameterLabel(index));
+}
+
+void app_effect::getParameterDisplay(VstInt32 index, char* text)
+{
+    if (!text)
+        return;
+    if (!isParameterIndex(index)) {
+        writeText(text, " ");
+        return;
+    }
+    formatParameterDisplay(index, internalValue(index), text, static_cast<int>(maxHostText));
+}
+
+bool app_effect::string2parameter(VstInt32 index, char* text)
+{
+    if (!text)
+        return true;
+    float v = 0.0f;
+    // Text that does not start with a number (or reads as NaN) changes nothing; the
+    // request is still taken.
+    if (!isParameterIndex(index) || !scanLeadingNumber(text, &v) || std::isnan(v))
+        return true;
+    const float low = hostToInternal(index, 0.0f);
+    const float high = hostToInternal(index, 1.0f);
+    v = v < low ? low : (v > high ? high : v);
+    setParameter(index, internalToHost(index, v));
+    return true;
+}
+
+// ---------------------------------------------------------------- programs
+
+void app_effect::setProgram(VstInt32 program)
+{
+    if (program < 0 || program >= numPrograms)
+        return;
+    curProgram = program;
+    for (int32_t i = 0; i < kNumParameters; ++i)
+        setParameter(i, programs[program].values[i].load(std::memory_order_relaxed));
+}
+
+void app_effect::setProgramName(char* name)
+{
+    if (!name)
+        return;
+    writeText(programs[curProgram].name, name, ProgramRecord::nameSize);
+}
+
+void app_effect::getProgramName(char* name)
+{
+    writeText(name, programs[curProgram].name, ProgramRecord::nameSize);
+}
+
+bool app_effect::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, char* text)
+{
+    if (!text || index < 0 || index >= numPrograms)
+        return false;
+    writeText(text, programs[index].name, ProgramRecord::nameSize);
+    return true;
+}
+
+// ---------------------------------------------------------------- latency
+
+double app_effect::outputLatency()
+{
+    if (!rateValid.load(std::memory_order_relaxed))
+        return 0.0;   // passing through unprocessed
+    return static_cast<double>(dsp->getDryLatency()) * dsp->getOversamplingFactor() + frameDelay;
+}
+
+VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* /*ptr*/, float /*opt*/)
+{
+    if (index == kTractMorphLatencyRequest)
+        return static_cast<VstIntPtr>(std::lround(outputLatency()));
+    return 0;
+}
