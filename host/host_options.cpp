@@ -1,0 +1,323 @@
+#include "host/host_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+namespace tmhost {
+
+namespace {
+
+constexpr int kMaxBlockSize = 65536;      // host samples; far above what any DAW announces
+constexpr double kMaxTempo = 999.0;       // beats per minute
+constexpr double kMaxTailSeconds = 3600.0;
+constexpr int kMaxJobs = 256;
+
+// What an option does with its value (empty for a flag). Answers an error text, or "".
+using OptionAction = std::function<std::string(HostOptions&, const std::string&)>;
+
+struct OptionSpec {
+    const char* longName;     // without the leading "--"
+    char shortName;           // 0 when there is none
+    const char* valueName;    // null for a flag
+    const char* help;
+    OptionAction apply;
+};
+
+std::string assignment(HostOptions& o, const std::string& text, bool normalized)
+{
+    const auto eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return "expected NAME=VALUE, got \"" + text + "\"";
+    ParameterAssignment a;
+    a.key = text.substr(0, eq);
+    a.value = text.substr(eq + 1);
+    a.normalized = normalized;
+    if (normalized) {
+        double v = 0;
+        if (!parseDouble(a.value, v) || !(v >= 0.0 && v <= 1.0))
+            return "normalised value must be a number from 0 to 1, got \"" + a.value + "\"";
+    }
+    o.assignments.push_back(a);
+    return "";
+}
+
+std::string sampleFormatOption(HostOptions& o, const std::string& v, const char* what)
+{
+    if (!sampleFormatFromName(v, o.format))
+        return std::string("unknown ") + what + " \"" + v + "\" (use 16, 24 or float)";
+    return "";
+}
+
+// The option table; --help is generated from it, so a new option (the editor window, say)
+// is one entry here.
+const std::vector<OptionSpec>& optionTable()
+{
+    static const std::vector<OptionSpec> table = {
+        {"output", 'o', "FILE", "write the result to FILE (one input only); the format follows\n"
+                                "the extension: .wav, .flac, .aiff, .ogg",
+         [](HostOptions& o, const std::string& v) { o.output = v; return std::string(); }},
+        {"output-dir", 'd', "DIR", "write each result to DIR under the input's file name\n"
+                                   "(DIR is created if missing)",
+         [](HostOptions& o, const std::string& v) { o.outputDir = v; return std::string(); }},
+        {"set", 's', "NAME=TEXT", "set a parameter, by name or index, to a value given as the\n"
+                                  "plug-in's own text (\"Shift Pitch=7\", \"Vocal Range=bass\")",
+         [](HostOptions& o, const std::string& v) { return assignment(o, v, false); }},
+        {"set-normalized", 'n', "NAME=X", "set a parameter to the normalised value X (0..1)",
+         [](HostOptions& o, const std::string& v) { return assignment(o, v, true); }},
+        {"tempo", 't', "BPM", "give the plug-in a host tempo (otherwise it gets no time info)",
+         [](HostOptions& o, const std::string& v) {
+             if (!parseDouble(v, o.tempo) || !(o.tempo > 0.0 && o.tempo <= kMaxTempo))
+                 return "tempo must be a number above 0 and up to 999, got \"" + v + "\"";
+             o.hasTempo = true;
+             return std::string();
+         }},
+        {"block", 'b', "N", "process in blocks of N samples (default 512)",
+         [](HostOptions& o, const std::string& v) {
+             if (!parseInt(v, o.blockSize) || o.blockSize < 1 || o.blockSize > kMaxBlockSize)
+                 return "block size must be a whole number from 1 to 65536, got \"" + v + "\"";
+             return std::string();
+         }},
+        {"tail", 0, "SECONDS", "keep processing SECONDS of silence after the input ends",
+         [](HostOptions& o, const std::string& v) {
+             if (!parseDouble(v, o.tailSeconds) || !(o.tailSeconds >= 0.0 && o.tailSeconds <= kMaxTailSeconds))
+                 return "tail must be a number of seconds from 0 to 3600, got \"" + v + "\"";
+             return std::string();
+         }},
+        {"keep-latency", 0, nullptr, "do not trim the plug-in's reported delay from the output",
+         [](HostOptions& o, const std::string&) { o.keepLatency = true; return std::string(); }},
+        {"format", 'f', "FMT", "output samples: 16, 24 (default) or float",
+         [](HostOptions& o, const std::string& v) { return sampleFormatOption(o, v, "format"); }},
+        {"bits", 0, "N", "same as --format: 16, 24 or 32 (float)",
+         [](HostOptions& o, const std::string& v) { return sampleFormatOption(o, v, "bit depth"); }},
+        {"jobs", 'j', "N", "process up to N files at once (default: one per CPU)",
+         [](HostOptions& o, const std::string& v) {
+             if (!parseInt(v, o.jobs) || o.jobs < 1 || o.jobs > kMaxJobs)
+                 return "jobs must be a whole number from 1 to 256, got \"" + v + "\"";
+             return std::string();
+         }},
+        {"editor-png", 0, "FILE", "render the plug-in's editor into a PNG after processing",
+         [](HostOptions& o, const std::string& v) { o.editorPng = v; return std::string(); }},
+        {"info", 'i', nullptr, "print the plug-in's descriptor: name, vendor, version, category,\n"
+                               "flags, inputs and outputs",
+         [](HostOptions& o, const std::string&) { o.info = true; return std::string(); }},
+        {"list", 'l', nullptr, "list the parameters (index, name, value text, label) after any\n"
+                               "--set has been applied",
+         [](HostOptions& o, const std::string&) { o.list = true; return std::string(); }},
+        {"quiet", 'q', nullptr, "no progress bar and no per-file summary",
+         [](HostOptions& o, const std::string&) { o.quiet = true; return std::string(); }},
+        {"help", 'h', nullptr, "show this help",
+         [](HostOptions& o, const std::string&) { o.help = true; return std::string(); }},
+    };
+    return table;
+}
+
+const OptionSpec* findLong(const std::string& name)
+{
+    for (const auto& spec : optionTable())
+        if (name == spec.longName)
+            return &spec;
+    return nullptr;
+}
+
+const OptionSpec* findShort(char c)
+{
+    for (const auto& spec : optionTable())
+        if (spec.shortName != 0 && spec.shortName == c)
+            return &spec;
+    return nullptr;
+}
+
+ParseResult failure(const std::string& message)
+{
+    ParseResult r;
+    r.ok = false;
+    r.error = message;
+    return r;
+}
+
+}  // namespace
+
+bool parseDouble(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+')
+        ++first;
+    double v = 0;
+    const auto res = std::from_chars(first, last, v);
+    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool parseInt(const std::string& text, int& value)
+{
+    if (text.empty())
+        return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+')
+        ++first;
+    int v = 0;
+    const auto res = std::from_chars(first, last, v);
+    if (res.ec != std::errc() || res.ptr != last)
+        return false;
+    value = v;
+    return true;
+}
+
+ParseResult parseHostOptions(const std::vector<std::string>& args)
+{
+    ParseResult result;
+    HostOptions& o = result.options;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+
+        const OptionSpec* spec = nullptr;
+        std::string value;
+        bool hasInlineValue = false;
+        std::string shown;
+        if (arg[1] == '-') {
+            std::string name = arg.substr(2);
+            const auto eq = name.find('=');
+            if (eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+                hasInlineValue = true;
+            }
+            spec = findLong(name);
+            shown = "--" + name;
+        } else {
+            // A short option; its value may be attached (-b256) or the next argument.
+            spec = findShort(arg[1]);
+            shown = arg.substr(0, 2);
+            if (arg.size() > 2) {
+                value = arg.substr(2);
+                hasInlineValue = true;
+            }
+        }
+        if (spec == nullptr)
+            return failure("unknown option " + shown);
+
+        if (spec->valueName != nullptr) {
+            if (!hasInlineValue) {
+                if (i + 1 >= args.size())
+                    return failure(shown + " needs a value (" + spec->valueName + ")");
+                value = args[++i];
+            }
+        } else if (hasInlineValue) {
+            return failure(shown + " takes no value");
+        }
+        const std::string err = spec->apply(o, value);
+        if (!err.empty())
+            return failure(shown + ": " + err);
+    }
+
+    if (o.help) {
+        result.ok = true;
+        return result;
+    }
+    if (positional.empty())
+        return failure("no plug-in given");
+    o.pluginPath = positional.front();
+    o.inputs.assign(positional.begin() + 1, positional.end());
+
+    if (o.inputs.empty() && !o.info && !o.list && o.editorPng.empty())
+        return failure("no input file given (or use --info, --list or --editor-png)");
+    if (!o.output.empty() && !o.outputDir.empty())
+        return failure("give either -o or --output-dir, not both");
+    if (!o.output.empty() && o.inputs.size() != 1)
+        return failure("-o names one output file; with several inputs use --output-dir");
+    if (!o.inputs.empty() && o.output.empty() && o.outputDir.empty())
+        return failure("say where to write the result: -o FILE or --output-dir DIR");
+
+    result.ok = true;
+    return result;
+}
+
+std::string hostUsage(const std::string& programName)
+{
+    std::ostringstream s;
+    s << "Usage: " << programName << " PLUGIN [options] INPUT...\n"
+      << "\n"
+      << "Runs audio files through a VST 2.4 plug-in (any plug-in binary, loaded as a DAW\n"
+      << "loads it) and writes the results. Several inputs are processed in parallel, one\n"
+      << "plug-in instance each. The plug-in's own delay is trimmed so that the output lines\n"
+      << "up with the input. An input file is never overwritten.\n"
+      << "\n"
+      << "Options:\n";
+    for (const auto& spec : optionTable()) {
+        std::string head = "  ";
+        head += spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : std::string("    ");
+        head += "--";
+        head += spec.longName;
+        if (spec.valueName != nullptr) {
+            head += ' ';
+            head += spec.valueName;
+        }
+        constexpr size_t kHelpColumn = 32;
+        std::string help = spec.help;
+        std::string indent(kHelpColumn, ' ');
+        size_t pos = 0;
+        while ((pos = help.find('\n', pos)) != std::string::npos) {
+            help.insert(pos + 1, indent);
+            pos += 1 + indent.size();
+        }
+        if (head.size() + 2 > kHelpColumn)
+            s << head << "\n" << indent << help << "\n";
+        else
+            s << head << std::string(kHelpColumn - head.size(), ' ') << help << "\n";
+    }
+    s << "\n"
+      << "Examples:\n"
+      << "  " << programName << " build/TractMorph.so --set \"Shift Pitch=-5\" voice.wav -o deep.wav\n"
+      << "  " << programName << " build/TractMorph.so --list --set \"Vocal Range=bass\"\n"
+      << "  " << programName << " build/TractMorph.so --set \"Alienize Btn=On\" --set \"Tempo Sync Btn=On\" \\\n"
+      << "      --tempo 120 --output-dir out/ a.wav b.flac c.wav\n"
+      << "\n"
+      << "Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for bad options.\n";
+    return s.str();
+}
+
+bool sampleFormatFromName(const std::string& name, SampleFormat& format)
+{
+    if (name == "16" || name == "pcm16") {
+        format = SampleFormat::Pcm16;
+    } else if (name == "24" || name == "pcm24") {
+        format = SampleFormat::Pcm24;
+    } else if (name == "32" || name == "float" || name == "float32") {
+        format = SampleFormat::Float32;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const char* sampleFormatName(SampleFormat format)
+{
+    switch (format) {
+    case SampleFormat::Pcm16: return "16-bit PCM";
+    case SampleFormat::Pcm24: return "24-bit PCM";
+    case SampleFormat::Float32: return "32-bit float";
+    case SampleFormat::Default: break;
+    }
+    return "default";
+}
+
+}  // namespace tmhost

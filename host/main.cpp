@@ -1,0 +1,290 @@
+// tractmorph-host: runs audio files through any VST 2.4 plug-in from the command line.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "host/audio_file.h"
+#include "host/file_job.h"
+#include "host/host_options.h"
+#include "host/parameter_assignment.h"
+#include "host/plugin_library.h"
+#include "host/png_file.h"
+#include "host/vst_instance.h"
+
+namespace fs = std::filesystem;
+using namespace tmhost;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr double kProbeSampleRate = 44100.0;   // Hz, for --info/--list without an input
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr int kProgressWidth = 40;             // characters of the bar
+
+const char* programName = "tractmorph-host";
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "%s: error: %s\n", programName, message.c_str());
+    return kExitFailure;
+}
+
+// The entry point of a VST 2 binary: VSTPluginMain, or the old name main.
+PluginEntryProc findEntry(const PluginLibrary& library)
+{
+    void* symbol = library.symbol("VSTPluginMain");
+    if (symbol == nullptr)
+        symbol = library.symbol("main");
+    return reinterpret_cast<PluginEntryProc>(symbol);
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
+}
+
+std::string formatPeak(double peak)
+{
+    if (peak <= 0.0)
+        return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", 20.0 * std::log10(peak));
+    return text;
+}
+
+// The shared progress line on stderr: one bar for all files.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool enabled) : enabled_(enabled) {}
+
+    void draw(const std::vector<std::atomic<int>>& perFile, int filesDone)
+    {
+        if (!enabled_)
+            return;
+        long sum = 0;
+        for (const auto& p : perFile)
+            sum += p.load(std::memory_order_relaxed);
+        const double fraction = perFile.empty() ? 1.0 : static_cast<double>(sum) / (1000.0 * perFile.size());
+        const int filled = static_cast<int>(fraction * kProgressWidth + 0.5);
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.resize(kProgressWidth, '.');
+        std::fprintf(stderr, "\r[%s] %3d%%  %d/%zu files", bar.c_str(), static_cast<int>(fraction * 100.0 + 0.5),
+                     filesDone, perFile.size());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void clear()
+    {
+        if (enabled_ && drawn_) {
+            std::fprintf(stderr, "\r\033[K");
+            std::fflush(stderr);
+            drawn_ = false;
+        }
+    }
+
+private:
+    bool enabled_;
+    bool drawn_ = false;
+};
+
+struct Job {
+    std::string input;
+    std::string output;
+    std::string editorPng;
+};
+
+// Checks every input and output before any processing; fills `jobs`.
+bool planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
+{
+    std::map<std::string, std::string> outputsSeen;
+    for (const auto& input : o.inputs) {
+        std::error_code ec;
+        if (!fs::exists(input, ec)) {
+            error = "input file not found: " + input;
+            return false;
+        }
+        if (!fs::is_regular_file(input, ec)) {
+            error = "input is not a file: " + input;
+            return false;
+        }
+        Job job;
+        job.input = input;
+        job.output = !o.output.empty() ? o.output : (fs::path(o.outputDir) / fs::path(input).filename()).string();
+        for (const auto& other : o.inputs)
+            if (sameFile(job.output, other)) {
+                error = "refusing to overwrite the input file " + other + " (output " + job.output + ")";
+                return false;
+            }
+        const std::string key = fs::weakly_canonical(job.output, ec).string();
+        if (outputsSeen.count(key) != 0) {
+            error = "inputs " + outputsSeen[key] + " and " + input + " would both be written to " + job.output;
+            return false;
+        }
+        outputsSeen[key] = input;
+        if (!canWriteAudioFile(job.output, o.format, error)) {
+            error = job.output + ": " + error;
+            return false;
+        }
+        jobs.push_back(job);
+    }
+    if (!jobs.empty() && !o.editorPng.empty())
+        jobs.front().editorPng = o.editorPng;   // the editor of the first file's instance
+    if (!o.outputDir.empty()) {
+        std::error_code ec;
+        fs::create_directories(o.outputDir, ec);
+        if (!fs::is_directory(o.outputDir, ec)) {
+            error = "cannot create the output directory " + o.outputDir;
+            return false;
+        }
+    }
+    return true;
+}
+
+// A first instance on the main thread: checks the parameter settings before any file is
+// processed, and answers --info, --list and --editor-png without inputs.
+int probe(const HostOptions& o, PluginEntryProc entry, double sampleRate)
+{
+    TransportSettings transport;
+    transport.hasTempo = o.hasTempo;
+    transport.tempo = o.tempo;
+    std::string error;
+    std::unique_ptr<VstInstance> plugin = VstInstance::create(entry, transport, error);
+    if (!plugin)
+        return fail(o.pluginPath + ": " + error);
+    const int channels = std::max(1, std::min(plugin->numInputs(), 2));
+    // A plug-in that cannot process can still be described.
+    if (!plugin->prepare(sampleRate, o.blockSize, channels, channels, error) && !o.inputs.empty())
+        return fail(o.pluginPath + ": " + error);
+    for (const auto& a : o.assignments)
+        if (!applyAssignment(*plugin, a, error))
+            return fail(error);
+    if (o.info)
+        std::printf("%s", plugin->describe(o.pluginPath).c_str());
+    if (o.list)
+        std::printf("%s%s", o.info ? "\n" : "", plugin->listParameters().c_str());
+    std::fflush(stdout);
+    if (o.inputs.empty() && !o.editorPng.empty()) {
+        RgbaImage image;
+        if (!plugin->renderEditor(image, error) || !writePng(o.editorPng, image, error))
+            return fail(error);
+        if (!o.quiet)
+            std::printf("editor: %dx%d pixels -> %s\n", image.width, image.height, o.editorPng.c_str());
+    }
+    return 0;
+}
+
+int run(const HostOptions& o)
+{
+    std::string error;
+    std::error_code ec;
+    if (!fs::exists(o.pluginPath, ec))
+        return fail("plug-in not found: " + o.pluginPath);
+    std::unique_ptr<PluginLibrary> library = PluginLibrary::open(o.pluginPath, error);
+    if (!library)
+        return fail("cannot load " + o.pluginPath + ": " + error);
+    const PluginEntryProc entry = findEntry(*library);
+    if (entry == nullptr)
+        return fail(o.pluginPath + " is not a VST 2 plug-in: it exports neither VSTPluginMain nor main");
+
+    std::vector<Job> jobs;
+    if (!planJobs(o, jobs, error))
+        return fail(error);
+
+    if (const int status = probe(o, entry, kProbeSampleRate); status != 0)
+        return status;
+    if (jobs.empty())
+        return 0;
+
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>(jobs.size(), o.jobs > 0 ? static_cast<size_t>(o.jobs) : hardware);
+    std::vector<std::atomic<int>> progress(jobs.size());
+    for (auto& p : progress)
+        p.store(0);
+    std::atomic<size_t> nextJob{0};
+    std::atomic<int> filesDone{0};
+    std::atomic<bool> anyFailed{false};
+    std::mutex printMutex;
+    ProgressLine line(!o.quiet && stderrIsTerminal());
+
+    auto worker = [&]() {
+        for (size_t j; (j = nextJob.fetch_add(1)) < jobs.size();) {
+            JobResult r;
+            try {
+                r = processFile(o, entry, jobs[j].input, jobs[j].output, jobs[j].editorPng, progress[j]);
+            } catch (const std::exception& e) {
+                r.ok = false;
+                r.error = e.what();
+            }
+            progress[j].store(1000);
+            std::lock_guard<std::mutex> lock(printMutex);
+            line.clear();
+            if (!r.ok) {
+                anyFailed = true;
+                std::fprintf(stderr, "%s: error: %s: %s\n", programName, jobs[j].input.c_str(), r.error.c_str());
+            } else {
+                if (!r.warning.empty())
+                    std::fprintf(stderr, "%s: warning: %s: %s\n", programName, jobs[j].input.c_str(),
+                                 r.warning.c_str());
+                if (!o.quiet) {
+                    std::printf("%s -> %s: %zu frames, %.2f s, %.1fx real time, peak %s", jobs[j].input.c_str(),
+                                jobs[j].output.c_str(), r.frames, r.seconds, r.realTimeFactor,
+                                formatPeak(r.peak).c_str());
+                    if (r.latency > 0)
+                        std::printf(", %d samples of delay trimmed", r.latency);
+                    std::printf("\n");
+                    std::fflush(stdout);
+                }
+            }
+            ++filesDone;
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < workers; ++i)
+        threads.emplace_back(worker);
+    while (filesDone.load() < static_cast<int>(jobs.size())) {
+        {
+            std::lock_guard<std::mutex> lock(printMutex);
+            line.draw(progress, filesDone.load());
+        }
+        std::this_thread::sleep_for(kProgressInterval);
+    }
+    for (auto& t : threads)
+        t.join();
+    line.clear();
+    return anyFailed ? kExitFailure : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const ParseResult parsed = parseHostOptions(args);
+    if (!parsed.ok) {
+        std::fprintf(stderr, "%s: error: %s\nTry '%s --help'.\n", programName, parsed.error.c_str(), programName);
+        return kExitUsage;
+    }
+    if (parsed.options.help) {
+        std::printf("%s", hostUsage(programName).c_str());
+        return 0;
+    }
+    try {
+        return run(parsed.options);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}

@@ -1,0 +1,451 @@
+#include "host/vst_instance.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+
+#include "platform/vst/vendor_requests.h"
+
+namespace tmhost {
+
+namespace {
+
+constexpr VstIntPtr kHostVstVersion = 2400;
+constexpr VstIntPtr kHostVendorVersion = 1000;
+constexpr const char* kHostVendor = "TractMorph";
+constexpr const char* kHostProduct = "tractmorph-host";
+constexpr int kMaxPluginChannels = 64;
+constexpr int kMaxPluginParams = 100000;
+constexpr size_t kTextBufferSize = 1024;       // bytes; texts are read up to the first zero
+constexpr double kMaxLatencySeconds = 10.0;
+constexpr int kMaxEditorSide = 8192;            // pixels
+constexpr int kFallbackEditorSide = 2048;       // pixels, when the plug-in gives no rectangle
+
+// The instance whose entry point is running on this thread: the plug-in may call back
+// (audioMasterVersion) before we know its descriptor.
+thread_local VstInstance* constructingInstance = nullptr;
+
+// Entry points and effClose of different instances do not overlap.
+std::mutex& lifecycleMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+void copyText(void* ptr, const char* text, size_t capacity)
+{
+    if (ptr == nullptr)
+        return;
+    std::snprintf(static_cast<char*>(ptr), capacity, "%s", text);
+}
+
+const char* categoryName(VstIntPtr category)
+{
+    static const char* const names[] = {"unknown",      "effect",      "synth",   "analysis",
+                                        "mastering",    "spatializer", "room fx", "surround fx",
+                                        "restoration",  "offline",     "shell",   "generator"};
+    if (category >= 0 && category < static_cast<VstIntPtr>(sizeof names / sizeof names[0]))
+        return names[category];
+    return "(invalid)";
+}
+
+std::string fourCCText(VstInt32 id)
+{
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((static_cast<uint32_t>(id) >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E)
+            return "";
+        s += c;
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string cleanText(const std::string& raw)
+{
+    std::string s;
+    for (char c : raw)
+        s += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return "";
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+VstInstance::VstInstance(const TransportSettings& transport) : transport_(transport) {}
+
+std::unique_ptr<VstInstance> VstInstance::create(PluginEntryProc entry, const TransportSettings& transport,
+                                                 std::string& error)
+{
+    std::unique_ptr<VstInstance> instance(new VstInstance(transport));
+    std::lock_guard<std::mutex> lock(lifecycleMutex());
+    AEffect* effect = nullptr;
+    constructingInstance = instance.get();
+    try {
+        effect = entry(&VstInstance::hostCallback);
+    } catch (...) {
+        effect = nullptr;
+    }
+    constructingInstance = nullptr;
+    if (effect == nullptr) {
+        error = "the plug-in's entry point gave no instance (null descriptor)";
+        return nullptr;
+    }
+    if (effect->magic != kEffectMagic) {
+        // Not something we may call into, nor close: leak it rather than guess.
+        error = "the entry point answered something that is not a VST 2 descriptor (bad magic)";
+        return nullptr;
+    }
+    if (effect->dispatcher == nullptr) {
+        error = "the plug-in's descriptor has no dispatcher";
+        return nullptr;
+    }
+    effect->user = instance.get();
+    instance->effect_ = effect;
+    if (!instance->readCounts(error))
+        return nullptr;   // the destructor closes it
+    instance->dispatch(effOpen);
+    // Some plug-ins settle their channel and parameter counts in effOpen.
+    if (!instance->readCounts(error))
+        return nullptr;
+    return instance;
+}
+
+VstInstance::~VstInstance()
+{
+    if (effect_ == nullptr)
+        return;
+    if (running_)
+        suspend();
+    std::lock_guard<std::mutex> lock(lifecycleMutex());
+    dispatch(effClose);   // the plug-in deletes itself: effect_ is gone after this
+    effect_ = nullptr;
+}
+
+bool VstInstance::readCounts(std::string& error)
+{
+    const AEffect& e = *effect_;
+    if (e.numInputs < 0 || e.numInputs > kMaxPluginChannels || e.numOutputs < 0 ||
+        e.numOutputs > kMaxPluginChannels) {
+        error = "the plug-in declares an implausible channel count (" + std::to_string(e.numInputs) + " in, " +
+                std::to_string(e.numOutputs) + " out)";
+        return false;
+    }
+    if (e.numParams < 0 || e.numParams > kMaxPluginParams) {
+        error = "the plug-in declares an implausible parameter count (" + std::to_string(e.numParams) + ")";
+        return false;
+    }
+    numInputs_ = e.numInputs;
+    numOutputs_ = e.numOutputs;
+    numParams_ = e.numParams;
+    return true;
+}
+
+VstIntPtr VstInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) const
+{
+    try {
+        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    } catch (...) {
+        return 0;   // the plug-in's own business; the host carries on
+    }
+}
+
+std::string VstInstance::dispatchText(VstInt32 opcode, VstInt32 index) const
+{
+    std::vector<char> buffer(kTextBufferSize, '\0');
+    dispatch(opcode, index, 0, buffer.data());
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+VstIntPtr VSTCALLBACK VstInstance::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                                void* ptr, float opt)
+{
+    VstInstance* self = nullptr;
+    if (effect != nullptr && effect->magic == kEffectMagic && effect->user != nullptr)
+        self = static_cast<VstInstance*>(effect->user);
+    else
+        self = constructingInstance;
+    if (opcode == audioMasterVersion)
+        return kHostVstVersion;
+    if (self == nullptr)
+        return 0;
+    return self->answer(opcode, index, value, ptr, opt);
+}
+
+VstIntPtr VstInstance::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float)
+{
+    switch (opcode) {
+    case audioMasterAutomate:
+        ++automationEvents_;
+        return 0;
+    case audioMasterCurrentId:
+        return effect_ != nullptr ? effect_->uniqueID : 0;
+    case audioMasterIdle:
+        return 0;   // no window: nothing to refresh
+    case audioMasterPinConnected:
+        // value 1: input pin, 0: output pin; the answer 0 means connected.
+        return index < (value != 0 ? usedInputs_ : usedOutputs_) ? 0 : 1;
+    case audioMasterGetTime:
+        return reinterpret_cast<VstIntPtr>(timeInfo());
+    case audioMasterGetSampleRate:
+        return static_cast<VstIntPtr>(sampleRate_);
+    case audioMasterGetBlockSize:
+        return blockSize_;
+    case audioMasterGetVendorString:
+        copyText(ptr, kHostVendor, kVstMaxVendorStrLen);
+        return 1;
+    case audioMasterGetProductString:
+        copyText(ptr, kHostProduct, kVstMaxProductStrLen);
+        return 1;
+    case audioMasterGetVendorVersion:
+        return kHostVendorVersion;
+    case audioMasterCanDo: {
+        if (ptr == nullptr)
+            return 0;
+        const char* what = static_cast<const char*>(ptr);
+        if (std::strcmp(what, "sendVstTimeInfo") == 0 || std::strcmp(what, "startStopProcess") == 0)
+            return 1;
+        return 0;
+    }
+    case audioMasterGetLanguage:
+        return 1;   // English
+    case audioMasterBeginEdit:
+    case audioMasterEndEdit:
+        return 1;
+    default:
+        return 0;   // MIDI, windows, offline processing, I/O changes: not offered
+    }
+}
+
+VstTimeInfo* VstInstance::timeInfo()
+{
+    if (!transport_.hasTempo)
+        return nullptr;
+    constexpr double kBeatsPerBar = 4.0;
+    time_ = VstTimeInfo{};
+    time_.samplePos = samplePosition_;
+    time_.sampleRate = sampleRate_;
+    time_.tempo = transport_.tempo;
+    time_.ppqPos = samplePosition_ / sampleRate_ * transport_.tempo / 60.0;
+    time_.barStartPos = std::floor(time_.ppqPos / kBeatsPerBar) * kBeatsPerBar;
+    time_.timeSigNumerator = 4;
+    time_.timeSigDenominator = 4;
+    time_.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid;
+    if (!transportStarted_)
+        time_.flags |= kVstTransportChanged;
+    return &time_;
+}
+
+bool VstInstance::prepare(double sampleRate, int maxBlockSize, int usedInputs, int usedOutputs, std::string& error)
+{
+    if (numOutputs_ == 0) {
+        error = "the plug-in has no audio outputs";
+        return false;
+    }
+    const bool canReplace = (effect_->flags & effFlagsCanReplacing) != 0 && effect_->processReplacing != nullptr;
+    if (!canReplace && effect_->process == nullptr) {
+        error = "the plug-in has no audio process callback";
+        return false;
+    }
+    sampleRate_ = sampleRate;
+    blockSize_ = maxBlockSize;
+    usedInputs_ = usedInputs;
+    usedOutputs_ = usedOutputs;
+    dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    dispatch(effSetBlockSize, 0, maxBlockSize);
+    return true;
+}
+
+void VstInstance::resume()
+{
+    samplePosition_ = 0.0;
+    transportStarted_ = false;
+    dispatch(effMainsChanged, 0, 1);
+    dispatch(effStartProcess);
+    running_ = true;
+}
+
+void VstInstance::suspend()
+{
+    dispatch(effStopProcess);
+    dispatch(effMainsChanged, 0, 0);
+    running_ = false;
+}
+
+void VstInstance::process(float** inputs, float** outputs, int frames)
+{
+    for (int c = 0; c < numOutputs_; ++c)
+        std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+    const bool canReplace = (effect_->flags & effFlagsCanReplacing) != 0 && effect_->processReplacing != nullptr;
+    try {
+        if (canReplace)
+            effect_->processReplacing(effect_, inputs, outputs, frames);
+        else
+            effect_->process(effect_, inputs, outputs, frames);
+    } catch (...) {
+        // An exception out of the plug-in's audio callback: the block stays silent.
+    }
+    samplePosition_ += frames;
+    transportStarted_ = true;
+}
+
+std::string VstInstance::parameterName(int index) const { return cleanText(dispatchText(effGetParamName, index)); }
+std::string VstInstance::parameterDisplay(int index) const { return cleanText(dispatchText(effGetParamDisplay, index)); }
+std::string VstInstance::parameterLabel(int index) const { return cleanText(dispatchText(effGetParamLabel, index)); }
+
+float VstInstance::getParameter(int index) const
+{
+    if (effect_->getParameter == nullptr)
+        return 0.0f;
+    try {
+        return effect_->getParameter(effect_, index);
+    } catch (...) {
+        return 0.0f;
+    }
+}
+
+void VstInstance::setParameter(int index, float value)
+{
+    if (effect_->setParameter == nullptr)
+        return;
+    try {
+        effect_->setParameter(effect_, index, value);
+    } catch (...) {
+    }
+}
+
+bool VstInstance::string2parameter(int index, const std::string& text)
+{
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.resize(std::max(buffer.size() + 1, kTextBufferSize), '\0');
+    return dispatch(effString2Parameter, index, 0, buffer.data()) != 0;
+}
+
+int VstInstance::latencySamples(std::string& warning)
+{
+    const double limit = kMaxLatencySeconds * sampleRate_;
+    const VstIntPtr reported = dispatch(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f);
+    if (reported != 0) {
+        if (reported > 0 && static_cast<double>(reported) <= limit)
+            return static_cast<int>(reported);
+        warning = "ignoring the implausible delay the plug-in reports (" + std::to_string(reported) + " samples)";
+        return 0;
+    }
+    const VstInt32 initial = effect_->initialDelay;
+    if (initial > 0 && initial <= limit)
+        return initial;
+    if (initial != 0)
+        warning = "ignoring the implausible initial delay (" + std::to_string(initial) + " samples)";
+    return 0;
+}
+
+std::string VstInstance::describe(const std::string& pluginPath)
+{
+    const AEffect& e = *effect_;
+    std::ostringstream s;
+    const std::string id = fourCCText(e.uniqueID);
+    char hexId[16];
+    std::snprintf(hexId, sizeof hexId, "0x%08X", static_cast<unsigned>(e.uniqueID));
+
+    struct FlagName {
+        VstInt32 bit;
+        const char* name;
+    };
+    static const FlagName flagNames[] = {
+        {effFlagsHasEditor, "HasEditor"},       {effFlagsHasClip, "HasClip"},
+        {effFlagsHasVu, "HasVu"},               {effFlagsCanMono, "CanMono"},
+        {effFlagsCanReplacing, "CanReplacing"}, {effFlagsProgramChunks, "ProgramChunks"},
+        {effFlagsIsSynth, "IsSynth"},           {effFlagsNoSoundInStop, "NoSoundInStop"},
+        {effFlagsCanDoubleReplacing, "CanDoubleReplacing"},
+    };
+    std::string flags;
+    for (const auto& f : flagNames)
+        if (e.flags & f.bit)
+            flags += (flags.empty() ? "" : " ") + std::string(f.name);
+
+    std::string warning;
+    const int latency = latencySamples(warning);
+    const VstIntPtr category = dispatch(effGetPlugCategory);
+
+    s << "Plug-in:         " << pluginPath << "\n"
+      << "Effect name:     " << cleanText(dispatchText(effGetEffectName)) << "\n"
+      << "Vendor:          " << cleanText(dispatchText(effGetVendorString)) << "\n"
+      << "Product:         " << cleanText(dispatchText(effGetProductString)) << "\n"
+      << "Vendor version:  " << dispatch(effGetVendorVersion) << "\n"
+      << "VST version:     " << dispatch(effGetVstVersion) << "\n"
+      << "Unique ID:       " << (id.empty() ? "" : "'" + id + "' ") << hexId << "\n"
+      << "Version:         " << e.version << "\n"
+      << "Category:        " << categoryName(category) << " (" << category << ")\n"
+      << "Flags:           " << (flags.empty() ? "(none)" : flags) << " (0x" << std::hex << e.flags << std::dec
+      << ")\n"
+      << "Inputs:          " << numInputs_ << "\n"
+      << "Outputs:         " << numOutputs_ << "\n"
+      << "Parameters:      " << numParams_ << "\n"
+      << "Programs:        " << e.numPrograms << "\n"
+      << "Initial delay:   " << e.initialDelay << " samples\n"
+      << "Latency:         " << latency << " samples at " << sampleRate_ << " Hz"
+      << (warning.empty() ? "" : " (" + warning + ")") << "\n"
+      << "Tail size:       " << dispatch(effGetTailSize) << " samples\n";
+    return s.str();
+}
+
+std::string VstInstance::listParameters() const
+{
+    std::ostringstream s;
+    char line[512];
+    std::snprintf(line, sizeof line, "%5s  %-24s %-14s %-12s %s\n", "Index", "Name", "Value", "Label", "Normalised");
+    s << line;
+    for (int i = 0; i < numParams_; ++i) {
+        std::snprintf(line, sizeof line, "%5d  %-24s %-14s %-12s %.4f\n", i, parameterName(i).c_str(),
+                      parameterDisplay(i).c_str(), parameterLabel(i).c_str(),
+                      static_cast<double>(getParameter(i)));
+        s << line;
+    }
+    return s.str();
+}
+
+bool VstInstance::renderEditor(RgbaImage& image, std::string& error)
+{
+    int width = kFallbackEditorSide, height = kFallbackEditorSide;
+    if (effect_->flags & effFlagsHasEditor) {
+        ERect* rect = nullptr;
+        dispatch(effEditGetRect, 0, 0, &rect);
+        if (rect != nullptr) {
+            const int w = rect->right - rect->left, h = rect->bottom - rect->top;
+            if (w > 0 && h > 0 && w <= kMaxEditorSide && h <= kMaxEditorSide) {
+                width = w;
+                height = h;
+            }
+        }
+    }
+    // Two attempts: the plug-in answers 0 with its own size when the buffer is too small.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+        EditorRenderTarget target{width, height, width * 4, pixels.data()};
+        const VstIntPtr ok = dispatch(effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target, 0.0f);
+        if (ok != 0) {
+            image.width = std::min(std::max(target.width, 1), width);
+            image.height = std::min(std::max(target.height, 1), height);
+            image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4);
+            for (int y = 0; y < image.height; ++y)
+                std::memcpy(&image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) * 4],
+                            &pixels[static_cast<size_t>(y) * static_cast<size_t>(width) * 4],
+                            static_cast<size_t>(image.width) * 4);
+            return true;
+        }
+        const bool biggerAsked = target.width > width || target.height > height;
+        if (!biggerAsked || target.width > kMaxEditorSide || target.height > kMaxEditorSide)
+            break;
+        width = std::max(width, target.width);
+        height = std::max(height, target.height);
+    }
+    error = "the plug-in cannot render its editor";
+    return false;
+}
+
+}  // namespace tmhost
