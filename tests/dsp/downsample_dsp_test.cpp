@@ -410,8 +410,11 @@ TEST(DownsampleDSP, NonFiniteSamplesDoNotLodgeInTheFilters)
                     firstNonFinite = n;
             EXPECT_EQ(firstNonFinite, length);
             double worst = 0.0;
-            for (size_t n = fault + static_cast<size_t>(rate); n < length; ++n)
-                worst = std::max(worst, std::fabs(static_cast<double>(out[n]) - expected[n]));
+            for (size_t n = fault + static_cast<size_t>(rate); n < length; ++n) {
+                const double d = std::fabs(static_cast<double>(out[n]) - expected[n]);
+                if (!(d <= worst))   // a NaN difference must count as the worst
+                    worst = d;
+            }
             EXPECT_LT(worst, 1e-6);
         }
     }
@@ -432,7 +435,8 @@ TEST(DownsampleDSP, ResetClearsTheCascadeMemories)
         const std::vector<float> out = run(frame, std::vector<float>(256, 0.0f), 256);
         double peak = 0.0;
         for (float y : out)
-            peak = std::max(peak, std::fabs(static_cast<double>(y)));
+            if (!(std::fabs(y) <= peak))   // NaN counts as the peak
+                peak = std::fabs(y);
         if (doReset)
             EXPECT_LT(peak, 1e-9);
         else
