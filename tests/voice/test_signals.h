@@ -43,7 +43,7 @@ inline Signal silence(std::size_t length)
 // (700, 1220, 2600 Hz at 44.1 kHz), normalised to `amplitude` peak.
 // periodAt(i) gives the period in samples at sample i, so glides come for free.
 template <typename PeriodFn>
-Signal glottalVowel(PeriodFn periodAt, std::size_t length, double amplitude = 0.5,
+Signal glottalVoice(PeriodFn periodAt, std::size_t length, double amplitude = 0.5,
                     double rate = 44100.0)
 {
     std::vector<double> source(length);
@@ -84,13 +84,13 @@ Signal glottalVowel(PeriodFn periodAt, std::size_t length, double amplitude = 0.
 
 inline Signal glottalVowel(double period, std::size_t length, double amplitude = 0.5)
 {
-    return glottalVowel([period](std::size_t) { return period; }, length, amplitude);
+    return glottalVoice([period](std::size_t) { return period; }, length, amplitude);
 }
 
 // Period gliding linearly from `from` to `to` samples over the whole length.
 inline Signal glottalGlide(double from, double to, std::size_t length, double amplitude = 0.5)
 {
-    return glottalVowel(
+    return glottalVoice(
         [=](std::size_t i) { return from + (to - from) * static_cast<double>(i) / length; },
         length, amplitude);
 }
