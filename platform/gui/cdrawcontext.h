@@ -92,5 +92,7 @@ private:
 
 // Pixel height of a standard font (font numbers out of range: that of font 0).
 CCoord standardFontHeight(int32_t fontID);
+// Advance width of a text in a standard font (size 0: the font's height), pixels.
+CCoord stringWidth(CFont fontID, CCoord size, int32_t face, const char* text);
 
 }  // namespace VSTGUI

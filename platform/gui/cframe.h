@@ -32,8 +32,8 @@ public:
     void* getSystemWindow() const { return parentWindow; }
 
     // The frame takes over the creator's reference and forgets it when the view is
-    // removed or the frame is deleted. False (and the reference is released) for a
-    // null view or one already in a frame.
+    // removed or the frame is deleted. False (nothing taken) for a null view or one
+    // already in a frame.
     bool addView(CView* view);
     // Removes the view; with forget the frame releases its reference.
     bool removeView(CView* view, bool forget = true);
@@ -66,6 +66,8 @@ public:
     CView* getMouseCaptureView() const { return captureView; }
     // Last known button and modifier state (from the latest event).
     CButtonState getCurrentButtons() const { return currentButtons; }
+    // Last pointer position seen (window pixels).
+    const CPoint& getLastPointer() const { return lastPointer; }
     // Topmost view whose mouseable area holds the point and which takes mouse input.
     CView* getViewAt(const CPoint& where) const;
 
@@ -92,6 +94,7 @@ public:
 private:
     void redraw(const CRect& area);
     void collectDirty();
+    void deleteRetired();
 
     AEffGUIEditor* editor;
     void* parentWindow;
@@ -102,7 +105,9 @@ private:
     std::vector<CRect> invalidAreas;
     CView* captureView = nullptr;
     CView* modalView = nullptr;
+    std::vector<CView*> retiredViews;
     CButtonState currentButtons = 0;
+    CPoint lastPointer;
     bool inIdle = false;
 };
 

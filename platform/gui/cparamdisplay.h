@@ -48,6 +48,8 @@ public:
 protected:
     // Background, frame and text in the display's settings.
     void drawText(CDrawContext* context, const char* text);
+    // The same with another background bitmap (null: back colour and frame).
+    void drawText(CDrawContext* context, const char* text, CBitmap* backgroundBitmap);
 
     template <typename T>
     void setDirtyIfChanged(T& field, const T& newValue)

@@ -1,0 +1,336 @@
+#include "platform/gui/cframe.h"
+
+#include <algorithm>
+
+#include "platform/gui/cbitmap.h"
+#include "platform/gui/cdrawcontext.h"
+#include "platform/gui/pixel_canvas.h"
+#include "platform/gui/presenter.h"
+#include "platform/vst/aeffguieditor.h"
+
+namespace VSTGUI {
+
+namespace {
+
+// Separate repaint areas kept before they are merged into one.
+constexpr size_t kMaxInvalidAreas = 16;
+
+}  // namespace
+
+CFrame::CFrame(const CRect& frameSize, void* parentWindow, AEffGUIEditor* editor)
+    : CView(frameSize), editor(editor), parentWindow(parentWindow),
+      canvas(new PixelCanvas(frameSize.width(), frameSize.height())),
+      context(new CDrawContext(canvas.get(), this)), presenter(createPresenter(this, parentWindow))
+{
+    frame = this;
+    if (presenter)
+        presenter->open(parentWindow);
+    invalid();
+}
+
+CFrame::~CFrame()
+{
+    setModalView(nullptr);
+    deleteRetired();
+    removeAll(true);
+    if (presenter)
+        presenter->close();
+}
+
+bool CFrame::addView(CView* view)
+{
+    if (!view || view == this || view->getFrame() || isChild(view))
+        return false;
+    views.push_back(view);
+    view->attached(this);
+    view->setDirty();
+    return true;
+}
+
+bool CFrame::removeView(CView* view, bool forget)
+{
+    auto it = std::find(views.begin(), views.end(), view);
+    if (it == views.end())
+        return false;
+    views.erase(it);
+    if (captureView == view)
+        captureView = nullptr;
+    invalidRect(view->getViewSize());
+    view->removed();
+    if (forget)
+        view->forget();
+    return true;
+}
+
+void CFrame::removeAll(bool forget)
+{
+    captureView = nullptr;
+    std::vector<CView*> old;
+    old.swap(views);
+    for (CView* view : old) {
+        view->removed();
+        if (forget)
+            view->forget();
+    }
+    invalid();
+}
+
+bool CFrame::isChild(const CView* view) const
+{
+    return std::find(views.begin(), views.end(), view) != views.end();
+}
+
+CView* CFrame::getView(int32_t index) const
+{
+    if (index < 0 || index >= getNbViews())
+        return nullptr;
+    return views[static_cast<size_t>(index)];
+}
+
+void CFrame::invalidRect(const CRect& rect)
+{
+    CRect r = rect;
+    r.bound(canvas->bounds());
+    if (r.isEmpty())
+        return;
+    for (CRect& area : invalidAreas) {
+        if (area.rectOverlap(r)) {
+            area.unite(r);
+            return;
+        }
+    }
+    invalidAreas.push_back(r);
+    if (invalidAreas.size() > kMaxInvalidAreas) {
+        CRect all;
+        for (const CRect& area : invalidAreas)
+            all.unite(area);
+        invalidAreas.assign(1, all);
+    }
+}
+
+void CFrame::setDirty(bool state)
+{
+    CView::setDirty(state);
+    if (state)
+        invalid();
+}
+
+void CFrame::setViewSize(const CRect& rect, bool /*invalid*/)
+{
+    // The canvas keeps the size the frame was built with; only the position may change.
+    size = CRect(rect.left, rect.top, rect.left + canvas->width(), rect.top + canvas->height());
+    invalid();
+}
+
+void CFrame::draw(CDrawContext* drawContext)
+{
+    if (background)
+        background->draw(drawContext, CRect(0, 0, canvas->width(), canvas->height()));
+    else {
+        drawContext->setFillColor(kBlackCColor);
+        drawContext->fillRect(canvas->bounds());
+    }
+    CView::setDirty(false);
+}
+
+void CFrame::collectDirty()
+{
+    if (isDirty())
+        invalid();
+    for (CView* view : views)
+        if (view->isDirty())
+            invalidRect(view->getViewSize());
+    if (modalView && modalView->isDirty())
+        invalidRect(modalView->getViewSize());
+}
+
+void CFrame::redraw(const CRect& area)
+{
+    CRect update = area;
+    update.bound(canvas->bounds());
+    if (update.isEmpty())
+        return;
+    context->setUpdateRect(update);
+    context->resetClipRect();
+    context->setOffset(CPoint(0, 0));
+    draw(context.get());
+    for (size_t i = 0; i < views.size(); ++i) {
+        CView* view = views[i];
+        if (!view->getViewSize().rectOverlap(update))
+            continue;
+        context->resetClipRect();
+        context->setOffset(CPoint(0, 0));
+        view->draw(context.get());
+    }
+    if (modalView && modalView->getViewSize().rectOverlap(update)) {
+        context->resetClipRect();
+        context->setOffset(CPoint(0, 0));
+        modalView->draw(context.get());
+    }
+    context->resetClipRect();
+    context->setOffset(CPoint(0, 0));
+    context->setUpdateRect(canvas->bounds());
+    canvas->addDirty(update);
+    if (presenter)
+        presenter->invalidate(update);
+}
+
+void CFrame::idle()
+{
+    if (inIdle)
+        return;
+    inIdle = true;
+    deleteRetired();
+    for (size_t i = 0; i < views.size(); ++i)
+        views[i]->onIdle();
+    if (modalView)
+        modalView->onIdle();
+    collectDirty();
+    std::vector<CRect> areas;
+    areas.swap(invalidAreas);
+    for (const CRect& area : areas)
+        redraw(area);
+    if (presenter)
+        presenter->idle();
+    inIdle = false;
+}
+
+void CFrame::redrawAll()
+{
+    invalidAreas.clear();
+    redraw(canvas->bounds());
+}
+
+bool CFrame::renderInto(uint8_t* rgba, CCoord width, CCoord height, int32_t strideBytes)
+{
+    if (!rgba || width < canvas->width() || height < canvas->height() || strideBytes < width * 4)
+        return false;
+    redrawAll();
+    canvas->copyTo(rgba, width, height, strideBytes);
+    return true;
+}
+
+CView* CFrame::getViewAt(const CPoint& where) const
+{
+    for (size_t i = views.size(); i-- > 0;) {
+        CView* view = views[i];
+        if (view->getMouseEnabled() && view->getMouseableArea().pointInside(where))
+            return view;
+    }
+    return nullptr;
+}
+
+CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons)
+{
+    currentButtons = buttons;
+    lastPointer = where;
+    CMouseEventResult result = kMouseEventNotHandled;
+    if (modalView) {
+        result = modalView->onMouseDown(where, buttons);
+    } else if (captureView) {
+        // Another button pressed while one is held: the holder keeps the mouse.
+        result = kMouseEventHandled;
+    } else if (CView* view = getViewAt(where)) {
+        result = view->onMouseDown(where, buttons);
+        if (result == kMouseEventHandled && isChild(view) && !modalView)
+            captureView = view;
+    }
+    deleteRetired();
+    return result;
+}
+
+CMouseEventResult CFrame::onMouseMoved(CPoint& where, const CButtonState& buttons)
+{
+    currentButtons = buttons;
+    lastPointer = where;
+    CMouseEventResult result = kMouseEventNotHandled;
+    if (modalView)
+        result = modalView->onMouseMoved(where, buttons);
+    else if (captureView)
+        result = captureView->onMouseMoved(where, buttons);
+    deleteRetired();
+    return result;
+}
+
+CMouseEventResult CFrame::onMouseUp(CPoint& where, const CButtonState& buttons)
+{
+    currentButtons = buttons;
+    lastPointer = where;
+    CMouseEventResult result = kMouseEventNotHandled;
+    if (modalView) {
+        result = modalView->onMouseUp(where, buttons);
+    } else if (captureView) {
+        CView* view = captureView;
+        captureView = nullptr;
+        result = view->onMouseUp(where, buttons);
+    }
+    deleteRetired();
+    return result;
+}
+
+bool CFrame::onWheel(const CPoint& where, float distance, const CButtonState& buttons)
+{
+    lastPointer = where;
+    bool used = false;
+    if (modalView)
+        used = modalView->onWheel(where, distance, buttons);
+    else if (CView* view = getViewAt(where))
+        used = view->onWheel(where, distance, buttons);
+    deleteRetired();
+    return used;
+}
+
+bool CFrame::onKeyDown(const CKeyCode& key)
+{
+    bool used = false;
+    if (modalView)
+        used = modalView->onKeyDown(key);
+    deleteRetired();
+    return used;
+}
+
+void CFrame::setModalView(CView* view)
+{
+    if (view == modalView)
+        return;
+    if (modalView) {
+        invalidRect(modalView->getViewSize());
+        modalView->removed();
+        // The overlay may be closing itself from one of its own handlers: delete it
+        // once the event has been handled.
+        retiredViews.push_back(modalView);
+    }
+    modalView = view;
+    if (modalView) {
+        captureView = nullptr;
+        modalView->attached(this);
+        modalView->setDirty();
+        invalidRect(modalView->getViewSize());
+    }
+}
+
+void CFrame::deleteRetired()
+{
+    std::vector<CView*> retired;
+    retired.swap(retiredViews);
+    for (CView* view : retired)
+        view->forget();
+}
+
+int32_t CFrame::getKnobMode() const
+{
+    return editor ? editor->getKnobMode() : kCircularMode;
+}
+
+void CFrame::setPresenter(std::unique_ptr<Presenter> newPresenter)
+{
+    if (presenter)
+        presenter->close();
+    presenter = std::move(newPresenter);
+    if (presenter) {
+        presenter->open(parentWindow);
+        presenter->invalidate(canvas->bounds());
+    }
+}
+
+}  // namespace VSTGUI
