@@ -1,0 +1,205 @@
+// The effect's life with a host: construction, sample rates (good and bad), channel
+// configuration, the audio callback's guards and the latency request.
+
+#include <cmath>
+
+#include "platform/vst/vendor_requests.h"
+#include "tests/shell/effect_fixture.h"
+
+using EffectLifecycle = EffectFixture;
+
+TEST_F(EffectLifecycle, DescriptorAfterConstruction)
+{
+    AEffect* e = effect->getAeffect();
+    EXPECT_EQ(e->uniqueID, fourCC("Kp7w"));
+    EXPECT_EQ(e->numInputs, 2);
+    EXPECT_EQ(e->numOutputs, 2);
+    EXPECT_EQ(e->numParams, 12);
+    EXPECT_EQ(e->numPrograms, 1);
+    EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsCanMono);
+    EXPECT_EQ(e->version, 1);
+    EXPECT_EQ(e->initialDelay, 0);
+    char vendor[kVstMaxVendorStrLen] = {};
+    EXPECT_TRUE(effect->getVendorString(vendor));
+    EXPECT_STREQ(vendor, "Halvard");
+    EXPECT_EQ(effect->getVendorVersion(), 3020);
+    EXPECT_EQ(effect->getPlugCategory(), kPlugCategEffect);
+}
+
+TEST(TractOrder, FollowsTheRateDividedBy882)
+{
+    const struct {
+        double rate;
+        int order;
+    } cases[] = {{22050, 25}, {44100, 50}, {48000, 54}, {96000, 55}, {192000, 55},
+                 {1764, 2},   {1000, 2},   {0, 2},      {2646, 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(app_effect::tractOrderForRate(c.rate), c.order) << c.rate;
+    EXPECT_EQ(app_effect::tractOrderForRate(std::nan("")), 2);
+    EXPECT_EQ(app_effect::tractOrderForRate(1e30), 55);
+}
+
+TEST_F(EffectLifecycle, SampleRateReachesFrameGlottalTablesAndOrder)
+{
+    const struct {
+        float rate;
+        int factor;
+        int order;
+    } cases[] = {{22050, 1, 25}, {44100, 1, 50}, {48000, 1, 54}, {96000, 2, 55}, {192000, 4, 55}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        effect->setSampleRate(c.rate);
+        EXPECT_TRUE(effect->isRateValid());
+        EXPECT_EQ(dsp().getOversamplingFactor(), c.factor);
+        EXPECT_DOUBLE_EQ(dsp().getProcessRate(), c.rate / c.factor);
+        EXPECT_EQ(dsp().getOrder(), c.order);
+        EXPECT_GT(dsp().getSourceAnalysisCount(), 0);
+        EXPECT_GT(dsp().getSourceSynthesisCount(), 0);
+    }
+}
+
+TEST_F(EffectLifecycle, ZeroRateIsStoredAndChangesNothingElse)
+{
+    effect->setSampleRate(48000.0f);
+    effect->setSampleRate(0.0f);
+    EXPECT_EQ(effect->getSampleRate(), 0.0f);
+    EXPECT_DOUBLE_EQ(dsp().getHostRate(), 48000.0);
+    EXPECT_EQ(dsp().getOrder(), 54);
+    EXPECT_TRUE(effect->isRateValid());
+
+    // A tempo arriving now still counts beats at the last real rate (48000 Hz):
+    // 120 bpm is 24000 samples per beat, "1/4".
+    effect->setParameter(kNoteLength, 4.0f / 14.0f);
+    effect->setParameter(kTempoSync, 1.0f);
+    host.setTempo(120.0);
+    runBlock(64);
+    EXPECT_EQ(dsp().getSegmentLength(), 24000);
+}
+
+TEST_F(EffectLifecycle, RatesOutsideTheAcceptedRangePassAudioThroughUntilAGoodOne)
+{
+    for (float rate : {-44100.0f, std::nanf(""), INFINITY, 1000.0f, 7999.0f, 400000.0f, 1e9f}) {
+        SCOPED_TRACE(rate);
+        start(44100.0f);
+        effect->setSampleRate(rate);
+        EXPECT_FALSE(effect->isRateValid());
+        std::vector<float> out = runBlock(300);
+        EXPECT_EQ(out, in0);   // unprocessed
+        EXPECT_EQ(out1, in1);
+        char answer = 0;
+        EXPECT_EQ(effect->dispatcher(effVendorSpecific, kTractMorphLatencyRequest, 0, &answer, 0.0f), 0);
+
+        effect->setSampleRate(44100.0f);
+        EXPECT_TRUE(effect->isRateValid());
+        for (int b = 0; b < 4; ++b)
+            runBlock(300);
+        EXPECT_NE(out0, in0);   // processed again (the output lags the input)
+        for (float s : out0)
+            ASSERT_TRUE(std::isfinite(s));
+    }
+}
+
+TEST_F(EffectLifecycle, AudioCallbackGuards)
+{
+    // Null arrays: nothing is read or written.
+    effect->processReplacing(nullptr, nullptr, 64);
+    float buffer[4] = {1, 2, 3, 4};
+    float* one[2] = {buffer, buffer};
+    effect->processReplacing(one, nullptr, 4);
+    effect->processReplacing(nullptr, one, 4);
+    EXPECT_EQ(buffer[3], 4.0f);
+
+    // A block longer than announced passes through unprocessed.
+    std::vector<float> out = runBlock(2048);
+    EXPECT_EQ(out, in0);
+
+    // Blocks of 0, 1 and odd sizes are processed and stay finite.
+    for (int frames : {0, 1, 3, 511, 17, 512}) {
+        out = runBlock(frames);
+        for (float s : out)
+            ASSERT_TRUE(std::isfinite(s)) << frames;
+    }
+}
+
+TEST_F(EffectLifecycle, ChannelConfiguration)
+{
+    // resume asked both pins (host answered 0: connected) and reset the DSP object.
+    EXPECT_TRUE(effect->isStereoIn());
+    EXPECT_TRUE(effect->isStereoOut());
+    EXPECT_EQ(host.pinQueries, 2);
+
+    // effConnectInput/Output: only the second channel counts; the request answers 1.
+    start();
+    host.pinQueries = 0;
+    EXPECT_EQ(effect->dispatcher(effConnectInput, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_TRUE(effect->isStereoIn());
+    EXPECT_TRUE(dsp().isStereoInput());
+    EXPECT_EQ(effect->dispatcher(effConnectInput, 1, 0, nullptr, 0.0f), 1);
+    EXPECT_FALSE(effect->isStereoIn());
+    EXPECT_FALSE(dsp().isStereoInput());
+    EXPECT_EQ(effect->dispatcher(effConnectOutput, 1, 0, nullptr, 0.0f), 1);
+    EXPECT_FALSE(dsp().isStereoOutput());
+    // Both sides known: resume asks nothing more.
+    effect->resume();
+    EXPECT_EQ(host.pinQueries, 0);
+    EXPECT_FALSE(dsp().isStereoInput());
+
+    // Speaker arrangements: user-defined (-2) and stereo count as stereo, mono and
+    // empty do not; a missing side is left as it was.
+    const struct {
+        VstInt32 type;
+        bool stereo;
+    } arrangements[] = {{kSpeakerArrUserDefined, true}, {kSpeakerArrMono, false},
+                        {kSpeakerArrStereo, true},      {kSpeakerArrEmpty, false}};
+    for (const auto& a : arrangements) {
+        VstSpeakerArrangement in{}, out{};
+        in.type = out.type = a.type;
+        EXPECT_EQ(effect->dispatcher(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out, 0.0f), 1);
+        EXPECT_EQ(dsp().isStereoInput(), a.stereo) << a.type;
+        EXPECT_EQ(dsp().isStereoOutput(), a.stereo) << a.type;
+    }
+    VstSpeakerArrangement mono{};
+    mono.type = kSpeakerArrMono;
+    effect->dispatcher(effSetSpeakerArrangement, 0, 0, &mono, 0.0f);
+    EXPECT_FALSE(dsp().isStereoOutput());
+    EXPECT_FALSE(dsp().isStereoInput());   // from the last pair (empty)
+    EXPECT_EQ(effect->dispatcher(effSetSpeakerArrangement, 0, 0, nullptr, 0.0f), 1);
+
+    // A host that answers "not connected" (non-zero) gets a mono side.
+    host.inputPinAnswer = 1;
+    host.outputPinAnswer = 0;
+    start();
+    EXPECT_FALSE(effect->isStereoIn());
+    EXPECT_TRUE(effect->isStereoOut());
+    EXPECT_FALSE(dsp().isStereoInput());
+}
+
+TEST_F(EffectLifecycle, LatencyRequest)
+{
+    // At 44100 Hz (no oversampling) the output lags by the dry path: the read margin
+    // trunc(ratio/0.01 + 10) plus the tract's 1000 samples; with ratio 1 that is 1110.
+    EXPECT_EQ(effect->dispatcher(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f), 1110);
+    effect->setParameter(kShiftPitch, 1.0f);   // ratio 4: margin 410
+    EXPECT_EQ(effect->dispatcher(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f), 1410);
+    EXPECT_EQ(effect->dispatcher(effVendorSpecific, fourCC("xxxx"), 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(effect->dispatcher(effVendorSpecific, 0, 0, nullptr, 0.0f), 0);
+
+    // Above 50 kHz the decimation and interpolation filters add their own delay: the
+    // answer exceeds the dry path counted in host samples, by the few host samples a
+    // 12th-order low-pass pair near the processing Nyquist delays a voice.
+    effect->setParameter(kShiftPitch, 0.5f);
+    effect->setSampleRate(96000.0f);
+    const VstIntPtr at96 = effect->dispatcher(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f);
+    EXPECT_GT(at96, 2 * 1110);
+    EXPECT_LT(at96, 2 * 1110 + 100);
+}
+
+TEST_F(EffectLifecycle, EveryRequestWithANullBufferAnswersZero)
+{
+    for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay, effGetProgramName,
+                            effSetProgramName, effGetProgramNameIndexed, effGetVendorString,
+                            effGetProductString, effGetEffectName, effCanDo, effEditGetRect}) {
+        EXPECT_EQ(effect->dispatcher(opcode, 0, 0, nullptr, 0.0f), 0) << opcode;
+    }
+    EXPECT_EQ(effect->dispatcher(effString2Parameter, 0, 0, nullptr, 0.0f), 1);   // taken, nothing changed
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "platform/vst/aeffect.h"
+
+// A scriptable host callback for tests: answers the version request, hands out time
+// information, answers pin queries and records what the plug-in asked for.
+// One host is active at a time (the callback is a plain function pointer).
+struct FakeHost {
+    VstIntPtr version = 2400;
+    bool giveTime = true;             // false: audioMasterGetTime answers null
+    VstTimeInfo time{};
+    VstIntPtr inputPinAnswer = 0;     // 0 = connected
+    VstIntPtr outputPinAnswer = 0;
+
+    int timeRequests = 0;
+    VstIntPtr lastTimeMask = 0;
+    int pinQueries = 0;
+    struct Automation {
+        VstInt32 index;
+        float value;
+    };
+    std::vector<Automation> automated;
+    std::vector<VstInt32> beginEdits, endEdits;
+    int idles = 0;
+
+    FakeHost()
+    {
+        std::memset(&time, 0, sizeof(time));
+        time.sampleRate = 44100.0;
+        current = this;
+    }
+    ~FakeHost()
+    {
+        if (current == this)
+            current = nullptr;
+    }
+    FakeHost(const FakeHost&) = delete;
+    FakeHost& operator=(const FakeHost&) = delete;
+
+    void setTempo(double bpm, bool valid = true)
+    {
+        time.tempo = bpm;
+        time.flags = valid ? kVstTempoValid : 0;
+    }
+
+    static inline FakeHost* current = nullptr;
+
+    static VstIntPtr VSTCALLBACK callback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                          void* /*ptr*/, float opt)
+    {
+        FakeHost* h = current;
+        if (!h)
+            return 0;
+        switch (opcode) {
+        case audioMasterVersion:
+            return h->version;
+        case audioMasterGetTime:
+            ++h->timeRequests;
+            h->lastTimeMask = value;
+            return h->giveTime ? reinterpret_cast<VstIntPtr>(&h->time) : 0;
+        case audioMasterPinConnected:
+            ++h->pinQueries;
+            return value == 0 ? h->inputPinAnswer : h->outputPinAnswer;
+        case audioMasterAutomate:
+            h->automated.push_back({index, opt});
+            return 0;
+        case audioMasterBeginEdit:
+            h->beginEdits.push_back(index);
+            return 1;
+        case audioMasterEndEdit:
+            h->endEdits.push_back(index);
+            return 1;
+        case audioMasterIdle:
+            ++h->idles;
+            return 0;
+        default:
+            return 0;
+        }
+    }
+};
