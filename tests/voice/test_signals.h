@@ -33,6 +33,20 @@ inline Signal sine(double period, std::size_t length, double amplitude = 0.5, do
     return s;
 }
 
+// A sinusoid whose period in samples at sample i is periodAt(i) (phase continuous).
+template <typename PeriodFn>
+Signal sineVoice(PeriodFn periodAt, std::size_t length, double amplitude = 0.5)
+{
+    Signal s(length);
+    double phase = 0.0;   // cycles
+    for (std::size_t i = 0; i < length; ++i) {
+        s[i] = static_cast<float>(amplitude * std::sin(2.0 * pi * phase));
+        phase += 1.0 / periodAt(i);
+        phase -= std::floor(phase);
+    }
+    return s;
+}
+
 inline Signal silence(std::size_t length)
 {
     return Signal(length, 0.0f);

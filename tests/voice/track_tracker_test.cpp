@@ -227,32 +227,47 @@ TEST(Tracker, ResetKeepsLastPeriodOnly)
 }
 
 // The lock window must stay inside the history: lag >= 1 and 2 * (lag + 59) + 1 <=
-// 8048. Glides far below and far above the trackable periods end in a loss of lock
-// instead of a window that reads outside the rings.
-TEST(Tracker, WindowNeverLeavesTheHistory)
+// 8048, i.e. lag <= 3964. Slow glides towards periods beyond either end drive the
+// window right up to the bound, and then lock is lost instead of a move past it.
+TEST(Tracker, WindowStopsAtTheHistoryBounds)
 {
     struct Case {
-        double from, to;
+        double from, to;     // periods, samples
         int seconds;
+        int boundLag;
+        bool sine;
     };
-    for (Case c : {Case{100.0, 12.0, 2}, Case{700.0, 4300.0, 6}}) {
+    constexpr int longestLag = (Track_DSPObject::historyLength - 1) / 2 - 59;
+    for (Case c : {Case{100.0, 12.0, 2, 1, false}, Case{700.0, 4300.0, 6, longestLag, true}}) {
         Track_DSPObject t;
         t.setVocalRange(3);
-        const std::size_t n = static_cast<std::size_t>(c.seconds) * second;
-        const Signal s = concat(glottalVowel(c.from, second / 2), glottalGlide(c.from, c.to, n));
-        bool lockedOnce = false, lostDuringGlide = false;
-        feed(t, s, [&](std::size_t i) {
+        const std::size_t glideStart = second / 2;
+        auto periodAt = [=](std::size_t i) {
+            return i < glideStart ? c.from
+                                  : c.from + (c.to - c.from) * (i - glideStart) /
+                                                 (static_cast<double>(c.seconds) * second);
+        };
+        const std::size_t length = glideStart + static_cast<std::size_t>(c.seconds) * second;
+        // A sine keeps a smooth minimum of d even at periods of thousands of samples,
+        // where a vowel's resonances have long died away within each cycle.
+        const Signal s = c.sine ? sineVoice(periodAt, length) : glottalVoice(periodAt, length);
+        int extremeLag = c.from > c.to ? 1 << 30 : 0;
+        bool lostAtBound = false;
+        bool wasLocked = false;
+        feed(t, s, [&](std::size_t) {
             if (!t.isAcquiring()) {
-                lockedOnce = true;
                 ASSERT_GE(t.getLag(), 1);
                 ASSERT_LE(2 * (t.getLag() + 59) + 1, Track_DSPObject::historyLength);
                 ASSERT_TRUE(std::isfinite(t.getPeriod()));
-            } else if (lockedOnce && i > static_cast<std::size_t>(second / 2)) {
-                lostDuringGlide = true;
+                extremeLag = c.from > c.to ? std::min(extremeLag, t.getLag())
+                                           : std::max(extremeLag, t.getLag());
+            } else if (wasLocked && extremeLag == c.boundLag) {
+                lostAtBound = true;
             }
+            wasLocked = !t.isAcquiring();
         });
-        EXPECT_TRUE(lockedOnce);
-        EXPECT_TRUE(lostDuringGlide) << c.from << " -> " << c.to;
+        EXPECT_EQ(extremeLag, c.boundLag) << c.from << " -> " << c.to;
+        EXPECT_TRUE(lostAtBound) << c.from << " -> " << c.to;
     }
 }
 
