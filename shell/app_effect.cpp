@@ -9,6 +9,7 @@
 #include "dsp/downsample_dsp.h"
 #include "dsp/glottal.h"
 #include "dsp/verify.h"
+#include "editor/app_editor.h"
 #include "platform/vst/vendor_requests.h"
 #include "shell/tempo_sync.h"
 #include "voice/morph_dsp_object.h"
@@ -104,6 +105,7 @@ app_effect::app_effect(audioMasterCallback audioMaster)
     glottalModel.reset(new glottal());
 
     // The editor attaches here (it sets effFlagsHasEditor) and editorLink points at it.
+    editorLink = new app_editor(this);
 
     dsp.reset(new Morph_DSPObject());
 
@@ -570,9 +572,11 @@ double app_effect::outputLatency()
     return static_cast<double>(dsp->getDryLatency()) * dsp->getOversamplingFactor() + frameDelay;
 }
 
-VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* /*ptr*/, float /*opt*/)
+VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* ptr, float /*opt*/)
 {
     if (index == kTractMorphLatencyRequest)
         return static_cast<VstIntPtr>(std::lround(outputLatency()));
+    if (index == kTractMorphRenderEditorRequest && ptr && editorLink)
+        return static_cast<app_editor*>(editorLink)->renderOffscreen(*static_cast<EditorRenderTarget*>(ptr)) ? 1 : 0;
     return 0;
 }

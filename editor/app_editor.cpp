@@ -1,0 +1,368 @@
+#include "editor/app_editor.h"
+
+#include <cmath>
+
+#include "editor/c_my_on_off_button.h"
+#include "editor/strobe_graph_view.h"
+#include "editor/tempo_sync_popup_view.h"
+#include "editor/vocal_range_popup_view.h"
+#include "platform/gui/vstgui.h"
+#include "shell/app_effect.h"
+
+using namespace VSTGUI;
+
+namespace {
+
+constexpr int32_t kTagMeter = fourCC("redx");
+constexpr int32_t kTagLamp = fourCC("clk1");
+constexpr int32_t kTagDialectKnob = fourCC("dlct");
+constexpr int32_t kTagDialectDisplay = fourCC("prm4");
+constexpr int32_t kTagNoteLengthKnob = fourCC("tmpD");
+constexpr int32_t kTagNoteLengthDisplay = fourCC("tmpT");
+
+// The views the editor moves in and out of sight; one request slot each.
+constexpr int32_t kMovableTagList[] = {kTagLamp, kTagDialectKnob, kTagDialectDisplay, kTagNoteLengthKnob,
+                                       kTagNoteLengthDisplay};
+
+constexpr double kMeterRangeDb = 24.0;  // the meter spans -24 dB (empty) to 0 dB (full)
+
+// The display that shows a parameter's text, or 0 for the parameters without one.
+int32_t displayTagFor(int32_t index)
+{
+    switch (index) {
+    case kShiftPitch: return fourCC("detu");
+    case kThroatWidth: return fourCC("area");
+    case kThroatLength: return fourCC("stre");
+    case kVolume: return fourCC("gain");
+    case kMutation: return fourCC("prm2");
+    case kMutantMix: return fourCC("prm3");
+    case kDialect: return fourCC("prm4");
+    case kNoteLength: return fourCC("tmpT");
+    default: return 0;
+    }
+}
+
+// A bitmap created for a control and released once the control holds its own reference.
+CBitmap* loadBitmap(int32_t number)
+{
+    return number != 0 ? new CBitmap(number) : nullptr;
+}
+void releaseBitmap(CBitmap* bitmap)
+{
+    if (bitmap)
+        bitmap->forget();
+}
+
+}  // namespace
+
+static_assert(sizeof(kMovableTagList) / sizeof(kMovableTagList[0]) == 5, "one request slot per movable tag");
+
+app_editor::app_editor(app_effect* effect) : parmDef_editor(effect), appEffect(effect)
+{
+    rect.top = 0;
+    rect.left = 0;
+    rect.bottom = kEditorHeight;
+    rect.right = kEditorWidth;
+    lastMeterTicks = getTicks();
+    for (auto& flag : parameterPending)
+        flag.store(false, std::memory_order_relaxed);
+    for (auto& request : viewPending)
+        request.store(kNoRequest, std::memory_order_relaxed);
+}
+
+app_editor::~app_editor()
+{
+    // A host that destroys the instance with the window open.
+    if (frame)
+        close();
+}
+
+int app_editor::movableTagSlot(int32_t tag)
+{
+    for (int i = 0; i < kMovableTags; ++i)
+        if (kMovableTagList[i] == tag)
+            return i;
+    return -1;
+}
+
+void app_editor::clearPending()
+{
+    for (auto& flag : parameterPending)
+        flag.store(false, std::memory_order_relaxed);
+    for (auto& request : viewPending)
+        request.store(kNoRequest, std::memory_order_relaxed);
+    layoutPending.store(kNoLayout, std::memory_order_relaxed);
+    for (bool& gesture : inGesture)
+        gesture = false;
+}
+
+bool app_editor::open(void* parent)
+{
+    if (frame)
+        close();  // a host that reopens without closing
+    clearPending();
+    recording.store(true, std::memory_order_relaxed);
+    AEffGUIEditor::open(parent);
+    systemWindow = parent;
+    if (!buildControls(editorLayout, kBitmapBackground)) {
+        delete frame;
+        frame = nullptr;
+        strobeView = nullptr;
+        recording.store(false, std::memory_order_relaxed);
+        clearPending();
+        parmDef_editor::close();
+        return false;
+    }
+    meterView = findViewByTag(kTagMeter);
+    moveView(kTagLamp, false);
+    applyLayout(appEffect && appEffect->isTempoSync());
+    editorReady.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void app_editor::close()
+{
+    editorReady.store(false, std::memory_order_relaxed);
+    recording.store(false, std::memory_order_relaxed);
+    delete frame;
+    frame = nullptr;
+    meterView = nullptr;
+    strobeView = nullptr;
+    clearPending();
+    parmDef_editor::close();
+}
+
+bool app_editor::setKnobMode(VstInt32 /*mode*/)
+{
+    AEffGUIEditor::setKnobMode(VSTGUI::kLinearMode);
+    return true;
+}
+
+float app_editor::getParameterDefault(VstInt32 index)
+{
+    return appEffect ? appEffect->getParameterDefault(index) : 0.0f;
+}
+
+// --- calls from the effect: record only --------------------------------------------
+
+void app_editor::setParameter(VstInt32 index, float /*value*/)
+{
+    if (index < 0 || index >= kNumParameters || !recording.load(std::memory_order_relaxed))
+        return;
+    parameterPending[index].store(true, std::memory_order_release);
+}
+
+void app_editor::setTempoSyncLayout(bool on)
+{
+    if (!recording.load(std::memory_order_relaxed))
+        return;
+    layoutPending.store(on ? kNoteLengthLayout : kDialectLayout, std::memory_order_release);
+}
+
+void app_editor::showView(int32_t tag)
+{
+    int slot = movableTagSlot(tag);
+    if (slot >= 0 && recording.load(std::memory_order_relaxed))
+        viewPending[slot].store(kShowRequest, std::memory_order_release);
+}
+
+void app_editor::hideView(int32_t tag)
+{
+    int slot = movableTagSlot(tag);
+    if (slot >= 0 && recording.load(std::memory_order_relaxed))
+        viewPending[slot].store(kHideRequest, std::memory_order_release);
+}
+
+// --- applied on the user-interface thread -------------------------------------------
+
+void app_editor::applyPending()
+{
+    if (!frame)
+        return;
+    int32_t layout = layoutPending.exchange(kNoLayout, std::memory_order_acquire);
+    if (layout != kNoLayout)
+        applyLayout(layout == kNoteLengthLayout);
+    for (int i = 0; i < kMovableTags; ++i) {
+        int32_t request = viewPending[i].exchange(kNoRequest, std::memory_order_acquire);
+        if (request != kNoRequest)
+            moveView(kMovableTagList[i], request == kShowRequest);
+    }
+    for (int32_t index = 0; index < kNumParameters; ++index)
+        if (parameterPending[index].exchange(false, std::memory_order_acquire))
+            applyParameter(index);
+}
+
+void app_editor::applyParameter(int32_t index)
+{
+    if (!appEffect)
+        return;
+    float value = appEffect->getParameter(index);
+    if (!inGesture[index]) {
+        if (CControl* control = dynamic_cast<CControl*>(findViewByParameter(index)))
+            control->setValue(value);
+    }
+    int32_t displayTag = displayTagFor(index);
+    if (displayTag == 0)
+        return;
+    if (CControl* display = dynamic_cast<CControl*>(findViewByTag(displayTag))) {
+        display->setValue(value);
+        display->setDirty();
+    }
+}
+
+void app_editor::applyLayout(bool tempoSyncOn)
+{
+    moveView(kTagDialectKnob, !tempoSyncOn);
+    moveView(kTagDialectDisplay, !tempoSyncOn);
+    moveView(kTagNoteLengthKnob, tempoSyncOn);
+    moveView(kTagNoteLengthDisplay, tempoSyncOn);
+}
+
+void app_editor::moveView(int32_t tag, bool show)
+{
+    CView* view = findViewByTag(tag);
+    if (!view)
+        return;
+    CRect size = view->getViewSize();
+    CRect mouse = view->getMouseableArea();
+    if (show) {
+        if (size.top > hideOffset) {
+            size.offset(0, -hideOffset);
+            mouse.offset(0, -hideOffset);
+        }
+    } else if (size.top < hideOffset) {
+        size.offset(0, hideOffset);
+        mouse.offset(0, hideOffset);
+    }
+    view->setViewSize(size, true);
+    view->setMouseableArea(mouse);
+}
+
+void app_editor::valueChanged(CDrawContext* /*context*/, CControl* control)
+{
+    if (!control || !appEffect)
+        return;
+    appEffect->setParameterAutomated(control->getTag(), control->getValue());
+    // The effect called setParameter back: show its stored value now.
+    applyPending();
+}
+
+bool app_editor::beginEdit(VstInt32 index)
+{
+    if (index >= 0 && index < kNumParameters)
+        inGesture[index] = true;
+    return AEffGUIEditor::beginEdit(index);
+}
+
+bool app_editor::endEdit(VstInt32 index)
+{
+    bool answer = AEffGUIEditor::endEdit(index);
+    if (index >= 0 && index < kNumParameters) {
+        inGesture[index] = false;
+        if (frame)
+            applyParameter(index);
+    }
+    return answer;
+}
+
+float app_editor::meterLevel(double peak)
+{
+    if (!(peak > 0.0))
+        return 0.0f;
+    float level = static_cast<float>(20.0 * std::log10(peak) / kMeterRangeDb + 1.0);
+    return level < 0.0f ? 0.0f : level;
+}
+
+void app_editor::refreshMeterAndScope(uint32_t now)
+{
+    if (meterView && appEffect) {
+        if (CControl* meter = dynamic_cast<CControl*>(meterView))
+            meter->setValue(meterLevel(appEffect->readOutputPeak()));
+        if (strobeView)
+            strobeView->refresh(strobeActive);
+    }
+    lastMeterTicks = now;
+}
+
+void app_editor::idle()
+{
+    if (frame)
+        applyPending();
+    AEffGUIEditor::idle();
+    uint32_t now = getTicks();
+    if (static_cast<uint32_t>(now - lastMeterTicks) > meterRefreshMs && meterView)
+        refreshMeterAndScope(now);
+}
+
+// --- custom controls ------------------------------------------------------------------
+
+StrobeSource* app_editor::currentScopeSource()
+{
+    if (scopeOverride)
+        return scopeOverride;
+    voiceSource.setTrack(appEffect ? appEffect->voiceProcessor() : nullptr);
+    return &voiceSource;
+}
+
+void app_editor::setScopeSource(StrobeSource* source)
+{
+    scopeOverride = source;
+    if (strobeView)
+        strobeView->setSource(currentScopeSource());
+}
+
+CView* app_editor::createCustomControl(int32_t type, const CRect& size, int32_t paramIndex, int32_t bitmapId,
+                                       int32_t /*auxValue*/)
+{
+    CBitmap* bitmap = loadBitmap(bitmapId);
+    CView* view = nullptr;
+    switch (type) {
+    case kTypeVocalRangePopup:
+        view = new VocalRangePopupView(size, this, paramIndex, bitmap, nullptr, kPopupStyle);
+        break;
+    case kTypeTempoSyncPopup:
+        view = new TempoSyncPopupView(size, this, paramIndex, bitmap, nullptr, kPopupStyle);
+        break;
+    case kTypeStrobeScope: {
+        StrobeGraphView* scope = new StrobeGraphView(size);
+        if (bitmap)
+            scope->setBackground(bitmap);
+        scope->setSource(currentScopeSource());
+        strobeView = scope;
+        view = scope;
+        break;
+    }
+    case kTypeReleaseOnOffButton:
+        view = new CMyOnOffButton(size, this, paramIndex, bitmap);
+        break;
+    default:
+        break;
+    }
+    releaseBitmap(bitmap);
+    return view;
+}
+
+// --- offscreen rendering ----------------------------------------------------------------
+
+bool app_editor::renderOffscreen(EditorRenderTarget& target)
+{
+    const int32_t width = target.width;
+    const int32_t height = target.height;
+    const int32_t stride = target.stride;
+    uint8_t* pixels = target.rgba;
+    target.width = kEditorWidth;
+    target.height = kEditorHeight;
+    if (!pixels || width < kEditorWidth || height < kEditorHeight || stride < kEditorWidth * 4)
+        return false;
+    const bool openedHere = !frame;
+    if (openedHere && !open(nullptr))
+        return false;
+    applyPending();
+    refreshMeterAndScope(getTicks());
+    if (frame)
+        frame->idle();  // the meter's shown value follows its new value at a frame idle
+    bool rendered = frame && frame->renderInto(pixels, kEditorWidth, kEditorHeight, stride);
+    if (openedHere)
+        close();
+    return rendered;
+}
