@@ -1,0 +1,56 @@
+# Runs the bitmap generator into SCRATCH and requires that it writes exactly the set of
+# bitmap_*.bmp files committed in RESOURCES, each byte-identical, and that the Windows
+# resource script bitmaps.rc names exactly that set of numbers.
+foreach(var GENERATOR SCRATCH RESOURCES)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "compare_bitmaps.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
+execute_process(COMMAND ${GENERATOR} ${SCRATCH} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the generator failed: ${rc}")
+endif()
+
+file(GLOB generated RELATIVE ${SCRATCH} ${SCRATCH}/bitmap_*.bmp)
+file(GLOB committed RELATIVE ${RESOURCES} ${RESOURCES}/bitmap_*.bmp)
+list(SORT generated)
+list(SORT committed)
+if(NOT generated STREQUAL committed)
+  message(FATAL_ERROR "file sets differ:\n generated: ${generated}\n committed: ${committed}")
+endif()
+list(LENGTH generated count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "the generator wrote no bitmap")
+endif()
+
+set(mismatches "")
+foreach(f ${generated})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SCRATCH}/${f} ${RESOURCES}/${f}
+                  RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    list(APPEND mismatches ${f})
+  endif()
+endforeach()
+if(mismatches)
+  message(FATAL_ERROR "committed bitmaps differ from the generator's output: ${mismatches}\n"
+                      "(regenerate with: ninja tm-regenerate-bitmaps)")
+endif()
+
+# Every committed bitmap is a numbered resource of the Windows DLL, and nothing else is.
+file(STRINGS ${RESOURCES}/bitmaps.rc rc_lines REGEX "^[0-9]+ +BITMAP +\"bitmap_[0-9]+\\.bmp\"")
+set(rc_files "")
+foreach(line ${rc_lines})
+  string(REGEX MATCH "^([0-9]+) +BITMAP +\"(bitmap_([0-9]+)\\.bmp)\"" _ "${line}")
+  if(NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_3)
+    message(FATAL_ERROR "bitmaps.rc: resource ${CMAKE_MATCH_1} names ${CMAKE_MATCH_2}")
+  endif()
+  list(APPEND rc_files ${CMAKE_MATCH_2})
+endforeach()
+list(SORT rc_files)
+if(NOT rc_files STREQUAL committed)
+  message(FATAL_ERROR "bitmaps.rc lists ${rc_files}, resources/ holds ${committed}")
+endif()
+message(STATUS "${count} bitmaps match the generator")

@@ -1,0 +1,83 @@
+// The embedded bitmaps: each resource number the editor loads yields a complete Windows BMP
+// (file header, BITMAPINFOHEADER, bottom-up rows) of the documented size and depth, and
+// numbers that are not resources yield null.
+
+#include "resources/bitmap_resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+uint32_t le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+int32_t les32(const unsigned char* p) { return int32_t(le32(p)); }
+
+uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+
+struct Expected {
+    int number;
+    int width;
+    int height;
+    int bitsPerPixel;
+};
+
+// Sizes of the editor's bitmap table: background 2000 is 32 bits, all others 24.
+const Expected kBitmaps[] = {
+    {2000, 558, 525, 32}, {2500, 50, 6400, 24}, {2501, 50, 6400, 24}, {2502, 50, 6400, 24},
+    {2503, 50, 6400, 24}, {2504, 50, 6400, 24}, {2505, 50, 6400, 24}, {3000, 22, 44, 24},
+    {3002, 22, 44, 24},   {3006, 106, 19, 24},  {3012, 71, 19, 24},   {3013, 47, 19, 24},
+    {3014, 29, 15, 24},   {3015, 324, 161, 24}, {3500, 30, 169, 24},  {3501, 30, 43, 24},
+    {3601, 18, 18, 24},   {10013, 28, 160, 24}, {10014, 28, 160, 24},
+};
+
+TEST(EmbeddedBitmaps, EveryResourceIsACompleteBmpOfItsSize)
+{
+    for (const Expected& e : kBitmaps) {
+        SCOPED_TRACE(e.number);
+        const EmbeddedBitmap* b = findEmbeddedBitmap(e.number);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->number, e.number);
+        ASSERT_GE(b->size, 54u);
+        const unsigned char* d = b->data;
+        EXPECT_EQ(d[0], 'B');
+        EXPECT_EQ(d[1], 'M');
+        EXPECT_EQ(le32(d + 2), b->size) << "file size field";
+        EXPECT_EQ(le32(d + 14), 40u) << "BITMAPINFOHEADER";
+        EXPECT_EQ(les32(d + 18), e.width);
+        EXPECT_EQ(les32(d + 22), e.height) << "positive height: bottom-up rows";
+        EXPECT_EQ(le16(d + 26), 1) << "planes";
+        EXPECT_EQ(le16(d + 28), e.bitsPerPixel);
+        EXPECT_EQ(le32(d + 30), 0u) << "uncompressed";
+        // The pixel rows, padded to four bytes each, lie wholly inside the embedded bytes.
+        const uint32_t stride = (uint32_t(e.width) * uint32_t(e.bitsPerPixel) / 8u + 3u) & ~3u;
+        const uint32_t pixelOffset = le32(d + 10);
+        EXPECT_GE(pixelOffset, 54u);
+        EXPECT_EQ(size_t(pixelOffset) + size_t(stride) * size_t(e.height), b->size);
+    }
+}
+
+TEST(EmbeddedBitmaps, BackgroundIsOpaque)
+{
+    // The frame draws the 32-bit background with its alpha channel: an alpha below 255
+    // would let whatever lies behind the window show through.
+    const EmbeddedBitmap* b = findEmbeddedBitmap(2000);
+    ASSERT_NE(b, nullptr);
+    const size_t pixelOffset = le32(b->data + 10);
+    size_t translucent = 0;
+    for (size_t i = pixelOffset + 3; i < b->size; i += 4)
+        translucent += b->data[i] != 255;
+    EXPECT_EQ(translucent, 0u);
+}
+
+TEST(EmbeddedBitmaps, UnknownNumbersAreNull)
+{
+    for (int number : {0, -1, 1, 1999, 2001, 2499, 2506, 3001, 3003, 3016, 3502, 3600, 3602, 10012, 10015})
+        EXPECT_EQ(findEmbeddedBitmap(number), nullptr) << number;
+}
+
+}  // namespace
