@@ -513,8 +513,9 @@ void Track_DSPObject::advanceReader(double g, double tSplice, int n, int margin)
             fadeFraction -= 1.0;
             fadeIndex += 1;
         }
-        if (readIndex >= n - margin) {
-            // Too close to the writer: jump back by one period.
+        // Too close to the writer: jump back by one period. Without any period (0) the
+        // jump would be to the same place and changes nothing, so it is skipped.
+        if (readIndex >= n - margin && tSplice > 0.0) {
             fadeIndex = readIndex;
             fadeFraction = readFraction;
             spliceFade = 0.0;

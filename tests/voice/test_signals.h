@@ -130,20 +130,38 @@ Signal runMono(Dsp& dsp, const Signal& input, int block = 256)
     return out;
 }
 
+// Normalised squared difference of a stretch of signal with itself `lag` samples
+// earlier: 0 for a signal periodic at lag, about 1 for unrelated samples.
+inline double normalisedDifference(const Signal& s, std::size_t from, std::size_t to, int lag)
+{
+    double d = 0.0, e = 0.0;
+    for (std::size_t i = from + static_cast<std::size_t>(lag); i < to; ++i) {
+        const double a = s[i], b = s[i - static_cast<std::size_t>(lag)];
+        d += (a - b) * (a - b);
+        e += a * a + b * b;
+    }
+    return e > 0.0 ? d / e : 1.0;
+}
+
+// Amplitude of the component at `period` samples (a single DFT bin over [from, to),
+// which should span whole periods).
+inline double amplitudeAt(const Signal& s, std::size_t from, std::size_t to, double period)
+{
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double w = 2.0 * pi * static_cast<double>(i - from) / period;
+        re += s[i] * std::cos(w);
+        im += s[i] * std::sin(w);
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(to - from);
+}
+
 // Period of a stretch of signal by normalised squared difference, refined by a
 // parabola through the best lag and its neighbours; searches minLag..maxLag.
 inline double measurePeriod(const Signal& s, std::size_t from, std::size_t to, int minLag,
                             int maxLag)
 {
-    auto difference = [&](int lag) {
-        double d = 0.0, e = 0.0;
-        for (std::size_t i = from + static_cast<std::size_t>(lag); i < to; ++i) {
-            const double a = s[i], b = s[i - static_cast<std::size_t>(lag)];
-            d += (a - b) * (a - b);
-            e += a * a + b * b;
-        }
-        return e > 0.0 ? d / e : 1.0;
-    };
+    auto difference = [&](int lag) { return normalisedDifference(s, from, to, lag); };
     int best = minLag;
     double bestValue = difference(minLag);
     for (int lag = minLag + 1; lag <= maxLag; ++lag) {
