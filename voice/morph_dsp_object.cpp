@@ -226,6 +226,24 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     return filterSample(n);
 }
 
+// Picks the coefficient set of this sample: during the ten change-over samples the
+// previous set, moved one step towards the current one; afterwards the current set.
+template <int Width>
+const double* Morph_DSPObject::changeOver(double (*sets)[Width], const int* orders,
+                                          const double* step, bool changingOver, int* count)
+{
+    if (!changingOver) {
+        *count = orders[currentSlot];
+        return sets[currentSlot];
+    }
+    const int m = std::max(orders[currentSlot], orders[previousSlot]);
+    double* stepped = sets[previousSlot];
+    for (int j = 0; j < m; ++j)
+        stepped[j] += step[j];
+    *count = m;
+    return stepped;
+}
+
 // Whitens the corrected signal whiteningDelay samples back, colours the residual with
 // the source-synthesis filter and resynthesises it through the modified tube.
 double Morph_DSPObject::filterSample(int n)
@@ -234,54 +252,41 @@ double Morph_DSPObject::filterSample(int n)
         coefficientProgress = std::min(coefficientProgress + changeOverIncrement, 1.0);
     const bool changingOver = coefficientProgress < 1.0;
 
-    // Whitening with the analysis set (or the previous set moved one step towards it).
-    const double* a;
-    int m;
-    if (changingOver) {
-        m = std::max(analysisOrder[currentSlot], analysisOrder[previousSlot]);
-        double* stepped = analysisSet[previousSlot];
-        for (int j = 0; j < m; ++j)
-            stepped[j] += analysisStep[j];
-        a = stepped;
-    } else {
-        a = analysisSet[currentSlot];
-        m = analysisOrder[currentSlot];
-    }
+    int m = 0, mb = 0;
+    const double* a = changeOver(analysisSet, analysisOrder, analysisStep, changingOver, &m);
+    const double* b = changeOver(synthesisSet, synthesisOrder, synthesisStep, changingOver, &mb);
+
     const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
-    const double* e = sourceFilteredHistory + d;
-    double acc = 0.0;
-    for (int i = 0; i < m; ++i)
-        acc += a[i] * e[-1 - i];
-    const double r = e[0] - acc;
+    const double* e = sourceFilteredHistory + d - 1;   // e[-i] = e[D-1-i]
+    const double* y = resynthesisHistory + n - 1;      // y[-i] = y[n-1-i]
+
+    // The whitening sum and the resynthesis feedback sum do not depend on each other:
+    // run them side by side (each still adds in ascending i).
+    double whiten = 0.0, feedback = 0.0;
+    const int both = std::min(m, mb);
+    int i = 0;
+    for (; i < both; ++i) {
+        whiten += a[i] * e[-i];
+        feedback += b[i] * y[-i];
+    }
+    for (int j = i; j < m; ++j)
+        whiten += a[j] * e[-j];
+    for (int j = i; j < mb; ++j)
+        feedback += b[j] * y[-j];
+    const double r = e[1] - whiten;
 
     // Source colouring.
     const CoefficientSet& colour =
         sourceSynthesis.sets[sourceSynthesis.published.load(std::memory_order_acquire)];
     const double* s = sourceColouredHistory + n - 1;
-    acc = 0.0;
-    for (int i = 0; i < colour.count; ++i)
-        acc += colour.values[i] * s[-i];
+    double acc = 0.0;
+    for (int k = 0; k < colour.count; ++k)
+        acc += colour.values[k] * s[-k];
     const double coloured = limitState(r + acc);
     writeRing(sourceColouredHistory, n, coloured);
 
     // Resynthesis through the modified tube.
-    const double* b;
-    int mb;
-    if (changingOver) {
-        mb = std::max(synthesisOrder[currentSlot], synthesisOrder[previousSlot]);
-        double* stepped = synthesisSet[previousSlot];
-        for (int j = 0; j < mb; ++j)
-            stepped[j] += synthesisStep[j];
-        b = stepped;
-    } else {
-        b = synthesisSet[currentSlot];
-        mb = synthesisOrder[currentSlot];
-    }
-    const double* y = resynthesisHistory + n - 1;
-    acc = 0.0;
-    for (int i = 0; i < mb; ++i)
-        acc += b[i] * y[-i];
-    const double out = limitState(coloured + acc);
+    const double out = limitState(coloured + feedback);
     writeRing(resynthesisHistory, n, out);
 
     return out * throatWidth.load(std::memory_order_relaxed);
@@ -347,7 +352,10 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
             double sum = 0.0;
             int count = 0;
             for (;;) {
-                int q = static_cast<int>(std::floor(t + 0.5));
+                const double u = t + 0.5;
+                int q = static_cast<int>(u);   // floor(u), without a library call
+                if (q > u)
+                    --q;
                 while (q < 0)
                     q += historyLength;
                 const double* here = sourceFilteredHistory + q;
@@ -380,10 +388,29 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
     return length;
 }
 
+// R[g] = sum_{i<N} f[i] f[i+g]. Four lags run side by side: each sum still adds its
+// products in ascending i (the same result as one lag at a time), but the four
+// independent chains keep the floating-point adder busy.
 void Morph_DSPObject::correlateFrame(int length, int p)
 {
     const double* f = frameBuffer;
-    for (int g = 0; g <= p; ++g) {
+    int g = 0;
+    for (; g + 3 <= p; g += 4) {
+        const double* l0 = f + g;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int i = 0; i < length; ++i) {
+            const double v = f[i];
+            s0 += v * l0[i];
+            s1 += v * l0[i + 1];
+            s2 += v * l0[i + 2];
+            s3 += v * l0[i + 3];
+        }
+        autocorrelation[g] = s0;
+        autocorrelation[g + 1] = s1;
+        autocorrelation[g + 2] = s2;
+        autocorrelation[g + 3] = s3;
+    }
+    for (; g <= p; ++g) {
         const double* lagged = f + g;
         double sum = 0.0;
         for (int i = 0; i < length; ++i)

@@ -138,6 +138,9 @@ private:
     bool buildModifiedTube(int p, double widthSquared, double* kModified, int* sections);
     void commitAnalysisSet(int p);
     void commitSynthesisSet(const double* kModified, int q);
+    template <int Width>
+    const double* changeOver(double (*sets)[Width], const int* orders, const double* step,
+                             bool changingOver, int* count);
     double filterSample(int n);
 
     // Mirrored rings laid out like those of Track_DSPObject: sample i lives at ring[i]
