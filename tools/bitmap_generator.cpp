@@ -495,11 +495,17 @@ void plate(Image& img, Rect r, double tintStrength, Colour tint)
         c = mix(c, tint, tintStrength * (1.0 - t));
         return offset(c, 3.2 * brushed(int(px), int(py) + 1000));
     });
-    // Bevel: a light upper edge and a dark lower edge, drawn as thin rings clipped by height.
+    // Bevel lit from the upper left: the edge's outward normal (from the distance field's
+    // gradient) decides between highlight and shade.
     fillShape(img, r.left, r.top, r.right, r.bottom,
               [=](double px, double py) { return std::fabs(shape(px, py) + 0.5) - 0.5; },
-              [=](double, double py) {
-                  return py < r.centreY() ? Colour{120, 132, 150} : Colour{16, 18, 23};
+              [=](double px, double py) {
+                  const double e = 0.5;
+                  const double nx = shape(px + e, py) - shape(px - e, py);
+                  const double ny = shape(px, py + e) - shape(px, py - e);
+                  const double len = std::hypot(nx, ny) + 1e-12;
+                  const double towardsLight = -(0.45 * nx + 0.89 * ny) / len;
+                  return mix(Colour{16, 18, 23}, Colour{120, 132, 150}, smoothstep(-0.35, 0.35, towardsLight));
               }, 0.55);
 }
 
@@ -1301,6 +1307,16 @@ int main(int argc, char** argv)
         ok = writePng(previewDir + "/window_preview.png", composePreview(bitmaps, fonts, false)) && ok;
         const Image synced = composePreview(bitmaps, fonts, true);
         ok = writePng(previewDir + "/window_preview_sync.png", synced) && ok;
+        {
+            // Frames 0, 32, 64, 96 and 127 of a unipolar and a bipolar strip, enlarged.
+            Image frames(5 * kKnobSize, 2 * kKnobSize, {0, 0, 0});
+            for (int i = 0; i < 5; ++i) {
+                const int f = std::min(kKnobFrames - 1, 32 * i);
+                frames.paste(bitmaps[1].image.crop(0, f * kKnobSize, kKnobSize, kKnobSize), i * kKnobSize, 0);
+                frames.paste(bitmaps[4].image.crop(0, f * kKnobSize, kKnobSize, kKnobSize), i * kKnobSize, kKnobSize);
+            }
+            ok = writePng(previewDir + "/zoom_knob_frames.png", zoomed(frames, {0, 0, frames.w, frames.h}, 3)) && ok;
+        }
         ok = writePng(previewDir + "/zoom_top.png", zoomed(synced, {0, 0, 279, 150}, 3)) && ok;
         ok = writePng(previewDir + "/zoom_top_right.png", zoomed(synced, {279, 56, 558, 200}, 3)) && ok;
         ok = writePng(previewDir + "/zoom_middle.png", zoomed(synced, {0, 150, 200, 400}, 3)) && ok;
