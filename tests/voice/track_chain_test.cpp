@@ -1,0 +1,298 @@
+// Output chain of Track_DSPObject: dry path, clip, meter, bypass, channels, ring
+// modulator, hostile input and allocation-free processing.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+#include "tests/voice/test_signals.h"
+#include "voice/track_dsp_object.h"
+
+using namespace test_signals;
+
+// Every allocation of the test program passes through here, so a test can show that a
+// stretch of code allocated nothing.
+namespace {
+std::atomic<long> allocations{0};
+}
+
+// The replacement pair hands malloc'd memory to free; GCC cannot see that the two
+// belong together and warns about every inlined delete.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int second = 44100;   // samples at the default processing rate
+constexpr float clipped = static_cast<float>(Track_DSPObject::clipLevel);
+
+// Processes `in` (channel 0) and optionally `in1` (channel 1) in blocks of `block`;
+// channel-1 output starts filled with `untouched`.
+struct Stereo {
+    Signal out0, out1;
+};
+constexpr float untouched = 7.0f;
+
+Stereo runStereo(Track_DSPObject& t, const Signal& in0, const Signal& in1, int block = 64)
+{
+    Stereo r{Signal(in0.size(), 0.0f), Signal(in0.size(), untouched)};
+    Signal scratch = in1;
+    for (std::size_t at = 0; at < in0.size(); at += static_cast<std::size_t>(block)) {
+        const int n = static_cast<int>(std::min<std::size_t>(block, in0.size() - at));
+        float* ins[2] = {const_cast<float*>(in0.data() + at), scratch.data() + at};
+        float* outs[2] = {r.out0.data() + at, r.out1.data() + at};
+        t.processBlock(ins, outs, n);
+    }
+    return r;
+}
+
+}  // namespace
+
+// All dry: the output is the input delayed by dryLatency = readMargin at every ratio,
+// while the wet path (shifting a locked voice) is mixed out completely.
+TEST(Chain, DryOnlyIsTheInputDelayedByDryLatency)
+{
+    struct Case {
+        double ratio;
+        int latency;
+    };
+    const Signal in = glottalVowel(220, second);
+    for (Case c : {Case{1.0, 110}, Case{2.0, 210}, Case{0.5, 60}}) {
+        Track_DSPObject t;
+        t.setPitchRatio(c.ratio);
+        t.setDryPercent(100.0f);
+        EXPECT_EQ(t.getDryLatency(), c.latency);
+        const Signal out = runMono(t, in);
+        EXPECT_FALSE(t.isAcquiring());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const float expected = i >= static_cast<std::size_t>(c.latency) ? in[i - c.latency] : 0.0f;
+            ASSERT_NEAR(out[i], expected, 1e-7) << "ratio " << c.ratio << " sample " << i;
+        }
+    }
+}
+
+// Four times a 0.5 voice reaches 2.0: the output and the meter stop at exactly
+// +-0.99999, and everything below the clip passes untouched.
+TEST(Chain, ClipsToExactlyTheClipLevel)
+{
+    Track_DSPObject t;
+    t.setDryPercent(100.0f);
+    t.setGain(4.0);
+    const Signal in = glottalVowel(220, second / 4);
+    const Signal out = runMono(t, in);
+    float highest = 0.0f, lowest = 0.0f;
+    for (std::size_t i = 110; i < in.size(); ++i) {
+        const double z = 4.0 * static_cast<double>(in[i - 110]);
+        if (std::fabs(z) < 0.999) {
+            ASSERT_NEAR(out[i], z, 1e-6);
+        }
+        highest = std::max(highest, out[i]);
+        lowest = std::min(lowest, out[i]);
+    }
+    EXPECT_EQ(highest, clipped);
+    EXPECT_EQ(lowest, -clipped);
+    EXPECT_EQ(t.takePeak(), Track_DSPObject::clipLevel);
+}
+
+// With the wet path silenced (gain 0) the bypass crossfade shows alone: the dry share
+// rises by 0.001 per sample to 1 over 1000 samples and falls back the same way; the
+// meter reads 0 while bypassed.
+TEST(Chain, BypassCrossfadesOver1000Samples)
+{
+    Track_DSPObject t;
+    t.setGain(0.0);
+    const Signal in = glottalVowel(220, 6000);
+    auto dryAt = [&](std::size_t i) { return i >= 110 ? static_cast<double>(in[i - 110]) : 0.0; };
+    Signal out(in.size());
+    auto process = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            float* ins[2] = {const_cast<float*>(&in[i]), nullptr};
+            float* outs[2] = {&out[i], nullptr};
+            t.processBlock(ins, outs, 1);
+        }
+    };
+    process(0, 1000);
+    t.setBypass(true);
+    process(1000, 3000);
+    EXPECT_EQ(t.takePeak(), 0.0);
+    t.setBypass(false);
+    process(3000, 6000);
+
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        double share = 0.0;   // weight of the dry signal
+        if (i >= 1000 && i < 3000)
+            share = std::min((i - 999) * 0.001, 1.0);
+        else if (i >= 3000)
+            share = std::max(1.0 - (i - 2999) * 0.001, 0.0);
+        ASSERT_NEAR(out[i], share * dryAt(i), 1e-7) << i;
+    }
+}
+
+// takePeak restarts the meter: the next sample's level is the new peak even when it
+// is far below the old one.
+TEST(Chain, TakePeakRestartsTheMeter)
+{
+    Track_DSPObject t;
+    t.setDryPercent(100.0f);
+    const Signal in = concat(Signal(1000, 0.8f), Signal(1000, 0.1f));
+    auto process = [&](std::size_t from, std::size_t to) {
+        float out = 0.0f;
+        for (std::size_t i = from; i < to; ++i) {
+            float* ins[2] = {const_cast<float*>(&in[i]), nullptr};
+            float* outs[2] = {&out, nullptr};
+            t.processBlock(ins, outs, 1);
+        }
+    };
+    process(0, 1110);   // the output reaches 0.8 from sample 110 to 1109
+    EXPECT_NEAR(t.takePeak(), 0.8, 1e-6);
+    process(1110, 1111);   // first output of the 0.1 stretch
+    EXPECT_NEAR(t.takePeak(), 0.1, 1e-6);
+    process(1111, 2000);
+    EXPECT_NEAR(t.takePeak(), 0.1, 1e-6);
+}
+
+// Stereo input averages the two channels; stereo output copies channel 0 to channel 1,
+// which is not written at all without the flag.
+TEST(Chain, ChannelFlags)
+{
+    struct Case {
+        bool stereoIn, stereoOut;
+    };
+    const Signal left = glottalVowel(220, 4000, 0.4);
+    const Signal right = sine(97.0, 4000, 0.3);
+    for (Case c : {Case{false, false}, Case{true, false}, Case{true, true}, Case{false, true}}) {
+        Track_DSPObject t;
+        t.setDryPercent(100.0f);
+        t.setStereoInput(c.stereoIn);
+        t.setStereoOutput(c.stereoOut);
+        const Stereo r = runStereo(t, left, right);
+        for (std::size_t i = 110; i < left.size(); ++i) {
+            const double l = left[i - 110], rr = right[i - 110];
+            const double expected = c.stereoIn ? (l + rr) * 0.5 : l;
+            ASSERT_NEAR(r.out0[i], expected, 1e-7) << c.stereoIn << c.stereoOut << " " << i;
+            ASSERT_EQ(r.out1[i], c.stereoOut ? r.out0[i] : untouched);
+        }
+    }
+}
+
+// Mutation 8 is a ring ratio of 1: a sine of period T multiplied by a cosine at its
+// own (tracked) frequency is sin(wt) cos(wt + p) = (sin(2wt + p) - sin p) / 2, so the
+// fundamental vanishes and half the amplitude moves to 2 f0. Over 40 periods the
+// tracked period (within 0.05 sample of T) lets the modulator drift by under 0.06 rad,
+// which leaves less than 0.03 of the amplitude at f0.
+TEST(Chain, MutationOneRingModulatesAtTheFundamental)
+{
+    const double T = 220.0, amplitude = 0.5;
+    const Signal in = sine(T, second, amplitude);
+    const std::size_t to = in.size(), from = to - static_cast<std::size_t>(40 * T);
+    for (float mutation : {0.0f, 8.0f}) {
+        Track_DSPObject t;
+        t.setMutation(mutation);
+        const Signal out = runMono(t, in);
+        ASSERT_FALSE(t.isAcquiring());
+        const double fundamental = amplitudeAt(out, from, to, T);
+        const double second_harmonic = amplitudeAt(out, from, to, T / 2.0);
+        if (mutation == 0.0f) {
+            EXPECT_NEAR(fundamental, amplitude, 0.01);
+            EXPECT_LT(second_harmonic, 0.01);
+        } else {
+            EXPECT_LT(fundamental, 0.03 * amplitude);
+            EXPECT_NEAR(second_harmonic, amplitude / 2.0, 0.01);
+        }
+    }
+}
+
+// Host garbage (NaN, infinities, absurd levels) is guarded at the input: the output
+// stays finite and within the clip, and within a second of the voice returning the
+// tracker holds its period again and the octave shift is back.
+TEST(Chain, RecoversFromHostileInput)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double garbage[] = {std::nan(""), inf, -inf, 1e30, -1e30, 3.0e38};
+    Signal in = glottalVowel(220, second / 2);
+    for (int i = 0; i < 2000; ++i)
+        in.push_back(static_cast<float>(garbage[i % 6]));
+    in = concat(in, glottalVowel(220, second));
+
+    Track_DSPObject t;
+    t.setPitchRatio(2.0);
+    const Signal out = runMono(t, in, 97);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out[i])) << i;
+        ASSERT_LE(std::fabs(out[i]), clipped) << i;
+    }
+    EXPECT_FALSE(t.isAcquiring());
+    EXPECT_NEAR(t.getPeriod(), 220.0, 0.05);
+    const std::size_t to = out.size(), from = to - 8192;
+    EXPECT_NEAR(measurePeriod(out, from, to, 77, 143), 110.0, 1.1);
+    EXPECT_LT(normalisedDifference(out, from, to, 110), 0.05);
+}
+
+// The audio path allocates nothing: a second of shifting, modulating, bypass fades and
+// scope publishing, in odd block sizes, with the counting operator new watching.
+TEST(Chain, ProcessingAllocatesNothing)
+{
+    Track_DSPObject t;
+    t.setPitchRatio(0.5);
+    t.setMutation(3.0f);
+    t.setDryPercent(30.0f);
+    t.setStereoInput(true);
+    t.setStereoOutput(true);
+    const Signal in = glottalVowel(180, second);
+    Signal out0(in.size()), out1(in.size());
+    const long before = allocations.load();
+    std::size_t at = 0;
+    for (int block = 1; at < in.size(); block = block % 600 + 37) {
+        const int n = static_cast<int>(std::min<std::size_t>(block, in.size() - at));
+        float* ins[2] = {const_cast<float*>(in.data() + at), const_cast<float*>(in.data() + at)};
+        float* outs[2] = {out0.data() + at, out1.data() + at};
+        t.setBypass((at / 5000) % 2 == 1);
+        t.processBlock(ins, outs, n);
+        at += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+    // The counter does see allocations (so a zero above means something).
+    const long probe = allocations.load();
+    delete new Track_DSPObject();
+    EXPECT_GT(allocations.load(), probe);
+}
+
+// Null buffers and empty blocks do nothing and do not disturb the state.
+TEST(Chain, NullBuffersAndEmptyBlocksAreIgnored)
+{
+    Track_DSPObject t;
+    float sample = 0.5f, out = 0.0f;
+    float* ins[2] = {&sample, nullptr};
+    float* outs[2] = {&out, nullptr};
+    float* none[2] = {nullptr, nullptr};
+    t.processBlock(nullptr, outs, 1);
+    t.processBlock(ins, nullptr, 1);
+    t.processBlock(none, outs, 1);
+    t.processBlock(ins, none, 1);
+    t.processBlock(ins, outs, 0);
+    t.processBlock(ins, outs, -5);
+    EXPECT_EQ(t.getWriteIndex(), 0);
+    // Stereo flags with a missing channel 1 fall back to channel 0 alone.
+    t.setStereoInput(true);
+    t.setStereoOutput(true);
+    t.processBlock(ins, outs, 1);
+    EXPECT_EQ(t.getWriteIndex(), 1);
+}
