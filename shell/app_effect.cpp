@@ -576,7 +576,11 @@ VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* 
 {
     if (index == kTractMorphLatencyRequest)
         return static_cast<VstIntPtr>(std::lround(outputLatency()));
-    if (index == kTractMorphRenderEditorRequest && ptr && editorLink)
-        return static_cast<app_editor*>(editorLink)->renderOffscreen(*static_cast<EditorRenderTarget*>(ptr)) ? 1 : 0;
+    if (index == kTractMorphRenderEditorRequest && ptr) {
+        // editorLink may be another EffectEditor (tests attach recorders): only the
+        // real editor renders.
+        auto* gui = dynamic_cast<app_editor*>(editorLink);
+        return gui && gui->renderOffscreen(*static_cast<EditorRenderTarget*>(ptr)) ? 1 : 0;
+    }
     return 0;
 }

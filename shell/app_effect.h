@@ -34,11 +34,11 @@ class app_effect : public AEffectWrapper {
 public:
     static constexpr VstInt32 numProgramsDefault = 1;
     // Host rates the voice processes, Hz. Outside them (and before any valid rate) the
-    // effect passes audio through unprocessed: the tracker's filter designs need a rate
-    // well above its 1 kHz analysis band, and above 200 kHz the processing rate would
-    // exceed what the factor-4 frame is built for.
+    // effect passes audio through unprocessed: below 8 kHz the tracker's analysis low-pass
+    // (1.5 kHz for "inst") comes too near the Nyquist frequency (at 3 kHz its design
+    // fails outright); 384 kHz, decimated by 4 to 96 kHz, is the highest rate checked.
     static constexpr double minHostRate = 8000.0;
-    static constexpr double maxHostRate = 200000.0;
+    static constexpr double maxHostRate = 384000.0;
 
     explicit app_effect(audioMasterCallback audioMaster);
     ~app_effect() override;

@@ -16,7 +16,8 @@ TEST_F(EffectLifecycle, DescriptorAfterConstruction)
     EXPECT_EQ(e->numOutputs, 2);
     EXPECT_EQ(e->numParams, 12);
     EXPECT_EQ(e->numPrograms, 1);
-    EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsCanMono);
+    // The editor attached during construction.
+    EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsCanMono | effFlagsHasEditor);
     EXPECT_EQ(e->version, 1);
     EXPECT_EQ(e->initialDelay, 0);
     char vendor[kVstMaxVendorStrLen] = {};
@@ -45,7 +46,7 @@ TEST_F(EffectLifecycle, SampleRateReachesFrameGlottalTablesAndOrder)
         float rate;
         int factor;
         int order;
-    } cases[] = {{22050, 1, 25}, {44100, 1, 50}, {48000, 1, 54}, {96000, 2, 55}, {192000, 4, 55}};
+    } cases[] = {{22050, 1, 25}, {44100, 1, 50}, {48000, 1, 54}, {96000, 2, 55}, {192000, 4, 55}, {384000, 4, 55}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         effect->setSampleRate(c.rate);
