@@ -1,0 +1,146 @@
+// Track_DSPObject under concurrent use: one thread plays the host's audio thread while
+// another plays the user-interface and automation threads. Built with ThreadSanitizer
+// by run.sh, which then reports any unsynchronised crossing.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "dsp/biquad_filter.h"
+#include "tests/voice/test_signals.h"
+#include "voice/track_dsp_object.h"
+
+using namespace test_signals;
+
+namespace {
+
+struct RangeDesign {
+    biQuad_Filter::Coefficients low, low15;
+};
+
+bool same(const biQuad_Filter::Coefficients& a, const biQuad_Filter::Coefficients& b)
+{
+    return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
+}
+
+}  // namespace
+
+// Runs `voice` in a loop on an audio thread (blocks of changing size, stereo output)
+// while this thread hammers every setter and reader for at least `minimumBlocks`
+// audio blocks. `onBlock` runs on the audio thread after each block; `onSnapshot` gets
+// every scope snapshot on this thread.
+template <typename OnBlock, typename OnSnapshot>
+void race(Track_DSPObject& t, const Signal& voice, long minimumBlocks, OnBlock onBlock,
+          OnSnapshot onSnapshot)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> out0(600), out1(600);
+        std::size_t at = 0;
+        int block = 1;
+        while (!stop.load()) {
+            block = block % 509 + 31;
+            if (at + static_cast<std::size_t>(block) > voice.size())
+                at = 0;
+            float* ins[2] = {const_cast<float*>(voice.data() + at), nullptr};
+            float* outs[2] = {out0.data(), out1.data()};
+            t.processBlock(ins, outs, block);
+            at += static_cast<std::size_t>(block);
+            onBlock(out0.data(), block);
+            blocks.fetch_add(1);
+        }
+    });
+    std::vector<float> inputTrace(1000), outputTrace(1000);
+    for (int i = 0; blocks.load() < minimumBlocks; ++i) {
+        t.setVocalRange(i % 5);   // 4 is clamped to 3
+        t.setPitchRatio(std::pow(2.0, (i % 49 - 24) / 12.0));
+        t.setGain(0.5 + (i % 3) * 0.5);
+        t.setBypass(i % 7 == 0);
+        t.setMutation(static_cast<float>(i % 25));
+        t.setDryPercent(static_cast<float>(i % 101));
+        const double peak = t.takePeak();
+        EXPECT_TRUE(peak >= 0.0 && peak <= Track_DSPObject::clipLevel) << peak;
+        (void)t.getDryLatency();
+        t.strobeSnapshot(inputTrace.data(), outputTrace.data(), 1000);
+        onSnapshot(inputTrace, outputTrace);
+    }
+    stop.store(true);
+    audio.join();
+}
+
+// With a locked, shifted and modulated voice, settings changing all the time, the
+// output stays finite and within the clip, and after every block the running
+// analysis cascade holds one whole design (both low-passes of the same range).
+TEST(TrackThreads, SettersRaceTheAudioThread)
+{
+    constexpr double rate = 44100.0;
+    RangeDesign designs[4];
+    for (int range = 0; range < 4; ++range) {
+        biQuad_Filter low, low15;
+        low.setRate(rate);
+        low15.setRate(rate);
+        low.setLowpass(Track_DSPObject::rangeCutoff(range), 0.707);
+        low15.setLowpass(1.5 * Track_DSPObject::rangeCutoff(range), 0.707);
+        designs[range] = {low.coefficients(), low15.coefficients()};
+    }
+    Track_DSPObject t;
+    t.setStereoOutput(true);
+    const Signal voice = glottalVowel(220, 1 << 16);
+    bool finite = true, wholeDesigns = true;
+    long everLocked = 0;
+    race(
+        t, voice, 3000,
+        [&](const float* out, int n) {
+            for (int i = 0; i < n; ++i)
+                finite = finite && std::isfinite(out[i]) &&
+                         std::fabs(out[i]) <= static_cast<float>(Track_DSPObject::clipLevel);
+            const auto low = t.analysisFilter(0).coefficients();
+            const auto low15 = t.analysisFilter(1).coefficients();
+            bool whole = false;
+            for (const RangeDesign& d : designs)
+                whole = whole || (same(low, d.low) && same(low15, d.low15));
+            wholeDesigns = wholeDesigns && whole;
+            everLocked += t.isAcquiring() ? 0 : 1;
+        },
+        [](const std::vector<float>& in, const std::vector<float>& out) {
+            for (std::size_t k = 0; k < in.size(); ++k)
+                ASSERT_TRUE(std::isfinite(in[k]) && std::isfinite(out[k]));
+        });
+    EXPECT_TRUE(finite);
+    EXPECT_TRUE(wholeDesigns);
+    EXPECT_GT(everLocked, 0);   // the race covered the locked tracker too
+}
+
+// A staircase input has a different value at every position of its 65536-sample
+// loop, rising by 2^-16 per sample, and never locks (so the scope marks follow the
+// writer). Every snapshot must be one contiguous stretch of it going back in time: a
+// trace torn between two publishes (at least 256 samples apart) would show a step of
+// 256 * 2^-16 or more. The loop's restart may appear once.
+TEST(TrackThreads, ScopeSnapshotsAreWhole)
+{
+    constexpr int loop = 1 << 16;
+    constexpr double step = 1.0 / loop;
+    Signal voice(loop);
+    for (int i = 0; i < loop; ++i)
+        voice[i] = static_cast<float>(-0.5 + i * step);
+    Track_DSPObject t;
+    long traces = 0, whole = 0;
+    race(
+        t, voice, 3000, [](const float*, int) {},
+        [&](const std::vector<float>& in, const std::vector<float>&) {
+            if (in.back() == 0.0f)
+                return;   // reaches back before the first sample (or nothing published)
+            ++traces;
+            int jumps = 0;
+            for (std::size_t k = 0; k + 1 < in.size(); ++k)
+                if (std::fabs((in[k] - in[k + 1]) - step) > 0.25 * step)
+                    ++jumps;
+            whole += jumps <= 1 ? 1 : 0;
+        });
+    EXPECT_EQ(whole, traces);
+    EXPECT_GT(traces, 0);
+}
