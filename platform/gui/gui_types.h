@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/vst/aeffect.h"
+
 namespace VSTGUI {
 
 typedef int32_t CCoord;
@@ -135,8 +137,12 @@ enum : int32_t {
     kNoFrame = 1 << 13          // parameter display without background bitmap: no frame line
 };
 
-// Knob modes (AEffGUIEditor::setKnobMode).
-enum : int32_t { kCircularMode = 0, kRelativCircularMode = 1, kLinearMode = 2 };
+// Knob modes (AEffGUIEditor::setKnobMode): the host's VstKnobMode values
+// kCircularMode 0, kRelativCircularMode 1, kLinearMode 2, shared so that code seeing
+// both namespaces finds one name.
+using ::kCircularMode;
+using ::kLinearMode;
+using ::kRelativCircularMode;
 
 // Mouse button and modifier state passed with every mouse event.
 typedef int32_t CButtonState;
