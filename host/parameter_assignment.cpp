@@ -14,6 +14,8 @@ namespace {
 // for every choice or integer parameter with up to a few hundred values.
 constexpr int kScanSteps = 1000;
 constexpr size_t kMaxTextsInHint = 12;
+// Halvings of one sampling step: 24 reach the resolution of a float normalised value.
+constexpr int kBisectionSteps = 24;
 
 std::string lower(std::string s)
 {
@@ -88,6 +90,60 @@ std::string textsHint(const std::vector<DisplaySample>& samples)
     return hint;
 }
 
+
+bool shownNumber(const std::string& display, double& value)
+{
+    std::string ignoredText, ignoredRest;
+    return leadingNumber(cleanText(display), value, ignoredText, ignoredRest);
+}
+
+// The normalised value whose display shows the number nearest to `target`. A display that
+// shows the target exactly over a run (an integer or choice parameter) gives the middle of
+// the run; otherwise the value is refined by bisection between the two samples around the
+// target (displays are monotonic between neighbouring samples of a continuous parameter).
+bool nearestShownNumber(VstInstance& plugin, int index, const std::vector<DisplaySample>& samples, double target,
+                        float& x)
+{
+    std::vector<double> shown(samples.size(), NAN);
+    size_t best = samples.size();
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (!shownNumber(samples[i].text, shown[i]))
+            continue;
+        if (best == samples.size() || std::fabs(shown[i] - target) < std::fabs(shown[best] - target))
+            best = i;
+    }
+    if (best == samples.size())
+        return false;
+    if (shown[best] == target)
+        return middleOfRun(samples, samples[best].text, x);
+
+    x = samples[best].x;
+    double bestDistance = std::fabs(shown[best] - target);
+    for (size_t i = 0; i + 1 < samples.size(); ++i) {
+        if (std::isnan(shown[i]) || std::isnan(shown[i + 1]) || (shown[i] - target) * (shown[i + 1] - target) > 0)
+            continue;
+        float lo = samples[i].x, hi = samples[i + 1].x;
+        const bool rising = shown[i + 1] >= shown[i];
+        for (int step = 0; step < kBisectionSteps; ++step) {
+            const float mid = 0.5f * (lo + hi);
+            plugin.setParameter(index, mid);
+            double v = 0;
+            if (!shownNumber(plugin.parameterDisplay(index), v))
+                break;
+            if (std::fabs(v - target) < bestDistance) {
+                bestDistance = std::fabs(v - target);
+                x = mid;
+            }
+            if ((v < target) == rising)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        break;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool findParameter(const VstInstance& plugin, const std::string& key, int& index, std::string& error)
@@ -149,20 +205,8 @@ bool applyAssignment(VstInstance& plugin, const ParameterAssignment& assignment,
         return true;
     }
     if (numeric) {
-        // The plug-in does not convert texts: take the value showing the nearest number.
-        double bestDistance = INFINITY;
-        std::string bestText;
-        for (const auto& s : samples) {
-            double shown = 0;
-            std::string ignoredText, ignoredRest;
-            if (!leadingNumber(cleanText(s.text), shown, ignoredText, ignoredRest))
-                continue;
-            if (std::fabs(shown - number) < bestDistance) {
-                bestDistance = std::fabs(shown - number);
-                bestText = s.text;
-            }
-        }
-        if (!bestText.empty() && middleOfRun(samples, bestText, x)) {
+        // The plug-in does not convert texts: find the value it shows as this number.
+        if (nearestShownNumber(plugin, index, samples, number, x)) {
             plugin.setParameter(index, x);
             return true;
         }

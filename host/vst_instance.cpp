@@ -21,7 +21,7 @@ constexpr int kMaxPluginParams = 100000;
 constexpr size_t kTextBufferSize = 1024;       // bytes; texts are read up to the first zero
 constexpr double kMaxLatencySeconds = 10.0;
 constexpr int kMaxEditorSide = 8192;            // pixels
-constexpr int kFallbackEditorSide = 2048;       // pixels, when the plug-in gives no rectangle
+constexpr int kFallbackEditorSide = 1024;       // pixels, first buffer offered for rendering
 
 // The instance whose entry point is running on this thread: the plug-in may call back
 // (audioMasterVersion) before we know its descriptor.
@@ -398,10 +398,10 @@ std::string VstInstance::listParameters() const
 {
     std::ostringstream s;
     char line[512];
-    std::snprintf(line, sizeof line, "%5s  %-24s %-14s %-12s %s\n", "Index", "Name", "Value", "Label", "Normalised");
+    std::snprintf(line, sizeof line, "%5s  %-24s  %-14s  %-12s  %s\n", "Index", "Name", "Value", "Label", "Normalised");
     s << line;
     for (int i = 0; i < numParams_; ++i) {
-        std::snprintf(line, sizeof line, "%5d  %-24s %-14s %-12s %.4f\n", i, parameterName(i).c_str(),
+        std::snprintf(line, sizeof line, "%5d  %-24s  %-14s  %-12s  %.4f\n", i, parameterName(i).c_str(),
                       parameterDisplay(i).c_str(), parameterLabel(i).c_str(),
                       static_cast<double>(getParameter(i)));
         s << line;
@@ -411,18 +411,9 @@ std::string VstInstance::listParameters() const
 
 bool VstInstance::renderEditor(RgbaImage& image, std::string& error)
 {
+    // No effEditGetRect: some plug-ins build their window system connection for it, which
+    // a headless host may not have. The request reports the size it needs instead.
     int width = kFallbackEditorSide, height = kFallbackEditorSide;
-    if (effect_->flags & effFlagsHasEditor) {
-        ERect* rect = nullptr;
-        dispatch(effEditGetRect, 0, 0, &rect);
-        if (rect != nullptr) {
-            const int w = rect->right - rect->left, h = rect->bottom - rect->top;
-            if (w > 0 && h > 0 && w <= kMaxEditorSide && h <= kMaxEditorSide) {
-                width = w;
-                height = h;
-            }
-        }
-    }
     // Two attempts: the plug-in answers 0 with its own size when the buffer is too small.
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);

@@ -1,0 +1,128 @@
+// Our plug-in through tractmorph-host: the output lines up with the input, and the
+// parameter texts are the plug-in's own.
+
+#include <cmath>
+#include <cstdlib>
+
+#include "tests/host/host_test_support.h"
+
+using namespace hosttest;
+using tmhost::AudioData;
+
+namespace {
+
+const std::string kPlugin = TM_PLUGIN_BINARY;
+
+// One click of 0.9 at `at` in silence.
+AudioData click(double rate, size_t frames, size_t at)
+{
+    AudioData a;
+    a.channels = 1;
+    a.sampleRate = rate;
+    a.samples.assign(frames, 0.0f);
+    a.samples[at] = 0.9f;
+    return a;
+}
+
+size_t loudestFrame(const AudioData& a)
+{
+    size_t best = 0;
+    for (size_t i = 1; i < a.frames(); ++i)
+        if (std::fabs(a.samples[i * a.channels]) > std::fabs(a.samples[best * a.channels]))
+            best = i;
+    return best;
+}
+
+int trimmedDelay(const std::string& summary)
+{
+    const auto pos = summary.find(" samples of delay trimmed");
+    if (pos == std::string::npos)
+        return 0;
+    const auto start = summary.rfind(' ', pos - 1);
+    return std::atoi(summary.substr(start + 1, pos - start - 1).c_str());
+}
+
+}  // namespace
+
+TEST_F(ScratchDir, TheClickComesOutWhereItWentIn)
+{
+    struct Case {
+        double rate;
+        long tolerance;   // samples
+        int delay;        // host samples the plug-in must report; 0 = not checked
+    };
+    // At 44.1 kHz the dry path is exactly the 1110 samples of the pitch shifter's read margin
+    // (110 at ratio 1) plus the throat model's 1000. At 96 kHz the resampling filters add a
+    // fractional group delay that the plug-in rounds to whole host samples, and they smear
+    // the click over a few samples: a couple of samples either way.
+    const Case cases[] = {{44100, 0, 1110}, {96000, 2, 0}};
+    for (const auto& c : cases) {
+        const size_t frames = static_cast<size_t>(c.rate), at = frames / 3;
+        writeAudio("click.wav", click(c.rate, frames, at));
+        // Mutant Mix 0 is the dry voice alone, the path whose delay the plug-in reports.
+        const RunResult r = run({kPlugin, "--set", "Mutant Mix=0", path("click.wav"), "-o", path("out.wav"), "--format",
+                                 "float"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const AudioData out = readAudio("out.wav");
+        ASSERT_EQ(out.frames(), frames) << c.rate;
+        EXPECT_NEAR(static_cast<long>(loudestFrame(out)), static_cast<long>(at), c.tolerance) << c.rate << " Hz";
+        const int delay = trimmedDelay(r.out);
+        if (c.delay != 0) {
+            EXPECT_EQ(delay, c.delay) << r.out;
+        }
+
+        // Kept, the delay is where the plug-in says it is.
+        const RunResult kept = run({kPlugin, "--set", "Mutant Mix=0", path("click.wav"), "-o", path("kept.wav"),
+                                    "--format", "float", "--keep-latency"});
+        ASSERT_EQ(kept.exitCode, 0) << kept.err;
+        EXPECT_NEAR(static_cast<long>(loudestFrame(readAudio("kept.wav"))), static_cast<long>(at) + delay, c.tolerance)
+            << c.rate << " Hz";
+    }
+}
+
+TEST_F(ScratchDir, ListShowsThePluginsOwnTexts)
+{
+    struct Case {
+        std::vector<std::string> settings;
+        const char* parameter;
+        const char* text;
+        const char* label;   // "" when the plug-in's label is blank
+    };
+    const Case cases[] = {
+        {{}, "Shift Pitch", "0", "semitones"},
+        {{}, "Vocal Range", "alto", ""},
+        {{}, "Note Length", "2/4", ""},
+        {{}, "Dialect", "10", ""},
+        {{"--set", "Shift Pitch=7"}, "Shift Pitch", "7", "semitones"},
+        {{"--set", "0=-30"}, "Shift Pitch", "-24", "semitones"},   // the plug-in clamps to its range
+        {{"--set-normalized", "Shift Pitch=0.75"}, "Shift Pitch", "12", "semitones"},
+        {{"--set", "Vocal Range=bass"}, "Vocal Range", "bass", ""},
+        {{"--set", "Note Length=1/4T"}, "Note Length", "1/4T", ""},
+        {{"--set", "Bypass=On"}, "Bypass", "On", ""},
+        {{"--set", "Volume=-6 dB"}, "Volume", "-6.0", "dB"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {kPlugin, "--list"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto row = listRow(r.out, c.parameter);
+        ASSERT_GE(row.size(), 4u) << c.parameter << "\n" << r.out;
+        EXPECT_EQ(row[2], c.text) << c.parameter;
+        EXPECT_EQ(row.size() == 5 ? row[3] : std::string(), c.label) << c.parameter;
+    }
+
+    const RunResult bad = run({kPlugin, "--list", "--set", "Shift Pitch=high"});
+    EXPECT_NE(bad.exitCode, 0);
+    EXPECT_NE(bad.err.find("bad value \"high\" for \"Shift Pitch\""), std::string::npos) << bad.err;
+}
+
+TEST_F(ScratchDir, InfoDescribesThePlugin)
+{
+    const RunResult r = run({kPlugin, "--info"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line : {"Vendor:          Halvard", "Vendor version:  3020", "VST version:     2400",
+                             "Unique ID:       'Kp7w'", "Category:        effect", "Inputs:          2",
+                             "Outputs:         2", "Parameters:      12", "Programs:        1"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+// Running the built tractmorph-host as a separate process, in a scratch directory.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/audio_file.h"
+#include "host/host_options.h"
+#include "host/wav_codec.h"
+
+namespace hosttest {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string shellQuote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+inline std::string readText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A fresh directory per test, removed afterwards.
+class ScratchDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("tm-host-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    RunResult run(const std::vector<std::string>& args) const
+    {
+        std::string cmd = shellQuote(TM_HOST_BINARY);
+        for (const auto& a : args)
+            cmd += " " + shellQuote(a);
+        const fs::path out = dir / ".stdout", err = dir / ".stderr";
+        cmd += " >" + shellQuote(out.string()) + " 2>" + shellQuote(err.string()) + " </dev/null";
+        const int status = std::system(cmd.c_str());
+        RunResult r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = readText(out);
+        r.err = readText(err);
+        return r;
+    }
+
+    void writeAudio(const std::string& name, const tmhost::AudioData& audio) const
+    {
+        std::string error;
+        ASSERT_TRUE(tmhost::wav::writeFile(path(name), audio, tmhost::SampleFormat::Float32, error)) << error;
+    }
+
+    tmhost::AudioData readAudio(const std::string& name) const
+    {
+        tmhost::AudioData audio;
+        std::string error;
+        EXPECT_TRUE(tmhost::readAudioFile(path(name), audio, error)) << error;
+        return audio;
+    }
+
+    fs::path dir;
+};
+
+// The line of a --list table that names `parameter`, split into its columns.
+inline std::vector<std::string> listRow(const std::string& listing, const std::string& parameter)
+{
+    size_t pos = 0;
+    while (pos < listing.size()) {
+        const size_t end = listing.find('\n', pos);
+        const std::string line = listing.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? listing.size() : end + 1;
+        // Columns are separated by two or more spaces (names may hold single spaces).
+        std::vector<std::string> cols;
+        std::string cur;
+        size_t spaces = 0;
+        for (char c : line) {
+            if (c == ' ') {
+                ++spaces;
+                continue;
+            }
+            if (spaces >= 2 && !cur.empty()) {
+                cols.push_back(cur);
+                cur.clear();
+            } else if (spaces == 1 && !cur.empty()) {
+                cur += ' ';
+            }
+            spaces = 0;
+            cur += c;
+        }
+        if (!cur.empty())
+            cols.push_back(cur);
+        if (cols.size() >= 2 && cols[1] == parameter)
+            return cols;
+    }
+    return {};
+}
+
+}  // namespace hosttest

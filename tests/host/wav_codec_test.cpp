@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/wav_codec.h"
+
+#ifdef TM_TEST_WITH_SNDFILE
+#include <sndfile.h>
+#include <unistd.h>
+#include <cstdio>
+#include <filesystem>
+#endif
+
+using namespace tmhost;
+
+namespace {
+
+struct FormatCase {
+    SampleFormat format;
+    int bits;
+};
+const FormatCase kFormats[] = {{SampleFormat::Pcm16, 16}, {SampleFormat::Pcm24, 24}, {SampleFormat::Float32, 32}};
+
+// Stereo samples that every format holds exactly: multiples of the 16-bit step, full
+// negative scale and the largest positive 16-bit code.
+AudioData exactSamples()
+{
+    AudioData a;
+    a.channels = 2;
+    a.sampleRate = 48000;
+    const float step = 1.0f / 32768.0f;
+    a.samples = {0.0f, -1.0f, 0.5f, -0.5f, 32767 * step, step, -step, 12345 * step, 0.25f, -0.75f};
+    return a;
+}
+
+void putLe(std::vector<uint8_t>& b, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void putTag(std::vector<uint8_t>& b, const char* t) { b.insert(b.end(), t, t + 4); }
+
+// A RIFF file from raw chunks; the RIFF size is filled in.
+std::vector<uint8_t> riff(const std::vector<std::vector<uint8_t>>& chunks)
+{
+    std::vector<uint8_t> b;
+    putTag(b, "RIFF");
+    putLe(b, 0, 4);
+    putTag(b, "WAVE");
+    for (const auto& c : chunks)
+        b.insert(b.end(), c.begin(), c.end());
+    const uint32_t size = static_cast<uint32_t>(b.size() - 8);
+    std::memcpy(&b[4], &size, 4);   // little-endian host
+    return b;
+}
+
+std::vector<uint8_t> chunk(const char* id, const std::vector<uint8_t>& body, uint32_t claimedSize = 0)
+{
+    std::vector<uint8_t> c;
+    putTag(c, id);
+    putLe(c, claimedSize != 0 ? claimedSize : static_cast<uint32_t>(body.size()), 4);
+    c.insert(c.end(), body.begin(), body.end());
+    if (body.size() & 1)
+        c.push_back(0);
+    return c;
+}
+
+std::vector<uint8_t> fmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, bool extensible = false)
+{
+    std::vector<uint8_t> f;
+    const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+    putLe(f, extensible ? 0xFFFE : tag, 2);
+    putLe(f, channels, 2);
+    putLe(f, rate, 4);
+    putLe(f, rate * align, 4);
+    putLe(f, align, 2);
+    putLe(f, bits, 2);
+    if (extensible) {
+        putLe(f, 22, 2);           // cbSize
+        putLe(f, bits, 2);         // valid bits
+        putLe(f, 3, 4);            // channel mask
+        putLe(f, tag, 2);          // sub-format GUID, first two bytes
+        for (int i = 0; i < 14; ++i)
+            f.push_back(0);
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST(WavCodec, EveryFormatRoundTripsExactCodes)
+{
+    for (const auto& fc : kFormats) {
+        const AudioData in = exactSamples();
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(wav::encode(in, fc.format, bytes, error)) << error;
+        AudioData out;
+        ASSERT_TRUE(wav::decode(bytes, out, error)) << error;
+        EXPECT_EQ(out.channels, 2) << fc.bits;
+        EXPECT_EQ(out.sampleRate, 48000.0) << fc.bits;
+        EXPECT_EQ(out.samples, in.samples) << fc.bits << " bits";
+    }
+}
+
+TEST(WavCodec, PcmWritingRoundsAndClipsToTheCodeRange)
+{
+    AudioData in;
+    in.channels = 1;
+    in.sampleRate = 44100;
+    const float step = 1.0f / 32768.0f;
+    // 100.4 and 100.6 steps round to the nearest code; beyond full scale clips; NaN writes 0.
+    in.samples = {100.4f * step, 100.6f * step, 1.5f, 1.0f, -1.5f, std::numeric_limits<float>::quiet_NaN()};
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(wav::encode(in, SampleFormat::Pcm16, bytes, error)) << error;
+    AudioData out;
+    ASSERT_TRUE(wav::decode(bytes, out, error)) << error;
+    const std::vector<float> expected = {100 * step, 101 * step, 32767 * step, 32767 * step, -1.0f, 0.0f};
+    EXPECT_EQ(out.samples, expected);
+}
+
+TEST(WavCodec, ReadsForeignLayouts)
+{
+    std::string error;
+    AudioData a;
+
+    // 24-bit extensible stereo after an odd-sized chunk (padded), data before a trailing chunk.
+    std::vector<uint8_t> pcm24;
+    for (uint32_t code : {0x7FFFFFu, 0x800000u, 0x000001u, 0xFFFFFFu})
+        putLe(pcm24, code, 3);
+    ASSERT_TRUE(wav::decode(riff({chunk("LIST", {1, 2, 3}), chunk("fmt ", fmtBody(1, 2, 96000, 24, true)),
+                                  chunk("data", pcm24), chunk("cue ", {0, 0, 0, 0})}),
+                            a, error))
+        << error;
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_EQ(a.sampleRate, 96000.0);
+    const float s24 = 1.0f / 8388608.0f;
+    EXPECT_EQ(a.samples, (std::vector<float>{8388607 * s24, -1.0f, s24, -s24}));
+
+    // 8-bit is unsigned around 128.
+    ASSERT_TRUE(wav::decode(riff({chunk("fmt ", fmtBody(1, 1, 8000, 8)), chunk("data", {0x80, 0x00, 0xFF, 0x81})}),
+                            a, error))
+        << error;
+    EXPECT_EQ(a.samples, (std::vector<float>{0.0f, -1.0f, 127.0f / 128, 1.0f / 128}));
+
+    // 64-bit float.
+    std::vector<uint8_t> f64(16);
+    const double d[2] = {0.125, -0.375};
+    std::memcpy(f64.data(), d, 16);
+    ASSERT_TRUE(wav::decode(riff({chunk("fmt ", fmtBody(3, 1, 44100, 64)), chunk("data", f64)}), a, error)) << error;
+    EXPECT_EQ(a.samples, (std::vector<float>{0.125f, -0.375f}));
+
+    // A data size beyond the end of the file (a cut-off recording): the whole frames present.
+    std::vector<uint8_t> pcm16;
+    for (uint32_t code : {0x4000u, 0xC000u, 0x2000u})
+        putLe(pcm16, code, 2);
+    pcm16.push_back(0x11);   // half a frame
+    std::vector<uint8_t> cut = riff({chunk("fmt ", fmtBody(1, 1, 22050, 16)), chunk("data", pcm16, 100000)});
+    cut.pop_back();   // a cut-off file has no pad byte
+    ASSERT_TRUE(wav::decode(cut, a, error)) << error;
+    EXPECT_EQ(a.samples, (std::vector<float>{0.5f, -0.5f, 0.25f}));
+}
+
+TEST(WavCodec, RejectsWhatItCannotRead)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> notRiff = riff({});
+    notRiff[0] = 'X';
+    std::vector<uint8_t> badAlign = fmtBody(1, 2, 44100, 16);
+    badAlign[12] = 3;
+    const std::vector<uint8_t> frame = {0, 0, 0, 0};
+    const Case cases[] = {
+        {"empty", {}},
+        {"not RIFF", notRiff},
+        {"no fmt", riff({chunk("data", frame)})},
+        {"no data", riff({chunk("fmt ", fmtBody(1, 1, 44100, 16))})},
+        {"0 channels", riff({chunk("fmt ", fmtBody(1, 0, 44100, 16)), chunk("data", frame)})},
+        {"rate 0", riff({chunk("fmt ", fmtBody(1, 1, 0, 16)), chunk("data", frame)})},
+        {"12-bit", riff({chunk("fmt ", fmtBody(1, 1, 44100, 12)), chunk("data", frame)})},
+        {"a-law", riff({chunk("fmt ", fmtBody(6, 1, 44100, 8)), chunk("data", frame)})},
+        {"block align", riff({chunk("fmt ", badAlign), chunk("data", frame)})},
+        {"short fmt", riff({chunk("fmt ", {1, 0, 1, 0}), chunk("data", frame)})},
+    };
+    for (const auto& c : cases) {
+        AudioData a;
+        std::string error;
+        EXPECT_FALSE(wav::decode(c.bytes, a, error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
+#ifdef TM_TEST_WITH_SNDFILE
+// libsndfile is an independent reader and writer: files of ours must read back the same
+// there, and its files the same here. libsndfile scales floats by 2^(bits-1) - 1 when it
+// writes integers, so values it wrote may differ from ours by at most one code.
+TEST(WavCodec, AgreesWithLibsndfile)
+{
+    const auto file = std::filesystem::temp_directory_path() / ("tm-wav-" + std::to_string(::getpid()) + ".wav");
+    AudioData in;
+    in.channels = 2;
+    in.sampleRate = 44100;
+    for (int i = 0; i < 2000; ++i)
+        in.samples.push_back(0.9f * static_cast<float>(std::sin(0.01 * i * i / 2000.0 + (i & 1))));
+
+    for (const auto& fc : kFormats) {
+        std::string error;
+        const double lsb = fc.format == SampleFormat::Float32 ? 0.0 : std::ldexp(1.0, 1 - fc.bits);
+
+        // Ours -> libsndfile.
+        ASSERT_TRUE(wav::writeFile(file.string(), in, fc.format, error)) << error;
+        SF_INFO info{};
+        SNDFILE* sf = sf_open(file.string().c_str(), SFM_READ, &info);
+        ASSERT_NE(sf, nullptr) << fc.bits;
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.samplerate, 44100);
+        std::vector<float> theirs(in.samples.size());
+        EXPECT_EQ(sf_readf_float(sf, theirs.data(), 1000), 1000);
+        sf_close(sf);
+        AudioData ours;
+        ASSERT_TRUE(wav::readFile(file.string(), ours, error)) << error;
+        EXPECT_EQ(ours.samples, theirs) << fc.bits << " bits, read by both";
+        for (size_t i = 0; i < in.samples.size(); ++i)
+            ASSERT_NEAR(theirs[i], in.samples[i], 0.5 * lsb + 1e-9) << fc.bits << " bits, sample " << i;
+
+        // libsndfile -> ours.
+        SF_INFO winfo{};
+        winfo.channels = 2;
+        winfo.samplerate = 44100;
+        winfo.format = SF_FORMAT_WAV | (fc.bits == 16 ? SF_FORMAT_PCM_16 : fc.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
+        sf = sf_open(file.string().c_str(), SFM_WRITE, &winfo);
+        ASSERT_NE(sf, nullptr);
+        sf_writef_float(sf, in.samples.data(), 1000);
+        sf_close(sf);
+        ASSERT_TRUE(wav::readFile(file.string(), ours, error)) << error;
+        ASSERT_EQ(ours.samples.size(), in.samples.size());
+        for (size_t i = 0; i < in.samples.size(); ++i)
+            ASSERT_NEAR(ours.samples[i], in.samples[i], 1.5 * lsb + 1e-9) << fc.bits << " bits, sample " << i;
+    }
+    std::remove(file.string().c_str());
+}
+#endif
