@@ -81,6 +81,8 @@ int16_t StrobeGraphView::columnFor(int i) const
 
 int16_t StrobeGraphView::rowFor(float v) const
 {
+    if (!(v == v))
+        v = 0.0f;
     return roundToPixel((1.0 - static_cast<double>(v)) * graphHeight * 0.5);
 }
 
