@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The TractMorph demo: makes two test voices (a spoken sentence from espeak-ng and the sung
+# vowel glide of tm-voice-generator), runs them through build/TractMorph.so with a handful
+# of named settings, writes the results to demo-out/ and prints a table.
+#
+#   tools/demo.sh            (after the build; ./run.sh demo does both)
+#   BUILD=/path/to/build tools/demo.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build}
+OUT=${OUT:-demo-out}
+HOST=$BUILD/tractmorph-host
+PLUGIN=$BUILD/TractMorph.so
+GENERATOR=$BUILD/tm-voice-generator
+RATE=44100
+
+for f in "$HOST" "$PLUGIN" "$GENERATOR"; do
+  [ -e "$f" ] || { echo "demo: $f is missing; build first (./run.sh build)" >&2; exit 1; }
+done
+mkdir -p "$OUT/voices"
+
+# ---------------------------------------------------------------- test voices
+voices=()
+if command -v espeak-ng >/dev/null && command -v sox >/dev/null; then
+  espeak-ng -v en -s 150 -w "$OUT/voices/speech-raw.wav" \
+    "The quick brown fox jumps over the lazy dog, and then it sings a little song."
+  # espeak-ng speaks at 22.05 kHz: bring it to the rate of the demo, mono, with headroom.
+  sox "$OUT/voices/speech-raw.wav" -r "$RATE" -c 1 -b 16 "$OUT/voices/speech.wav" gain -n -3
+  rm -f "$OUT/voices/speech-raw.wav"
+  voices+=(speech)
+else
+  echo "demo: espeak-ng or sox not installed, skipping the spoken voice" >&2
+fi
+"$GENERATOR" "$OUT/voices/sung.wav" --rate "$RATE" --seconds 4 --from 160 --to 260
+voices+=(sung)
+
+# The tracker's analysis band for each voice: a low male speaking voice, a tenor glide.
+range_for() { case "$1" in speech) echo bass ;; *) echo alto ;; esac; }
+
+# ---------------------------------------------------------------- settings
+# name | host options (the plug-in's own parameter texts)
+settings=(
+  "deeper|--set Shift\ Pitch=-5 --set Throat\ Length=1.40"
+  "child|--set Shift\ Pitch=8 --set Throat\ Length=0.70 --set Throat\ Width=0.80"
+  "robot|--set Shift\ Pitch=0 --set Mutation=1 --set Mutant\ Mix=100"
+  "alien-backwards|--set Shift\ Pitch=3 --set Throat\ Width=1.60 --set Alienize\ Btn=On --set Dialect=40"
+  "tempo-reverse|--set Alienize\ Btn=On --set Tempo\ Sync\ Btn=On --set Note\ Length=1/8 --tempo 120"
+)
+
+rows=()
+status=0
+for entry in "${settings[@]}"; do
+  name=${entry%%|*}
+  eval "opts=(${entry#*|})"
+  for voice in "${voices[@]}"; do
+    out="$OUT/$name-$voice.wav"
+    if summary=$("$HOST" "$PLUGIN" "${opts[@]}" --set "Vocal Range=$(range_for "$voice")" --tail 0.5 \
+                 "$OUT/voices/$voice.wav" -o "$out" 2>"$OUT/.stderr"); then
+      # "IN -> OUT: N frames, S s, R x real time, peak P dBFS[, ...]"
+      peak=$(sed -n 's/.*peak \([^,]*dBFS\).*/\1/p' <<<"$summary")
+      rtf=$(sed -n 's/.*, \([0-9.]*x\) real time.*/\1/p' <<<"$summary")
+      rows+=("$name|$out|$peak|$rtf")
+    else
+      cat "$OUT/.stderr" >&2
+      rows+=("$name|$out|FAILED|-")
+      status=1
+    fi
+  done
+done
+rm -f "$OUT/.stderr"
+
+# ---------------------------------------------------------------- table
+printf '\n%-16s %-36s %-12s %s\n' "setting" "file" "peak" "real time"
+printf '%-16s %-36s %-12s %s\n' "-------" "----" "----" "---------"
+for row in "${rows[@]}"; do
+  IFS='|' read -r name file peak rtf <<<"$row"
+  printf '%-16s %-36s %-12s %s\n' "$name" "$file" "$peak" "$rtf"
+done
+echo
+echo "inputs in $OUT/voices/, results in $OUT/"
+exit $status
