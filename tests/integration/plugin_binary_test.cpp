@@ -172,9 +172,8 @@ TEST(PluginModuleExports, OnlyTheThreeEntryPointsAreExported)
     ASSERT_NE(module().handle, nullptr) << "cannot load " << TM_PLUGIN_PATH;
     EXPECT_NE(module().symbol("VSTPluginMain"), nullptr);
     EXPECT_NE(module().symbol("DownsampleWorkaround"), nullptr);
-#if !defined(_WIN32)
-    // (The DLL's "main" alias comes from its module definition file.)
     EXPECT_NE(module().symbol("main"), nullptr);
+#if !defined(_WIN32)
     // The dynamic symbol table holds nothing else the module defines.
     FILE* pipe = popen("nm -D --defined-only " TM_PLUGIN_PATH " 2>/dev/null", "r");
     ASSERT_NE(pipe, nullptr);
@@ -202,7 +201,8 @@ TEST(PluginModuleExports, HostThatDoesNotAnswerTheVersionGetsNoInstance)
     host.version = 0;
     EXPECT_EQ(module().entry()(FakeHost::callback), nullptr);
     EXPECT_EQ(module().entry()(nullptr), nullptr);
-#if !defined(_WIN32)
+
+    // The old entry name gives an instance just the same.
     host.version = 2400;
     PluginEntry alias = module().entry("main");
     ASSERT_NE(alias, nullptr);
@@ -210,7 +210,6 @@ TEST(PluginModuleExports, HostThatDoesNotAnswerTheVersionGetsNoInstance)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->uniqueID, fourCC("Kp7w"));
     call(e, effClose);
-#endif
 }
 
 TEST_F(PluginInstance, Descriptor)
@@ -403,7 +402,7 @@ TEST_F(PluginInstance, BypassGivesTheDryInputDelayedByTheReportedLatency)
 
         // After the 1000-sample bypass fade (processing rate), find the best lag.
         const size_t start = static_cast<size_t>(0.3 * rate);
-        const size_t end = output.size();
+        const size_t end = start + static_cast<size_t>(0.2 * rate);
         auto correlation = [&](long lag) {
             double s = 0.0;
             for (size_t n = start; n < end; ++n)
@@ -427,7 +426,7 @@ TEST_F(PluginInstance, BypassGivesTheDryInputDelayedByTheReportedLatency)
             // No resampling filters: the bypassed output is the input itself, delayed
             // (differences only from float rounding and the 1e-12 dither).
             double worst = 0.0;
-            for (size_t n = start; n < end; ++n)
+            for (size_t n = start; n < output.size(); ++n)
                 worst = std::max(worst, std::fabs(static_cast<double>(output[n]) - input[n - static_cast<size_t>(latency)]));
             EXPECT_LT(worst, 1e-6);
         }

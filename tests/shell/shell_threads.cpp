@@ -1,0 +1,96 @@
+// The effect under the threads real hosts use at once: the audio thread processing with
+// a tempo that keeps changing (segment length and lamp recomputed there), an
+// automation thread setting every parameter, and a user-interface thread reading values,
+// display texts and the meter. Run under ThreadSanitizer: any unsynchronised access in
+// the effect is reported as a race.
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "tests/shell/effect_fixture.h"
+
+namespace {
+
+// Counts what reaches the editor without storing it, from any thread.
+struct CountingEditor : EffectEditor {
+    std::atomic<int> calls{0};
+    void setParameter(VstInt32, float) override { calls.fetch_add(1, std::memory_order_relaxed); }
+    void setTempoSyncLayout(bool) override { calls.fetch_add(1, std::memory_order_relaxed); }
+    void showView(int32_t) override { calls.fetch_add(1, std::memory_order_relaxed); }
+    void hideView(int32_t) override { calls.fetch_add(1, std::memory_order_relaxed); }
+};
+
+class CountingEffect : public app_effect {
+public:
+    explicit CountingEffect(audioMasterCallback cb) : app_effect(cb) { editorLink = &counter; }
+    CountingEditor counter;
+};
+
+// Host whose tempo moves every block, answered from the audio thread only.
+VstTimeInfo tempoInfo{};
+VstIntPtr VSTCALLBACK movingTempoHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
+    if (opcode == audioMasterVersion)
+        return 2400;
+    if (opcode == audioMasterGetTime) {
+        tempoInfo.flags = kVstTempoValid;
+        tempoInfo.tempo = tempoInfo.tempo >= 180.0 ? 60.0 : tempoInfo.tempo + 7.0;
+        return reinterpret_cast<VstIntPtr>(&tempoInfo);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(ShellThreads, AudioAutomationAndEditorTogether)
+{
+    tempoInfo.tempo = 60.0;
+    CountingEffect effect(movingTempoHost);
+    effect.setSampleRate(48000.0f);
+    effect.setBlockSize(256);
+    effect.resume();
+    effect.setParameter(kTempoSync, 1.0f);
+
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> l(256), r(256), ol(256), orr(256);
+        for (int block = 0; block < 400; ++block) {
+            for (int n = 0; n < 256; ++n)
+                l[static_cast<size_t>(n)] = r[static_cast<size_t>(n)] = 0.2f * std::sin(0.05f * n);
+            float* ins[2] = {l.data(), r.data()};
+            float* outs[2] = {ol.data(), orr.data()};
+            effect.processReplacing(ins, outs, 256);
+            for (float s : ol)
+                ASSERT_TRUE(std::isfinite(s));
+        }
+        stop = true;
+    });
+    std::thread automation([&] {
+        for (int i = 0; !stop; ++i) {
+            const VstInt32 index = i % kNumParameters;
+            effect.setParameter(index, static_cast<float>((i * 37) % 101) / 100.0f);
+        }
+    });
+    std::thread interfaceThread([&] {
+        char text[80];
+        while (!stop) {
+            for (VstInt32 index = 0; index < kNumParameters; ++index) {
+                effect.getParameter(index);
+                effect.getParameterDisplay(index, text);
+            }
+            effect.readOutputPeak();
+            effect.isTempoSync();
+        }
+    });
+    audio.join();
+    automation.join();
+    interfaceThread.join();
+
+    // Afterwards every parameter still reads back what the last store left.
+    for (VstInt32 index = 0; index < kNumParameters; ++index) {
+        const float x = effect.program(0).values[index];
+        EXPECT_FLOAT_EQ(effect.getParameter(index), internalToHost(index, hostToInternal(index, x))) << index;
+    }
+    EXPECT_GT(effect.counter.calls.load(), 0);
+}
