@@ -15,6 +15,24 @@ namespace {
 // Separate repaint areas kept before they are merged into one.
 constexpr size_t kMaxInvalidAreas = 16;
 
+// Counts the event handlers running (events may nest through idle calls).
+class EventScope {
+public:
+    explicit EventScope(int& depth) : depth(depth) { ++depth; }
+    ~EventScope() { leave(); }
+    void leave()
+    {
+        if (active) {
+            --depth;
+            active = false;
+        }
+    }
+
+private:
+    int& depth;
+    bool active = true;
+};
+
 }  // namespace
 
 CFrame::CFrame(const CRect& frameSize, void* parentWindow, AEffGUIEditor* editor)
@@ -124,12 +142,12 @@ void CFrame::setViewSize(const CRect& rect, bool /*invalid*/)
 
 void CFrame::draw(CDrawContext* drawContext)
 {
+    // Black first, so a background with alpha gives the same pixels whatever was
+    // drawn in the area before.
+    drawContext->setFillColor(kBlackCColor);
+    drawContext->fillRect(canvas->bounds());
     if (background)
         background->draw(drawContext, CRect(0, 0, canvas->width(), canvas->height()));
-    else {
-        drawContext->setFillColor(kBlackCColor);
-        drawContext->fillRect(canvas->bounds());
-    }
     CView::setDirty(false);
 }
 
@@ -222,6 +240,7 @@ CView* CFrame::getViewAt(const CPoint& where) const
 
 CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons)
 {
+    EventScope scope(eventDepth);
     currentButtons = buttons;
     lastPointer = where;
     CMouseEventResult result = kMouseEventNotHandled;
@@ -235,12 +254,14 @@ CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons
         if (result == kMouseEventHandled && isChild(view) && !modalView)
             captureView = view;
     }
+    scope.leave();
     deleteRetired();
     return result;
 }
 
 CMouseEventResult CFrame::onMouseMoved(CPoint& where, const CButtonState& buttons)
 {
+    EventScope scope(eventDepth);
     currentButtons = buttons;
     lastPointer = where;
     CMouseEventResult result = kMouseEventNotHandled;
@@ -248,12 +269,14 @@ CMouseEventResult CFrame::onMouseMoved(CPoint& where, const CButtonState& button
         result = modalView->onMouseMoved(where, buttons);
     else if (captureView)
         result = captureView->onMouseMoved(where, buttons);
+    scope.leave();
     deleteRetired();
     return result;
 }
 
 CMouseEventResult CFrame::onMouseUp(CPoint& where, const CButtonState& buttons)
 {
+    EventScope scope(eventDepth);
     currentButtons = buttons;
     lastPointer = where;
     CMouseEventResult result = kMouseEventNotHandled;
@@ -264,27 +287,34 @@ CMouseEventResult CFrame::onMouseUp(CPoint& where, const CButtonState& buttons)
         captureView = nullptr;
         result = view->onMouseUp(where, buttons);
     }
+    scope.leave();
     deleteRetired();
     return result;
 }
 
 bool CFrame::onWheel(const CPoint& where, float distance, const CButtonState& buttons)
 {
+    EventScope scope(eventDepth);
     lastPointer = where;
     bool used = false;
     if (modalView)
         used = modalView->onWheel(where, distance, buttons);
     else if (CView* view = getViewAt(where))
         used = view->onWheel(where, distance, buttons);
+    scope.leave();
     deleteRetired();
     return used;
 }
 
 bool CFrame::onKeyDown(const CKeyCode& key)
 {
+    EventScope scope(eventDepth);
     bool used = false;
     if (modalView)
         used = modalView->onKeyDown(key);
+    else if (CView* view = captureView ? captureView : getViewAt(lastPointer))
+        used = view->onKeyDown(key);
+    scope.leave();
     deleteRetired();
     return used;
 }
@@ -311,6 +341,10 @@ void CFrame::setModalView(CView* view)
 
 void CFrame::deleteRetired()
 {
+    // A handler further up the stack may belong to a retired view (an idle run from
+    // inside an event): delete only once every event has returned.
+    if (eventDepth > 0)
+        return;
     std::vector<CView*> retired;
     retired.swap(retiredViews);
     for (CView* view : retired)

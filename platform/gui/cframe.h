@@ -56,7 +56,8 @@ public:
     // buffer is smaller than the window or null.
     bool renderInto(uint8_t* rgba, CCoord width, CCoord height, int32_t strideBytes);
 
-    // Events from the presenter, in window pixels.
+    // Events from the presenter, in window pixels. Keys go to the open overlay, else
+    // to the view holding the mouse, else to the view under the last pointer position.
     CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
@@ -109,6 +110,7 @@ private:
     CButtonState currentButtons = 0;
     CPoint lastPointer;
     bool inIdle = false;
+    int eventDepth = 0;
 };
 
 }  // namespace VSTGUI

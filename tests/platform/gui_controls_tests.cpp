@@ -357,6 +357,34 @@ TEST_F(ControlsFixture, OptionMenuOpensAnOverlayAndAChoiceSetsTheIndexThenTellsT
     EXPECT_EQ(menu->getCurrent(), 3);
 }
 
+// Runs the frame's idle from inside valueChanged, as an editor that refreshes at once does.
+class IdlingListener : public CControlListener {
+public:
+    explicit IdlingListener(CFrame*& frame) : frame(frame) {}
+    void valueChanged(CDrawContext*, CControl*) override
+    {
+        frame->idle();
+        ++changes;
+    }
+    CFrame*& frame;
+    int changes = 0;
+};
+
+TEST_F(ControlsFixture, IdleInsideAChoiceKeepsTheClosingListAliveUntilTheEventEnds)
+{
+    IdlingListener idling(frame);
+    RecordingMenu* menu = new RecordingMenu(CRect(10, 10, 110, 29), &idling, 0, log);
+    frame->addView(menu);
+    down(20, 20);
+    ASSERT_NE(frame->getModalView(), nullptr);
+    CRect list = frame->getModalView()->getViewSize();
+    down(20, list.top + 1 + 2 * menu->entryHeight() + 2);  // entry 2; the sanitizer build catches a use after free
+    EXPECT_EQ(idling.changes, 1);
+    EXPECT_EQ(menu->getCurrent(), 2);
+    EXPECT_FALSE(menu->isListOpen());
+    frame->idle();
+}
+
 TEST_F(ControlsFixture, OptionMenuListStaysInsideTheFrameAndDragSelects)
 {
     RecordingMenu* menu = new RecordingMenu(CRect(250, 280, 300, 299), &listener, 0, log);

@@ -136,16 +136,19 @@ TEST_F(FrameFixture, IdleRepaintsOnlyTheDirtyViewsAndWhatTheyOverlap)
 
 TEST_F(FrameFixture, MovingAViewRepaintsItsOldPlaceWithTheBackground)
 {
-    CBitmap* background = solidBitmap(100, 80, CColor{9, 9, 9, 255});
+    // A half-transparent white background: over black it gives 128 grey, and it must
+    // give that again when repainted over what a view had drawn there.
+    CBitmap* background = solidBitmap(100, 80, CColor{255, 255, 255, 128}, 32);
     frame.setBackground(background);
     background->forget();
     ProbeView* a = new ProbeView(CRect(0, 0, 10, 10), kRedCColor);
     frame.addView(a);
     frame.idle();
     EXPECT_EQ(frame.getCanvas().getPixel(5, 5), kRedCColor);
+    EXPECT_EQ(frame.getCanvas().getPixel(50, 50), (CColor{128, 128, 128, 255}));
     a->setViewSize(CRect(0, 10000, 10, 10010));
     frame.idle();
-    EXPECT_EQ(frame.getCanvas().getPixel(5, 5), (CColor{9, 9, 9, 255}));
+    EXPECT_EQ(frame.getCanvas().getPixel(5, 5), (CColor{128, 128, 128, 255}));
 }
 
 TEST_F(FrameFixture, RenderIntoCopiesTheWholeWindowOrRefusesASmallBuffer)
