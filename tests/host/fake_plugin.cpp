@@ -120,7 +120,9 @@ FAKE_EXPORT AEffect* VSTPluginMain(audioMasterCallback host)
 {
     if (FAKE_KIND == 1 || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0) == 0)
         return nullptr;
-    Fake* f = new Fake{};
+    // The host must not close a descriptor without the magic: that one is never freed.
+    static Fake unclosable{};
+    Fake* f = FAKE_KIND == 2 ? &unclosable : new Fake{};
     f->host = host;
     AEffect& e = f->effect;
     e.magic = FAKE_KIND == 2 ? fourCC("junk") : kEffectMagic;

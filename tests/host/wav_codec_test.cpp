@@ -42,7 +42,11 @@ void putLe(std::vector<uint8_t>& b, uint32_t v, int bytes)
     for (int i = 0; i < bytes; ++i)
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-void putTag(std::vector<uint8_t>& b, const char* t) { b.insert(b.end(), t, t + 4); }
+void putTag(std::vector<uint8_t>& b, const char* t)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(t[i]));
+}
 
 // A RIFF file from raw chunks; the RIFF size is filled in.
 std::vector<uint8_t> riff(const std::vector<std::vector<uint8_t>>& chunks)
