@@ -52,6 +52,16 @@ inline double square(double v) { return v * v; }
 
 }  // namespace
 
+// GCC 12 for 32-bit Windows (mingw-w64 i686, -O1 and above) deletes the call to the
+// lock update from trackSample, as if its stores to the window sums were dead, and the
+// tracker then freezes at its first decision. Keeping that one function out of GCC's
+// interprocedural analysis restores the call; the results are unchanged.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TM_OUTSIDE_IPA __attribute__((noipa))
+#else
+#define TM_OUTSIDE_IPA
+#endif
+
 Track_DSPObject::Track_DSPObject()
     : ringStorage(new double[4 * 2 * H]()),
       inputHistory(ringStorage.get() + H),
@@ -376,18 +386,18 @@ double Track_DSPObject::crossSum(int lagLength) const
     return s;
 }
 
-void Track_DSPObject::lockUpdate()
+TM_OUTSIDE_IPA void Track_DSPObject::lockUpdate()
 {
     // Constant work per lag: add the newest product, drop the one leaving the window.
-    // With the mirrored ring both tap runs are contiguous (a at stride 1, b at stride 2).
-    const double* x = inputHistory + writeIndex;
-    const double x0 = x[0];
+    // With the mirrored ring both tap runs are contiguous (a at stride 1, b at stride 2),
+    // all subscripts n - L and n - 2L lying in -historyLength..n.
+    const int n = writeIndex;
+    const double x0 = inputHistory[n];
     const double xx = x0 * x0;
-    const double* aTap = x - lag;
-    const double* bTap = x - 2 * lag;
     for (int k = 0; k < W; ++k) {
-        const double a = aTap[-k];
-        const double b = bTap[-2 * k];
+        const int L = lag + k;
+        const double a = inputHistory[n - L];
+        const double b = inputHistory[n - 2 * L];
         energy[k] += xx - b * b;
         cross[k] += x0 * a - a * b;
     }
@@ -418,8 +428,10 @@ void Track_DSPObject::decide()
             return;
         }
         lag -= 1;
-        std::memmove(energy + 1, energy, (W - 1) * sizeof(double));
-        std::memmove(cross + 1, cross, (W - 1) * sizeof(double));
+        for (int k = W - 1; k > 0; --k) {
+            energy[k] = energy[k - 1];
+            cross[k] = cross[k - 1];
+        }
         energy[0] = energy[1] - square(x[-2 * lag]) - square(x[-2 * lag - 1]);
         cross[0] = crossSum(lag);
         j += 1;
@@ -430,8 +442,10 @@ void Track_DSPObject::decide()
             return;
         }
         lag += 1;
-        std::memmove(energy, energy + 1, (W - 1) * sizeof(double));
-        std::memmove(cross, cross + 1, (W - 1) * sizeof(double));
+        for (int k = 0; k < W - 1; ++k) {
+            energy[k] = energy[k + 1];
+            cross[k] = cross[k + 1];
+        }
         const int back = 2 * (lag + W - 2);
         energy[W - 1] = energy[W - 2] + square(x[-back]) + square(x[-back - 1]);
         cross[W - 1] = crossSum(lag + W - 1);
