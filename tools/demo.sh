@@ -69,6 +69,19 @@ for entry in "${settings[@]}"; do
 done
 rm -f "$OUT/.stderr"
 
+# ---------------------------------------------------------------- editor picture
+# The editor as a host shows it, after the sung voice went through the plug-in, so
+# the scope and the meter show the processed voice.
+if "$HOST" "$PLUGIN" --quiet --set "Shift Pitch=4" --editor-png "$OUT/editor.png" \
+     "$OUT/voices/sung.wav" -o "$OUT/.editor-pass.wav" 2>"$OUT/.stderr"; then
+  rows+=("editor|$OUT/editor.png|-|-")
+else
+  cat "$OUT/.stderr" >&2
+  rows+=("editor|$OUT/editor.png|FAILED|-")
+  status=1
+fi
+rm -f "$OUT/.stderr" "$OUT/.editor-pass.wav"
+
 # ---------------------------------------------------------------- table
 printf '\n%-16s %-36s %-12s %s\n' "setting" "file" "peak" "real time"
 printf '%-16s %-36s %-12s %s\n' "-------" "----" "----" "---------"
