@@ -104,7 +104,11 @@ bool app_editor::open(void* parent)
     recording.store(true, std::memory_order_relaxed);
     AEffGUIEditor::open(parent);
     systemWindow = parent;
-    if (!buildControls(editorLayout, kBitmapBackground)) {
+    // With a host window, the frame's native window must have opened (no X display, a bad parent).
+    auto windowShown = [this, parent]() {
+        return !parent || (frame && frame->getPresenter() && frame->getPresenter()->isOpen());
+    };
+    if (!buildControls(editorLayout, kBitmapBackground) || !windowShown()) {
         delete frame;
         frame = nullptr;
         strobeView = nullptr;

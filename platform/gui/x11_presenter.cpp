@@ -1,0 +1,399 @@
+#include "platform/gui/x11_presenter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/gui/cframe.h"
+#include "platform/gui/pixel_canvas.h"
+
+// Xlib last: its macros (None, Bool, Status ...) must not meet the toolkit's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace VSTGUI {
+
+namespace {
+
+// Events handled per idle call: a flood of motion events cannot hold the host's
+// user-interface thread for long; what is left waits for the next idle.
+constexpr int kMaxEventsPerIdle = 512;
+
+// X button numbers of the wheel (vertical; 6 and 7, the horizontal wheel, are ignored).
+constexpr unsigned int kWheelUpButton = 4;
+constexpr unsigned int kWheelDownButton = 5;
+
+// Traps the X errors of one connection for the time of a sequence of Xlib calls.
+// The error handler is process-wide, so errors of other connections (the host's) are
+// passed on to the handler that was installed before.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display) : display(display), outer(current)
+    {
+        current = this;
+        if (!outer) {
+            XErrorHandler previous = XSetErrorHandler(&ErrorTrap::handler);
+            if (previous != &ErrorTrap::handler)
+                chained.store(previous);
+        }
+    }
+    ~ErrorTrap()
+    {
+        current = outer;
+        if (!outer) {
+            XErrorHandler previous = chained.load();
+            XSetErrorHandler(previous);
+        }
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    bool failed() const { return errorCount > 0; }
+    // True when an error said that this window (or drawable) no longer exists.
+    bool lost(Window window) const { return lostResource != 0 && lostResource == window; }
+
+private:
+    static int handler(Display* d, XErrorEvent* event)
+    {
+        for (ErrorTrap* trap = current; trap; trap = trap->outer) {
+            if (trap->display == d) {
+                ++trap->errorCount;
+                if (event->error_code == BadWindow || event->error_code == BadDrawable)
+                    trap->lostResource = event->resourceid;
+                return 0;
+            }
+        }
+        XErrorHandler next = chained.load();
+        return next ? next(d, event) : 0;
+    }
+
+    Display* display;
+    ErrorTrap* outer;
+    int errorCount = 0;
+    XID lostResource = 0;
+
+    // The traps active on this thread (Xlib reports an error on the thread whose call
+    // read it from the connection), innermost first.
+    static thread_local ErrorTrap* current;
+    static std::atomic<XErrorHandler> chained;
+};
+
+thread_local ErrorTrap* ErrorTrap::current = nullptr;
+std::atomic<XErrorHandler> ErrorTrap::chained{nullptr};
+
+// Position and width of a colour channel in a pixel value of the visual.
+struct Channel {
+    int shift = 0;
+    int bits = 0;
+
+    explicit Channel(unsigned long mask = 0)
+    {
+        if (mask == 0)
+            return;
+        while (!(mask & 1UL)) {
+            mask >>= 1;
+            ++shift;
+        }
+        while (mask & 1UL) {
+            mask >>= 1;
+            ++bits;
+        }
+    }
+    unsigned long place(uint8_t value) const
+    {
+        unsigned long v = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8)
+                                    : static_cast<unsigned long>(value) >> (8 - bits);
+        return v << shift;
+    }
+};
+
+CButtonState modifiersOf(unsigned int state)
+{
+    CButtonState buttons = 0;
+    if (state & ShiftMask)
+        buttons |= kShift;
+    if (state & ControlMask)
+        buttons |= kControl;
+    if (state & Mod1Mask)
+        buttons |= kAlt;
+    return buttons;
+}
+
+CButtonState heldButtonsOf(unsigned int state)
+{
+    CButtonState buttons = 0;
+    if (state & Button1Mask)
+        buttons |= kLButton;
+    if (state & Button2Mask)
+        buttons |= kMButton;
+    if (state & Button3Mask)
+        buttons |= kRButton;
+    return buttons;
+}
+
+CButtonState buttonOf(unsigned int button)
+{
+    switch (button) {
+    case Button1:
+        return kLButton;
+    case Button2:
+        return kMButton;
+    case Button3:
+        return kRButton;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+struct X11Presenter::Native {
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    std::vector<char> imageData;
+    Channel red, green, blue;
+    bool fast32 = false;   // 32 bits a pixel, 8-bit channels: written as whole words
+    bool lost = false;     // the window was destroyed behind our back
+    CRect pending;         // canvas area not yet sent to the window
+};
+
+X11Presenter::X11Presenter(CFrame* frame) : Presenter(frame) {}
+
+X11Presenter::~X11Presenter()
+{
+    close();
+}
+
+bool X11Presenter::isOpen() const
+{
+    return native && native->display && native->window && !native->lost;
+}
+
+unsigned long X11Presenter::getWindow() const
+{
+    return native ? native->window : 0;
+}
+
+bool X11Presenter::open(void* parentWindow)
+{
+    close();
+    if (!parentWindow || !frame)
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    native.reset(new Native);
+    native->display = display;
+    const Window parent = static_cast<Window>(reinterpret_cast<uintptr_t>(parentWindow));
+    const PixelCanvas& canvas = frame->getCanvas();
+    const int width = canvas.width();
+    const int height = canvas.height();
+    bool ok = width > 0 && height > 0;
+    {
+        ErrorTrap trap(display);
+        XWindowAttributes parentAttributes;
+        std::memset(&parentAttributes, 0, sizeof parentAttributes);
+        ok = ok && XGetWindowAttributes(display, parent, &parentAttributes) != 0 && !trap.failed();
+        Visual* visual = ok ? parentAttributes.visual : nullptr;
+        ok = ok && visual && visual->c_class == TrueColor && parentAttributes.depth >= 15;
+        if (ok) {
+            XSetWindowAttributes attributes;
+            std::memset(&attributes, 0, sizeof attributes);
+            // No background: the server does not clear exposed areas before we paint them.
+            attributes.background_pixmap = None;
+            attributes.border_pixel = 0;
+            attributes.colormap = parentAttributes.colormap;
+            attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                    KeyPressMask | StructureNotifyMask;
+            native->window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width),
+                                           static_cast<unsigned>(height), 0, parentAttributes.depth, InputOutput,
+                                           visual, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask,
+                                           &attributes);
+            native->gc = XCreateGC(display, native->window, 0, nullptr);
+            native->image = XCreateImage(display, visual, static_cast<unsigned>(parentAttributes.depth), ZPixmap, 0,
+                                         nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+            ok = native->image && (native->image->bits_per_pixel == 16 || native->image->bits_per_pixel == 24 ||
+                                   native->image->bits_per_pixel == 32);
+        }
+        if (ok) {
+            XImage* image = native->image;
+            native->imageData.assign(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height), 0);
+            image->data = native->imageData.data();
+            native->red = Channel(visual->red_mask);
+            native->green = Channel(visual->green_mask);
+            native->blue = Channel(visual->blue_mask);
+            native->fast32 = image->bits_per_pixel == 32 && native->red.bits == 8 && native->green.bits == 8 &&
+                             native->blue.bits == 8;
+            if (native->fast32) {
+                // Words in this machine's order; Xlib swaps them if the server differs.
+                const uint32_t probe = 1;
+                unsigned char first;
+                std::memcpy(&first, &probe, 1);
+                image->byte_order = first ? LSBFirst : MSBFirst;
+            }
+            XMapWindow(display, native->window);
+            XSync(display, False);
+            ok = !trap.failed();
+        }
+    }
+    if (!ok) {
+        close();
+        return false;
+    }
+    native->pending = canvas.bounds();
+    return true;
+}
+
+void X11Presenter::close()
+{
+    if (!native)
+        return;
+    std::unique_ptr<Native> n(native.release());
+    if (!n->display)
+        return;
+    {
+        ErrorTrap trap(n->display);
+        if (n->image) {
+            n->image->data = nullptr;  // the pixels belong to imageData
+            XDestroyImage(n->image);
+        }
+        if (n->gc)
+            XFreeGC(n->display, n->gc);
+        if (n->window && !n->lost)
+            XDestroyWindow(n->display, n->window);
+        XSync(n->display, True);
+    }
+    XCloseDisplay(n->display);
+}
+
+void X11Presenter::invalidate(const CRect& rect)
+{
+    if (native)
+        native->pending.unite(rect);
+}
+
+void X11Presenter::idle()
+{
+    if (!native || !native->display)
+        return;
+    Display* display = native->display;
+    ErrorTrap trap(display);
+    for (int handled = 0; handled < kMaxEventsPerIdle && native && XPending(display) > 0; ++handled) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.xany.window != native->window)
+            continue;
+        switch (event.type) {
+        case Expose:
+            native->pending.unite(CRect(event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                                        event.xexpose.y + event.xexpose.height));
+            break;
+        case ButtonPress: {
+            CPoint where(event.xbutton.x, event.xbutton.y);
+            const unsigned int button = event.xbutton.button;
+            const CButtonState modifiers = modifiersOf(event.xbutton.state);
+            if (button == kWheelUpButton || button == kWheelDownButton) {
+                frame->onWheel(where, button == kWheelUpButton ? 1.0f : -1.0f, modifiers);
+            } else if (CButtonState pressed = buttonOf(button)) {
+                frame->onMouseDown(where, pressed | heldButtonsOf(event.xbutton.state) | modifiers);
+                // Keys matter only to an open menu list: take the focus while one is open.
+                if (frame->getModalView())
+                    XSetInputFocus(display, native->window, RevertToParent, CurrentTime);
+            }
+            break;
+        }
+        case ButtonRelease: {
+            CPoint where(event.xbutton.x, event.xbutton.y);
+            if (CButtonState released = buttonOf(event.xbutton.button))
+                frame->onMouseUp(where, released | modifiersOf(event.xbutton.state));
+            break;
+        }
+        case MotionNotify: {
+            CPoint where(event.xmotion.x, event.xmotion.y);
+            frame->onMouseMoved(where, heldButtonsOf(event.xmotion.state) | modifiersOf(event.xmotion.state));
+            break;
+        }
+        case KeyPress: {
+            char text[8] = {};
+            KeySym sym = 0;
+            const int length = XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
+            CKeyCode key;
+            key.modifiers = modifiersOf(event.xkey.state);
+            switch (sym) {
+            case XK_Escape:
+                key.virt = kKeyEscape;
+                break;
+            case XK_Return:
+            case XK_KP_Enter:
+                key.virt = kKeyReturn;
+                break;
+            case XK_Up:
+                key.virt = kKeyUp;
+                break;
+            case XK_Down:
+                key.virt = kKeyDown;
+                break;
+            case XK_Left:
+                key.virt = kKeyLeft;
+                break;
+            case XK_Right:
+                key.virt = kKeyRight;
+                break;
+            default:
+                if (length == 1 && static_cast<unsigned char>(text[0]) >= 0x20)
+                    key.character = static_cast<unsigned char>(text[0]);
+                break;
+            }
+            if (key.virt != kKeyNone || key.character != 0)
+                frame->onKeyDown(key);
+            break;
+        }
+        case DestroyNotify:
+            if (event.xdestroywindow.window == native->window)
+                native->lost = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!native)
+        return;  // the frame's owner closed the window from an event handler
+    if (trap.lost(native->window))
+        native->lost = true;
+    if (native->lost || native->pending.isEmpty())
+        return;
+
+    CRect area = native->pending;
+    native->pending = CRect();
+    const PixelCanvas& canvas = frame->getCanvas();
+    area.bound(canvas.bounds());
+    if (area.isEmpty())
+        return;
+    XImage* image = native->image;
+    const uint8_t* source = canvas.data();
+    const int sourceStride = canvas.stride();
+    for (CCoord y = area.top; y < area.bottom; ++y) {
+        const uint8_t* in = source + static_cast<size_t>(y) * sourceStride + static_cast<size_t>(area.left) * 4;
+        if (native->fast32) {
+            char* out = image->data + static_cast<size_t>(y) * image->bytes_per_line + static_cast<size_t>(area.left) * 4;
+            for (CCoord x = area.left; x < area.right; ++x, in += 4, out += 4) {
+                const uint32_t pixel = static_cast<uint32_t>(native->red.place(in[0]) | native->green.place(in[1]) |
+                                                             native->blue.place(in[2]));
+                std::memcpy(out, &pixel, 4);
+            }
+        } else {
+            for (CCoord x = area.left; x < area.right; ++x, in += 4)
+                XPutPixel(image, x, y, native->red.place(in[0]) | native->green.place(in[1]) | native->blue.place(in[2]));
+        }
+    }
+    XPutImage(display, native->window, native->gc, image, area.left, area.top, area.left, area.top,
+              static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
+    XFlush(display);
+}
+
+}  // namespace VSTGUI

@@ -1,0 +1,369 @@
+// The built plug-in's editor in a real X11 window (a private Xvfb server), driven the
+// way a Linux host drives it: effEditOpen with the host's Window, effEditIdle from the
+// host's loop, pointer events from the X server (XTest), effEditClose.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vst/aeffect.h"
+#include "platform/vst/vendor_requests.h"
+#include "tests/shell/fake_host.h"
+#include "tests/window/xvfb_server.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+typedef AEffect*(VSTCALLBACK* PluginEntry)(audioMasterCallback);
+
+constexpr int kEditorWidth = 558;   // pixels, the editor's documented size
+constexpr int kEditorHeight = 525;
+
+// The plug-in's X connection is not ours to synchronise with: what it sent reaches
+// the server in its own time, so a test waits for an outcome up to this long.
+constexpr auto kSettleTimeout = std::chrono::seconds(5);
+constexpr auto kIdleInterval = std::chrono::milliseconds(10);   // a 100 Hz host idle loop
+
+XvfbServer* server = nullptr;
+
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { server = new XvfbServer; }
+    void TearDown() override
+    {
+        delete server;
+        server = nullptr;
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+void* pluginModule()
+{
+    static void* handle = dlopen(TM_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    return handle;
+}
+
+int openFileDescriptors()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// Pixels in RGBA order, rows top down.
+using Image = std::vector<uint8_t>;
+
+class X11EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server && server->running()) << "Xvfb did not start";
+        ASSERT_NE(pluginModule(), nullptr) << dlerror();
+        auto entry = reinterpret_cast<PluginEntry>(dlsym(pluginModule(), "VSTPluginMain"));
+        ASSERT_NE(entry, nullptr);
+        display = XOpenDisplay(server->display().c_str());
+        ASSERT_NE(display, nullptr);
+        // The host's window: at the origin of a screen without a window manager, so
+        // window and root coordinates agree.
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kEditorWidth, kEditorHeight, 0,
+                                     BlackPixel(display, 0), BlackPixel(display, 0));
+        XMapWindow(display, parent);
+        XSync(display, False);
+        effect = entry(FakeHost::callback);
+        ASSERT_NE(effect, nullptr);
+        call(effOpen);
+    }
+    void TearDown() override
+    {
+        if (effect)
+            call(effClose);
+        if (display) {
+            if (parent)
+                XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+    }
+
+    VstIntPtr call(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);
+    }
+    bool openEditor() { return call(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))) == 1; }
+
+    std::vector<Window> children()
+    {
+        Window root = 0, parentOfParent = 0;
+        Window* list = nullptr;
+        unsigned int count = 0;
+        std::vector<Window> result;
+        if (XQueryTree(display, parent, &root, &parentOfParent, &list, &count)) {
+            result.assign(list, list + count);
+            if (list)
+                XFree(list);
+        }
+        return result;
+    }
+
+    Image grab(Window window)
+    {
+        Image rgba;
+        XImage* image = XGetImage(display, window, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
+        if (!image)
+            return rgba;
+        rgba.resize(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
+        // The server's default visual here is 24-bit TrueColor with 8-bit channels.
+        for (int y = 0; y < kEditorHeight; ++y)
+            for (int x = 0; x < kEditorWidth; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                uint8_t* out = &rgba[(static_cast<size_t>(y) * kEditorWidth + x) * 4];
+                out[0] = static_cast<uint8_t>((pixel & image->red_mask) >> 16);
+                out[1] = static_cast<uint8_t>((pixel & image->green_mask) >> 8);
+                out[2] = static_cast<uint8_t>(pixel & image->blue_mask);
+                out[3] = 255;
+            }
+        XDestroyImage(image);
+        return rgba;
+    }
+
+    Image render()
+    {
+        Image rgba(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
+        EditorRenderTarget target{kEditorWidth, kEditorHeight, kEditorWidth * 4, rgba.data()};
+        if (call(effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target) != 1)
+            rgba.clear();
+        return rgba;
+    }
+
+    static int differingPixels(const Image& a, const Image& b)
+    {
+        if (a.size() != b.size())
+            return -1;
+        int count = 0;
+        for (size_t i = 0; i < a.size(); i += 4)
+            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
+                ++count;
+        return count;
+    }
+
+    // Runs the host's idle loop until done() or the timeout; answers done().
+    bool idleUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + kSettleTimeout;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            call(effEditIdle);
+            std::this_thread::sleep_for(kIdleInterval);
+        }
+        return done();
+    }
+
+    // Real pointer input through the X server, at window (= root) coordinates.
+    void pointerTo(int x, int y)
+    {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XSync(display, False);
+    }
+    void button(unsigned int number, bool press)
+    {
+        XTestFakeButtonEvent(display, number, press ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+    // One idle for the events sent so far (their order is kept by the plug-in's queue).
+    void idleFor(int rounds)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            call(effEditIdle);
+            std::this_thread::sleep_for(kIdleInterval);
+        }
+    }
+
+    bool automatedWith(VstInt32 index) const
+    {
+        for (const auto& a : host.automated)
+            if (a.index == index)
+                return true;
+        return false;
+    }
+    float lastAutomated(VstInt32 index) const
+    {
+        float v = -1.0f;
+        for (const auto& a : host.automated)
+            if (a.index == index)
+                v = a.value;
+        return v;
+    }
+
+    FakeHost host;
+    Display* display = nullptr;
+    Window parent = 0;
+    AEffect* effect = nullptr;
+};
+
+TEST_F(X11EditorTest, WindowShowsTheOffscreenRenderPixelForPixel)
+{
+    ASSERT_TRUE(openEditor());
+    const std::vector<Window> windows = children();
+    ASSERT_EQ(windows.size(), 1u);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, windows[0], &attributes));
+    EXPECT_EQ(attributes.width, kEditorWidth);
+    EXPECT_EQ(attributes.height, kEditorHeight);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+
+    idleFor(3);
+    const Image reference = render();
+    ASSERT_FALSE(reference.empty());
+    int differing = -1;
+    // The render redrew the canvas; the next idles send it to the window.
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(windows[0]), reference)) == 0; }))
+        << differing << " pixels differ";
+
+    // An area covered and uncovered again is painted from the canvas (Expose).
+    Window cover = XCreateSimpleWindow(display, parent, 100, 100, 200, 150, 0, WhitePixel(display, 0),
+                                       WhitePixel(display, 0));
+    XMapRaised(display, cover);
+    XSync(display, False);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(windows[0]), reference)) == 0; }))
+        << differing << " pixels differ after an exposure";
+    call(effEditClose);
+}
+
+TEST_F(X11EditorTest, PointerDragsAKnobClicksAButtonAndTurnsTheWheel)
+{
+    ASSERT_TRUE(openEditor());
+    idleFor(3);
+
+    // Shift Pitch (parameter 0): knob at 184,86 - 234,136. A host asking for any knob mode
+    // gets linear knobs: 200 pixels of vertical travel for the whole range, up increases.
+    call(effSetEditKnobMode, 0, kCircularMode);
+    const float pitchBefore = effect->getParameter(effect, 0);
+    pointerTo(209, 120);
+    idleFor(1);
+    button(1, true);
+    for (int y = 118; y >= 80; y -= 2)
+        pointerTo(209, y);
+    button(1, false);
+    ASSERT_TRUE(idleUntil([&] { return !host.endEdits.empty(); })) << "the drag never ended";
+    ASSERT_TRUE(automatedWith(0));
+    const float pitchAfter = effect->getParameter(effect, 0);
+    // 40 pixels up: 0.2 of the range; the effect keeps whole semitones (steps of 1/48),
+    // so the stored value is within a step of the drag and of the last automated value.
+    constexpr float kSemitoneStep = 1.0f / 48.0f;
+    EXPECT_NEAR(pitchAfter - pitchBefore, 0.2f, kSemitoneStep);
+    EXPECT_NEAR(lastAutomated(0), pitchAfter, kSemitoneStep / 2.0f);
+
+    // A release-toggling button (parameter 9, at 310,456 - 332,478) flips on release.
+    const float buttonBefore = effect->getParameter(effect, 9);
+    pointerTo(321, 467);
+    button(1, true);
+    idleFor(2);
+    EXPECT_FALSE(automatedWith(9)) << "the button changed before the release";
+    button(1, false);
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(9); }));
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 9), buttonBefore > 0.5f ? 0.0f : 1.0f);
+
+    // One wheel notch down over Throat Width (parameter 2, at 455,86 - 505,136).
+    const float widthBefore = effect->getParameter(effect, 2);
+    pointerTo(480, 111);
+    button(5, true);
+    button(5, false);
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(2); }));
+    EXPECT_LT(effect->getParameter(effect, 2), widthBefore);
+    call(effEditClose);
+}
+
+TEST_F(X11EditorTest, OpenAndCloseFiftyTimesLeavesNoWindowAndNoConnection)
+{
+    ASSERT_TRUE(openEditor());
+    call(effEditClose);
+    const int descriptors = openFileDescriptors();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(openEditor()) << "cycle " << i;
+        ASSERT_EQ(children().size(), 1u) << "cycle " << i;
+        call(effEditIdle);
+        call(effEditClose);
+        ASSERT_TRUE(children().empty()) << "a window was left behind in cycle " << i;
+    }
+    // Each editor's display connection is a socket: none may stay open.
+    EXPECT_EQ(openFileDescriptors(), descriptors);
+    // A host that reopens without closing gets one window, not two.
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(openEditor());
+    EXPECT_EQ(children().size(), 1u);
+    call(effEditClose);
+    EXPECT_TRUE(children().empty());
+}
+
+TEST_F(X11EditorTest, HostDestroyingTheParentFirstIsSurvived)
+{
+    ASSERT_TRUE(openEditor());
+    idleFor(2);
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    // Drawing into the vanished window raises X errors on the plug-in's connection; they
+    // must not end the process, and the editor must stay usable.
+    EXPECT_FALSE(render().empty());
+    idleFor(5);
+    call(effEditClose);
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kEditorWidth, kEditorHeight, 0,
+                                 BlackPixel(display, 0), BlackPixel(display, 0));
+    XMapWindow(display, parent);
+    XSync(display, False);
+    ASSERT_TRUE(openEditor());
+    EXPECT_EQ(children().size(), 1u);
+    call(effEditClose);
+}
+
+TEST_F(X11EditorTest, OpenFailsCleanlyWithoutADisplayOrAParent)
+{
+    struct Case {
+        const char* name;
+        bool breakDisplay;
+        bool bogusParent;
+    };
+    const Case cases[] = {
+        {"no X server at DISPLAY", true, false},
+        {"a parent window that does not exist", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string saved = server->display();
+        if (c.breakDisplay)
+            setenv("DISPLAY", ":65000", 1);   // no server listens there
+        const Window realParent = parent;
+        if (c.bogusParent)
+            parent = realParent + 0x100000;   // an id the server never handed out
+        const int descriptors = openFileDescriptors();
+        EXPECT_FALSE(openEditor());
+        parent = realParent;
+        setenv("DISPLAY", saved.c_str(), 1);
+        EXPECT_TRUE(children().empty());
+        EXPECT_EQ(openFileDescriptors(), descriptors) << "a connection was left open";
+        // The failed open leaves the editor as it was: idle and close are harmless, the
+        // offscreen render and a later open work.
+        call(effEditIdle);
+        call(effEditClose);
+        EXPECT_FALSE(render().empty());
+        EXPECT_TRUE(openEditor());
+        call(effEditClose);
+    }
+}
+
+}  // namespace
