@@ -5,7 +5,13 @@
 
 #include "platform/gui/cdrawcontext.h"
 #include "platform/gui/pixel_canvas.h"
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/module_handle.h"
+#else
 #include "resources/bitmap_resources.h"
+#endif
 
 namespace VSTGUI {
 
@@ -25,6 +31,35 @@ uint32_t readU32(const unsigned char* p)
            (static_cast<uint32_t>(p[3]) << 24);
 }
 uint16_t readU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+#if defined(_WIN32)
+// Resource numbers are 16-bit (MAKEINTRESOURCE); anything larger would be taken for a
+// pointer to a resource name.
+constexpr int32_t kLargestResourceNumber = 0xFFFF;
+
+// The bytes of BITMAP resource `number` of the module that holds the toolkit: the plug-in
+// DLL through tmModuleHandle, or the program itself while the handle is null (a test
+// program that links the toolkit statically). The resource is a DIB that starts at its
+// BITMAPINFOHEADER (the resource compiler drops the file header); it lives in the mapped
+// image, so there is nothing to free. Null, size 0, when the module has no such bitmap.
+const unsigned char* findBitmapResource(int32_t number, size_t& size)
+{
+    size = 0;
+    if (number <= 0 || number > kLargestResourceNumber)
+        return nullptr;
+    HMODULE module = static_cast<HMODULE>(tmModuleHandle);
+    HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(number), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+    if (!info)
+        return nullptr;
+    HGLOBAL loaded = LoadResource(module, info);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    const DWORD length = SizeofResource(module, info);
+    if (!bytes || length == 0)
+        return nullptr;
+    size = length;
+    return static_cast<const unsigned char*>(bytes);
+}
+#endif
 
 }  // namespace
 
@@ -113,9 +148,18 @@ bool CBitmap::decode(const unsigned char* data, size_t size, CCoord& width, CCoo
 
 CBitmap::CBitmap(int32_t resourceNumber) : resourceID(resourceNumber)
 {
+#if defined(_WIN32)
+    // Windows: the module's numbered BITMAP resource (resources/bitmaps.rc). The embedded
+    // copy is not referenced, so it stays out of the DLL.
+    size_t size = 0;
+    const unsigned char* dib = findBitmapResource(resourceNumber, size);
+    if (dib)
+        decode(dib, size, bitmapWidth, bitmapHeight, pixels, alphaChannel);
+#else
     const EmbeddedBitmap* embedded = findEmbeddedBitmap(resourceNumber);
     if (embedded)
         decode(embedded->data, embedded->size, bitmapWidth, bitmapHeight, pixels, alphaChannel);
+#endif
 }
 
 CBitmap::CBitmap(const unsigned char* data, size_t size)
