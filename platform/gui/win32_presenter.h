@@ -1,0 +1,58 @@
+#pragma once
+
+// Shows a frame in a child window of the host's HWND and feeds that window's mouse,
+// wheel and key messages to the frame.
+//
+// The window class is registered with the plug-in module's handle (tmModuleHandle; the
+// program's own handle where there is none, as in a statically linked test) at the
+// first open and unregistered at the last close. WM_PAINT copies the canvas, kept as a
+// top-down 32-bit BGRA copy, with SetDIBitsToDevice. The mouse is captured from a
+// button press to the release of the last button, so a drag that leaves the window
+// still reaches the control.
+//
+// Threads: open, close, idle and the window procedure run on the host's user-interface
+// thread, the thread that created the window and pumps its messages.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gui/presenter.h"
+
+namespace VSTGUI {
+
+class Win32Presenter : public Presenter {
+public:
+    explicit Win32Presenter(CFrame* frame);
+    ~Win32Presenter() override;
+
+    // parentWindow: the host's HWND. False, with nothing left open, when it is null or
+    // the window cannot be created.
+    bool open(void* parentWindow) override;
+    // Destroys the window (and unregisters the class after the last one); safe to call again.
+    void close() override;
+    bool isOpen() const override { return window != nullptr; }
+    void invalidate(const CRect& rect) override;
+    // Asks Windows to repaint what changed and paints it at once (the host pumps the
+    // window's input messages in its own loop).
+    void idle() override;
+
+    // The child window (HWND), null when closed; for tests and diagnostics.
+    void* getWindow() const { return window; }
+
+    // The class name the windows are registered under.
+    static const wchar_t* windowClassName();
+
+private:
+    friend struct Win32WindowProc;
+    intptr_t handle(unsigned int message, uintptr_t wParam, intptr_t lParam);
+    void copyToBgra(const CRect& area);
+    void paint();
+    void paintInto(void* deviceContext);   // HDC
+
+    void* window = nullptr;      // HWND
+    std::vector<uint8_t> bgra;   // the canvas, top down, 4 bytes a pixel (B, G, R, 0)
+    CRect pending;               // canvas area not yet copied and repainted
+    bool classHeld = false;      // this presenter counts in the class registrations
+};
+
+}  // namespace VSTGUI

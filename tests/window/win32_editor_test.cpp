@@ -1,0 +1,315 @@
+// The built plug-in DLL's editor in a real Win32 window, driven the way a Windows host
+// drives it: effEditOpen with the host's HWND, the host's message loop with effEditIdle,
+// mouse input through SendInput, effEditClose. Runs under Wine with an X display
+// (tests/window/run-in-xvfb.sh starts one).
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/vst/aeffect.h"
+#include "platform/vst/vendor_requests.h"
+#include "tests/shell/fake_host.h"
+
+namespace {
+
+typedef AEffect*(VSTCALLBACK* PluginEntry)(audioMasterCallback);
+
+constexpr int kEditorWidth = 558;   // pixels, the editor's documented size
+constexpr int kEditorHeight = 525;
+const wchar_t kEditorClass[] = L"TractMorphEditorFrame";
+const wchar_t kHostClass[] = L"TractMorphTestHostWindow";
+
+// Input and painting pass through Wine and the X server in their own time: a test
+// waits for an outcome up to this long.
+constexpr auto kSettleTimeout = std::chrono::seconds(5);
+constexpr DWORD kIdleIntervalMs = 10;   // a 100 Hz host idle loop
+
+HMODULE pluginModule()
+{
+    static HMODULE handle = LoadLibraryA(TM_PLUGIN_PATH);
+    return handle;
+}
+
+// Pixels in RGBA order, rows top down.
+using Image = std::vector<uint8_t>;
+
+class Win32EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(pluginModule(), nullptr) << "cannot load " << TM_PLUGIN_PATH;
+        auto entry = reinterpret_cast<PluginEntry>(reinterpret_cast<void*>(GetProcAddress(pluginModule(), "VSTPluginMain")));
+        ASSERT_NE(entry, nullptr);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kHostClass;
+        RegisterClassExW(&wc);
+        // The host's window: a borderless window at the screen origin, so client and
+        // screen coordinates agree.
+        parent = CreateWindowExW(0, kHostClass, L"host", WS_POPUP | WS_VISIBLE, 0, 0, kEditorWidth, kEditorHeight,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(parent, nullptr);
+        SetForegroundWindow(parent);
+        pump();
+        effect = entry(FakeHost::callback);
+        ASSERT_NE(effect, nullptr);
+        call(effOpen);
+    }
+    void TearDown() override
+    {
+        if (effect)
+            call(effClose);
+        if (parent)
+            DestroyWindow(parent);
+        pump();
+    }
+
+    VstIntPtr call(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);
+    }
+    bool openEditor() { return call(effEditOpen, 0, 0, parent) == 1; }
+    HWND editorWindow() const { return FindWindowExW(parent, nullptr, kEditorClass, nullptr); }
+
+    static BOOL CALLBACK countWindow(HWND, LPARAM counter)
+    {
+        ++*reinterpret_cast<int*>(counter);
+        return TRUE;
+    }
+    static int childWindows(HWND window)
+    {
+        int count = 0;
+        EnumChildWindows(window, &Win32EditorTest::countWindow, reinterpret_cast<LPARAM>(&count));
+        return count;
+    }
+
+    static void pump()
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    // The host's loop: messages, then the editor's idle.
+    void hostLoop(int rounds)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            pump();
+            call(effEditIdle);
+            Sleep(kIdleIntervalMs);
+        }
+    }
+    bool loopUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + kSettleTimeout;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            hostLoop(1);
+        return done();
+    }
+
+    // The window's pixels as shown, read back from its device context.
+    static Image grab(HWND window)
+    {
+        Image rgba;
+        HDC source = GetDC(window);
+        if (!source)
+            return rgba;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = kEditorWidth;
+        info.bmiHeader.biHeight = -kEditorHeight;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HDC memory = CreateCompatibleDC(source);
+        HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (memory && bitmap && bits) {
+            HGDIOBJ old = SelectObject(memory, bitmap);
+            if (BitBlt(memory, 0, 0, kEditorWidth, kEditorHeight, source, 0, 0, SRCCOPY)) {
+                GdiFlush();
+                const auto* bgra = static_cast<const uint8_t*>(bits);
+                rgba.resize(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
+                for (size_t i = 0; i < rgba.size(); i += 4) {
+                    rgba[i] = bgra[i + 2];
+                    rgba[i + 1] = bgra[i + 1];
+                    rgba[i + 2] = bgra[i];
+                    rgba[i + 3] = 255;
+                }
+            }
+            SelectObject(memory, old);
+        }
+        if (bitmap)
+            DeleteObject(bitmap);
+        if (memory)
+            DeleteDC(memory);
+        ReleaseDC(window, source);
+        return rgba;
+    }
+
+    Image render()
+    {
+        Image rgba(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
+        EditorRenderTarget target{kEditorWidth, kEditorHeight, kEditorWidth * 4, rgba.data()};
+        if (call(effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target) != 1)
+            rgba.clear();
+        return rgba;
+    }
+
+    static int differingPixels(const Image& a, const Image& b)
+    {
+        if (a.size() != b.size() || a.empty())
+            return -1;
+        int count = 0;
+        for (size_t i = 0; i < a.size(); i += 4)
+            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
+                ++count;
+        return count;
+    }
+
+    // Real input through the system's queue, at client (= screen) coordinates.
+    void mouse(DWORD flags, int x, int y, DWORD data = 0)
+    {
+        SetCursorPos(x, y);
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flags;
+        input.mi.mouseData = data;
+        if (flags == MOUSEEVENTF_MOVE) {
+            // Absolute coordinates run 0..65535 over the primary screen.
+            input.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
+            input.mi.dx = static_cast<LONG>((x * 65536 + 32768) / GetSystemMetrics(SM_CXSCREEN));
+            input.mi.dy = static_cast<LONG>((y * 65536 + 32768) / GetSystemMetrics(SM_CYSCREEN));
+        }
+        SendInput(1, &input, sizeof input);
+        hostLoop(1);
+    }
+
+    bool automatedWith(VstInt32 index) const
+    {
+        for (const auto& a : host.automated)
+            if (a.index == index)
+                return true;
+        return false;
+    }
+    float lastAutomated(VstInt32 index) const
+    {
+        float v = -1.0f;
+        for (const auto& a : host.automated)
+            if (a.index == index)
+                v = a.value;
+        return v;
+    }
+
+    FakeHost host;
+    HWND parent = nullptr;
+    AEffect* effect = nullptr;
+};
+
+TEST_F(Win32EditorTest, WindowShowsTheOffscreenRenderPixelForPixel)
+{
+    ASSERT_TRUE(openEditor());
+    HWND editor = editorWindow();
+    ASSERT_NE(editor, nullptr);
+    RECT client{};
+    GetClientRect(editor, &client);
+    EXPECT_EQ(client.right - client.left, kEditorWidth);
+    EXPECT_EQ(client.bottom - client.top, kEditorHeight);
+    EXPECT_TRUE(IsWindowVisible(editor));
+
+    hostLoop(3);
+    const Image reference = render();
+    ASSERT_FALSE(reference.empty());
+    int differing = -1;
+    EXPECT_TRUE(loopUntil([&] { return (differing = differingPixels(grab(editor), reference)) == 0; }))
+        << differing << " pixels differ";
+    call(effEditClose);
+}
+
+TEST_F(Win32EditorTest, MouseDragsAKnobAndClicksAButton)
+{
+    ASSERT_TRUE(openEditor());
+    hostLoop(3);
+    // Shift Pitch (parameter 0): knob at 184,86 - 234,136; a host asking for any knob
+    // mode gets linear knobs: 200 pixels of vertical travel for the whole range.
+    call(effSetEditKnobMode, 0, kCircularMode);
+    const float pitchBefore = effect->getParameter(effect, 0);
+    mouse(MOUSEEVENTF_MOVE, 209, 120);
+    mouse(MOUSEEVENTF_LEFTDOWN, 209, 120);
+    for (int y = 118; y >= 80; y -= 2)
+        mouse(MOUSEEVENTF_MOVE, 209, y);
+    mouse(MOUSEEVENTF_LEFTUP, 209, 80);
+    ASSERT_TRUE(loopUntil([&] { return !host.endEdits.empty(); })) << "the drag never ended";
+    ASSERT_TRUE(automatedWith(0));
+    // 40 pixels up: 0.2 of the range; the effect keeps whole semitones (steps of 1/48).
+    constexpr float kSemitoneStep = 1.0f / 48.0f;
+    const float pitchAfter = effect->getParameter(effect, 0);
+    EXPECT_NEAR(pitchAfter - pitchBefore, 0.2f, kSemitoneStep);
+    EXPECT_NEAR(lastAutomated(0), pitchAfter, kSemitoneStep / 2.0f);
+    EXPECT_NE(GetCapture(), editorWindow()) << "the mouse stayed captured after the release";
+
+    // A release-toggling button (parameter 9, at 310,456 - 332,478) flips on release.
+    const float buttonBefore = effect->getParameter(effect, 9);
+    mouse(MOUSEEVENTF_MOVE, 321, 467);
+    mouse(MOUSEEVENTF_LEFTDOWN, 321, 467);
+    EXPECT_EQ(GetCapture(), editorWindow()) << "no capture during the press";
+    EXPECT_FALSE(automatedWith(9)) << "the button changed before the release";
+    mouse(MOUSEEVENTF_LEFTUP, 321, 467);
+    ASSERT_TRUE(loopUntil([&] { return automatedWith(9); }));
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 9), buttonBefore > 0.5f ? 0.0f : 1.0f);
+    call(effEditClose);
+}
+
+TEST_F(Win32EditorTest, OpenAndCloseFiftyTimesLeavesNoWindowAndNoClass)
+{
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(openEditor()) << "cycle " << i;
+        ASSERT_EQ(childWindows(parent), 1) << "cycle " << i;
+        EXPECT_TRUE(GetClassInfoExW(pluginModule(), kEditorClass, &info)) << "cycle " << i;
+        hostLoop(1);
+        call(effEditClose);
+        ASSERT_EQ(childWindows(parent), 0) << "a window was left behind in cycle " << i;
+        ASSERT_FALSE(GetClassInfoExW(pluginModule(), kEditorClass, &info))
+            << "the class stayed registered after the last close, cycle " << i;
+    }
+    // A host that reopens without closing gets one window, not two.
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(openEditor());
+    EXPECT_EQ(childWindows(parent), 1);
+    call(effEditClose);
+    EXPECT_EQ(childWindows(parent), 0);
+}
+
+TEST_F(Win32EditorTest, OpenFailsCleanlyWithAStaleParent)
+{
+    HWND gone = CreateWindowExW(0, kHostClass, L"gone", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(gone, nullptr);
+    DestroyWindow(gone);
+    const HWND cases[] = {gone, reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7ff0))};
+    for (HWND stale : cases) {
+        SCOPED_TRACE(reinterpret_cast<uintptr_t>(stale));
+        EXPECT_EQ(call(effEditOpen, 0, 0, stale), 0);
+        // The failed open leaves the editor as it was: idle and close are harmless, the
+        // offscreen render and a later open work.
+        call(effEditIdle);
+        call(effEditClose);
+        EXPECT_FALSE(render().empty());
+        EXPECT_TRUE(openEditor());
+        EXPECT_EQ(childWindows(parent), 1);
+        call(effEditClose);
+    }
+}
+
+}  // namespace
