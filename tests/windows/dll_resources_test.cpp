@@ -1,0 +1,124 @@
+// The plug-in DLL's editor bitmaps, seen from a host process under Wine: the DLL carries
+// every bitmap of resources/bitmaps.rc as a numbered BITMAP resource with the committed
+// file's pixels, and its editor finds them through its own module handle. This program
+// links none of the toolkit and carries no resources of its own, so a toolkit that looked
+// in the calling program (a null or wrong module handle) would draw a window without
+// bitmaps and fail the picture comparison.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include "stb_image.h"
+
+#include "platform/vst/aeffect.h"
+#include "platform/vst/vendor_requests.h"
+#include "tests/shell/fake_host.h"
+
+namespace {
+
+constexpr size_t kBmpFileHeaderBytes = 14;   // BITMAPFILEHEADER, dropped by the resource compiler
+constexpr int kEditorWidth = 558;            // pixels
+constexpr int kEditorHeight = 525;
+
+HMODULE plugin()
+{
+    static HMODULE module = LoadLibraryA(TM_PLUGIN_PATH);
+    return module;
+}
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct ScriptEntry {
+    int number;
+    std::string file;
+};
+
+// The "<number> BITMAP "<file>"" lines of the resource script.
+std::vector<ScriptEntry> resourceScript()
+{
+    std::ifstream in(TM_RESOURCE_SCRIPT);
+    std::vector<ScriptEntry> entries;
+    const std::regex line(R"re(^\s*(\d+)\s+BITMAP\s+"([^"]+)")re");
+    std::string text;
+    while (std::getline(in, text)) {
+        std::smatch m;
+        if (std::regex_search(text, m, line))
+            entries.push_back({std::stoi(m[1].str()), m[2].str()});
+    }
+    return entries;
+}
+
+}  // namespace
+
+TEST(PluginDllResources, EveryScriptBitmapIsAResourceWithTheCommittedPixels)
+{
+    ASSERT_NE(plugin(), nullptr) << "cannot load " << TM_PLUGIN_PATH;
+    const std::vector<ScriptEntry> entries = resourceScript();
+    // The editor's background, six knob strips and the buttons, displays and meter.
+    ASSERT_GE(entries.size(), 17u) << "resource script not read: " << TM_RESOURCE_SCRIPT;
+
+    const std::string dir = std::string(TM_RESOURCE_SCRIPT).substr(0, std::string(TM_RESOURCE_SCRIPT).rfind('/') + 1);
+    for (const ScriptEntry& e : entries) {
+        SCOPED_TRACE(e.number);
+        const std::vector<uint8_t> file = readFile(dir + e.file);
+        ASSERT_GT(file.size(), kBmpFileHeaderBytes + 40) << dir + e.file;
+        HRSRC info = FindResourceA(plugin(), MAKEINTRESOURCEA(e.number), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+        ASSERT_NE(info, nullptr);
+        HGLOBAL loaded = LoadResource(plugin(), info);
+        ASSERT_NE(loaded, nullptr);
+        const auto* dib = static_cast<const uint8_t*>(LockResource(loaded));
+        ASSERT_NE(dib, nullptr);
+        // A DIB starting at its 40-byte BITMAPINFOHEADER, the file's bytes after its header.
+        ASSERT_EQ(SizeofResource(plugin(), info), file.size() - kBmpFileHeaderBytes);
+        EXPECT_EQ(dib[0], 40);
+        EXPECT_EQ(std::memcmp(dib, file.data() + kBmpFileHeaderBytes, file.size() - kBmpFileHeaderBytes), 0);
+    }
+    // Only the DLL holds them: this program has none.
+    EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(2000), MAKEINTRESOURCEA(2)), nullptr);
+}
+
+TEST(PluginDllResources, EditorDrawnFromTheDllMatchesTheReferenceWindow)
+{
+    ASSERT_NE(plugin(), nullptr) << "cannot load " << TM_PLUGIN_PATH;
+    typedef AEffect*(VSTCALLBACK * PluginEntry)(audioMasterCallback);
+    auto entry = reinterpret_cast<PluginEntry>(reinterpret_cast<void*>(GetProcAddress(plugin(), "VSTPluginMain")));
+    ASSERT_NE(entry, nullptr);
+    FakeHost host;
+    AEffect* effect = entry(FakeHost::callback);
+    ASSERT_NE(effect, nullptr);
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+
+    std::vector<uint8_t> pixels(static_cast<size_t>(kEditorWidth * kEditorHeight * 4), 0);
+    EditorRenderTarget target{kEditorWidth, kEditorHeight, kEditorWidth * 4, pixels.data()};
+    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target, 0.0f), 1);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+
+    // The freshly created effect's window, as the editor tests draw it from the same
+    // bitmaps and fonts: every pixel equal.
+    int width = 0, height = 0, channels = 0;
+    unsigned char* reference = stbi_load(TM_EDITOR_REFERENCE, &width, &height, &channels, 4);
+    ASSERT_NE(reference, nullptr) << TM_EDITOR_REFERENCE;
+    ASSERT_EQ(width, kEditorWidth);
+    ASSERT_EQ(height, kEditorHeight);
+    size_t differing = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        if (std::memcmp(&pixels[i], reference + i, 4) != 0)
+            ++differing;
+    stbi_image_free(reference);
+    EXPECT_EQ(differing, 0u) << "of " << kEditorWidth * kEditorHeight << " pixels";
+}
