@@ -99,6 +99,12 @@ const std::vector<OptionSpec>& optionTable()
          }},
         {"editor-png", 0, "FILE", "render the plug-in's editor into a PNG after processing",
          [](HostOptions& o, const std::string& v) { o.editorPng = v; return std::string(); }},
+        {"edit", 0, nullptr, "open the plug-in's editor in a window and play the input through\n"
+                             "it in real time, looping, until the window is closed; -o then\n"
+                             "receives everything played",
+         [](HostOptions& o, const std::string&) { o.edit = true; return std::string(); }},
+        {"input", 0, "FILE", "an input file (the same as giving it after the plug-in)",
+         [](HostOptions& o, const std::string& v) { o.inputs.push_back(v); return std::string(); }},
         {"info", 'i', nullptr, "print the plug-in's descriptor: name, vendor, version, category,\n"
                                "flags, inputs and outputs",
          [](HostOptions& o, const std::string&) { o.info = true; return std::string(); }},
@@ -236,7 +242,17 @@ ParseResult parseHostOptions(const std::vector<std::string>& args)
     if (positional.empty())
         return failure("no plug-in given");
     o.pluginPath = positional.front();
-    o.inputs.assign(positional.begin() + 1, positional.end());
+    o.inputs.insert(o.inputs.end(), positional.begin() + 1, positional.end());
+
+    if (o.edit) {
+        // One input or none (silence); the output is optional.
+        if (o.inputs.size() > 1)
+            return failure("--edit plays one input file");
+        if (!o.outputDir.empty())
+            return failure("--edit writes at most one output: use -o FILE");
+        result.ok = true;
+        return result;
+    }
 
     if (o.inputs.empty() && !o.info && !o.list && o.editorPng.empty())
         return failure("no input file given (or use --info, --list or --editor-png)");

@@ -36,6 +36,7 @@ struct HostOptions {
     bool quiet = false;
     bool help = false;
     std::string editorPng;    // render the plug-in's editor into this PNG after processing
+    bool edit = false;        // --edit: the editor in a window while the input plays, looping
 };
 
 struct ParseResult {

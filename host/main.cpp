@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/audio_file.h"
+#include "host/edit_mode.h"
 #include "host/file_job.h"
 #include "host/host_options.h"
 #include "host/parameter_assignment.h"
@@ -283,6 +284,8 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
+        if (parsed.options.edit)
+            return runEditMode(parsed.options);
         return run(parsed.options);
     } catch (const std::exception& e) {
         return fail(e.what());

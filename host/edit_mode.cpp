@@ -1,0 +1,250 @@
+#include "host/edit_mode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/audio_file.h"
+#include "host/edit_window.h"
+#include "host/parameter_assignment.h"
+#include "host/plugin_library.h"
+#include "host/vst_instance.h"
+
+namespace tmhost {
+
+namespace {
+
+constexpr double kSilenceRate = 44100.0;   // Hz, without an input
+constexpr int kSilenceChannels = 2;
+constexpr auto kIdleInterval = std::chrono::milliseconds(20);   // 50 Hz editor idle
+// An audio thread that fell this far behind (a stalled machine) starts a new schedule
+// instead of bursting to catch up.
+constexpr auto kMaxLag = std::chrono::milliseconds(200);
+// Seconds of output the audio thread can run ahead of the user-interface thread that
+// collects it for --output; more is dropped (and reported).
+constexpr double kFifoSeconds = 4.0;
+
+// Ctrl-C or a termination request ends the run as closing the window does (the output
+// is still written). Set by the signal handler, read by the user-interface loop.
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "tractmorph-host: error: %s\n", message.c_str());
+    return 1;
+}
+
+// Single producer (the audio thread), single consumer (the user-interface thread), no
+// locks: each side owns one index; release/acquire publish the samples between them.
+class SampleFifo {
+public:
+    explicit SampleFifo(size_t capacity) : buffer(capacity) {}
+
+    // Audio thread. All or nothing; false (nothing written) when there is no room.
+    bool push(const float* samples, size_t count)
+    {
+        const size_t w = writeIndex.load(std::memory_order_relaxed);
+        const size_t r = readIndex.load(std::memory_order_acquire);
+        if (buffer.size() - (w - r) < count)
+            return false;
+        for (size_t i = 0; i < count; ++i)
+            buffer[(w + i) % buffer.size()] = samples[i];
+        writeIndex.store(w + count, std::memory_order_release);
+        return true;
+    }
+    // User-interface thread: appends everything available to `out`.
+    void drainInto(std::vector<float>& out)
+    {
+        const size_t r = readIndex.load(std::memory_order_relaxed);
+        const size_t w = writeIndex.load(std::memory_order_acquire);
+        for (size_t i = r; i != w; ++i)
+            out.push_back(buffer[i % buffer.size()]);
+        readIndex.store(w, std::memory_order_release);
+    }
+
+private:
+    std::vector<float> buffer;
+    std::atomic<size_t> writeIndex{0};
+    std::atomic<size_t> readIndex{0};
+};
+
+PluginEntryProc findEntry(const PluginLibrary& library)
+{
+    void* symbol = library.symbol("VSTPluginMain");
+    if (symbol == nullptr)
+        symbol = library.symbol("main");
+    return reinterpret_cast<PluginEntryProc>(symbol);
+}
+
+// The audio thread's work: blocks of the looping input through the plug-in, each
+// started when its time has come on the steady clock.
+struct Player {
+    VstInstance& plugin;
+    const AudioData& input;
+    int blockSize;
+    SampleFifo* recording;   // null without --output
+    std::atomic<bool> running{true};
+    std::atomic<size_t> droppedFrames{0};
+
+    void run()
+    {
+        const int inChannels = plugin.numInputs();
+        const int outChannels = plugin.numOutputs();
+        const size_t block = static_cast<size_t>(blockSize);
+        // Everything the loop touches is allocated here, before the first block.
+        std::vector<std::vector<float>> ins(static_cast<size_t>(std::max(inChannels, 1)), std::vector<float>(block));
+        std::vector<std::vector<float>> outs(static_cast<size_t>(std::max(outChannels, 1)), std::vector<float>(block));
+        std::vector<float*> inPtrs, outPtrs;
+        for (auto& c : ins)
+            inPtrs.push_back(c.data());
+        for (auto& c : outs)
+            outPtrs.push_back(c.data());
+        std::vector<float> interleaved(block * static_cast<size_t>(outChannels));
+        const size_t frames = input.frames();
+        const int fileChannels = input.channels;
+        size_t position = 0;
+        const auto blockTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(blockSize) / input.sampleRate));
+        auto deadline = std::chrono::steady_clock::now();
+
+        while (running.load(std::memory_order_relaxed)) {
+            for (size_t i = 0; i < block; ++i) {
+                for (int c = 0; c < inChannels; ++c) {
+                    // A mono file feeds every input; extra inputs of a stereo file's plug-in get its last channel.
+                    const int from = std::min(c, fileChannels - 1);
+                    ins[static_cast<size_t>(c)][i] =
+                        frames ? input.samples[position * static_cast<size_t>(fileChannels) + static_cast<size_t>(from)]
+                               : 0.0f;
+                }
+                if (frames && ++position == frames)
+                    position = 0;   // loop
+            }
+            plugin.process(inPtrs.data(), outPtrs.data(), blockSize);
+            if (recording && outChannels > 0) {
+                for (size_t i = 0; i < block; ++i)
+                    for (int c = 0; c < outChannels; ++c)
+                        interleaved[i * static_cast<size_t>(outChannels) + static_cast<size_t>(c)] =
+                            outs[static_cast<size_t>(c)][i];
+                if (!recording->push(interleaved.data(), interleaved.size()))
+                    droppedFrames.fetch_add(block, std::memory_order_relaxed);
+            }
+            // Real-time pace: the host's stand-in for a sound card asking for the next block.
+            deadline += blockTime;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - deadline > kMaxLag)
+                deadline = now;
+            std::this_thread::sleep_until(deadline);
+        }
+    }
+};
+
+}  // namespace
+
+int runEditMode(const HostOptions& o)
+{
+    std::string error;
+    std::unique_ptr<PluginLibrary> library = PluginLibrary::open(o.pluginPath, error);
+    if (!library)
+        return fail("cannot load " + o.pluginPath + ": " + error);
+    const PluginEntryProc entry = findEntry(*library);
+    if (entry == nullptr)
+        return fail(o.pluginPath + " is not a VST 2 plug-in: it exports neither VSTPluginMain nor main");
+
+    AudioData input;
+    if (!o.inputs.empty()) {
+        if (!readAudioFile(o.inputs.front(), input, error))
+            return fail(o.inputs.front() + ": " + error);
+    } else {
+        input.channels = kSilenceChannels;
+        input.sampleRate = kSilenceRate;
+    }
+    if (!o.output.empty() && !canWriteAudioFile(o.output, o.format, error))
+        return fail(o.output + ": " + error);
+
+    TransportSettings transport;
+    transport.hasTempo = o.hasTempo;
+    transport.tempo = o.tempo;
+    std::unique_ptr<VstInstance> plugin = VstInstance::create(entry, transport, error);
+    if (!plugin)
+        return fail(o.pluginPath + ": " + error);
+    const int channels = std::max(1, std::min(plugin->numInputs(), 2));
+    if (!plugin->prepare(input.sampleRate, o.blockSize, channels, channels, error))
+        return fail(o.pluginPath + ": " + error);
+    for (const auto& a : o.assignments)
+        if (!applyAssignment(*plugin, a, error))
+            return fail(error);
+
+    ERect* rect = nullptr;
+    if (plugin->dispatch(effEditGetRect, 0, 0, &rect) == 0 || !rect || rect->right <= rect->left ||
+        rect->bottom <= rect->top)
+        return fail(o.pluginPath + ": the plug-in has no editor");
+    const int width = rect->right - rect->left;
+    const int height = rect->bottom - rect->top;
+    std::string name = cleanText(plugin->dispatchText(effGetEffectName));
+    if (name.empty())
+        name = cleanText(plugin->dispatchText(effGetProductString));
+    if (name.empty())
+        name = o.pluginPath;
+    std::unique_ptr<EditWindow> window = EditWindow::create("tractmorph-host: " + name, width, height, error);
+    if (!window)
+        return fail(error);
+    if (plugin->dispatch(effEditOpen, 0, 0, window->parentHandle()) == 0)
+        return fail(o.pluginPath + ": the editor did not open");
+
+    std::unique_ptr<SampleFifo> fifo;
+    if (!o.output.empty())
+        fifo.reset(new SampleFifo(static_cast<size_t>(kFifoSeconds * input.sampleRate) *
+                                  static_cast<size_t>(plugin->numOutputs())));
+    std::vector<float> played;
+    plugin->resume();
+    Player player{*plugin, input, o.blockSize, fifo.get()};
+    std::thread audio([&player] { player.run(); });
+
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    while (!stopRequested && window->pump()) {
+        plugin->dispatch(effEditIdle);
+        if (fifo)
+            fifo->drainInto(played);
+        std::this_thread::sleep_for(kIdleInterval);
+    }
+
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    player.running.store(false);
+    audio.join();
+    if (fifo)
+        fifo->drainInto(played);
+    plugin->dispatch(effEditClose);
+    window.reset();
+    plugin->suspend();
+
+    if (!o.output.empty()) {
+        AudioData out;
+        out.channels = plugin->numOutputs();
+        out.sampleRate = input.sampleRate;
+        out.samples = std::move(played);
+        if (!writeAudioFile(o.output, out, o.format, error))
+            return fail(o.output + ": " + error);
+        if (player.droppedFrames.load() > 0)
+            std::fprintf(stderr, "tractmorph-host: warning: %zu frames were played but not recorded\n",
+                         player.droppedFrames.load());
+        if (!o.quiet)
+            std::printf("%s: %zu frames (%.2f s) of what was played\n", o.output.c_str(), out.frames(),
+                        static_cast<double>(out.frames()) / out.sampleRate);
+    }
+    return 0;
+}
+
+}  // namespace tmhost

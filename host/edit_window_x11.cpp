@@ -1,0 +1,79 @@
+#include "host/edit_window.h"
+
+#include <cstdint>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tmhost {
+
+namespace {
+
+class X11EditWindow : public EditWindow {
+public:
+    X11EditWindow(Display* display, Window window, Atom deleteAtom)
+        : display(display), window(window), deleteAtom(deleteAtom)
+    {
+    }
+    ~X11EditWindow() override
+    {
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+
+    void* parentHandle() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
+
+    bool pump() override
+    {
+        while (!closed && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.window == window &&
+                static_cast<Atom>(event.xclient.data.l[0]) == deleteAtom)
+                closed = true;
+            else if (event.type == DestroyNotify && event.xdestroywindow.window == window)
+                closed = true;
+        }
+        return !closed;
+    }
+
+private:
+    Display* display;
+    Window window;
+    Atom deleteAtom;
+    bool closed = false;
+};
+
+}  // namespace
+
+std::unique_ptr<EditWindow> EditWindow::create(const std::string& title, int width, int height, std::string& error)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        error = "cannot open the X display (is DISPLAY set?)";
+        return nullptr;
+    }
+    const int screen = DefaultScreen(display);
+    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), 0, BlackPixel(display, screen),
+                                        BlackPixel(display, screen));
+    XStoreName(display, window, title.c_str());
+    // The editor has one size: ask the window manager not to resize it.
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints) {
+        hints->flags = PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = width;
+        hints->min_height = hints->max_height = height;
+        XSetWMNormalHints(display, window, hints);
+        XFree(hints);
+    }
+    // Closing through the window manager arrives as a message instead of killing us.
+    Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteAtom, 1);
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return std::unique_ptr<EditWindow>(new X11EditWindow(display, window, deleteAtom));
+}
+
+}  // namespace tmhost

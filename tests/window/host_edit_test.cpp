@@ -1,0 +1,219 @@
+// tractmorph-host --edit as a person uses it: the editor appears in a top-level window,
+// the looping input moves the meter and the scope, closing the window ends the program
+// and writes what was played, at real-time pace. Runs in the test program's Xvfb.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/audio_file.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+constexpr double kRate = 44100.0;   // Hz
+constexpr int kEditorWidth = 558;   // pixels, the editor's documented size
+constexpr int kEditorHeight = 525;
+const char kTitlePrefix[] = "tractmorph-host: ";
+
+class Process {
+public:
+    explicit Process(const std::vector<std::string>& args)
+    {
+        pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Process()
+    {
+        if (pid > 0 && !exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // The exit status, or -1 if it has not ended within the time.
+    int waitFor(std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid = -1;
+    bool exited = false;
+};
+
+class HostEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* name = std::getenv("DISPLAY");
+        ASSERT_NE(name, nullptr) << "no X server";
+        display = XOpenDisplay(name);
+        ASSERT_NE(display, nullptr);
+        char pattern[] = "/tmp/tm-host-edit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        if (display)
+            XCloseDisplay(display);
+        if (!dir.empty())
+            std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    // The host's top-level window, found by its title.
+    Window findHostWindow()
+    {
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &list, &count)) {
+            for (unsigned int i = 0; i < count && !found; ++i) {
+                char* title = nullptr;
+                if (XFetchName(display, list[i], &title) && title) {
+                    if (std::strncmp(title, kTitlePrefix, sizeof kTitlePrefix - 1) == 0)
+                        found = list[i];
+                    XFree(title);
+                }
+            }
+            if (list)
+                XFree(list);
+        }
+        return found;
+    }
+    std::vector<Window> childrenOf(Window window)
+    {
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned int count = 0;
+        std::vector<Window> result;
+        if (XQueryTree(display, window, &root, &parent, &list, &count)) {
+            result.assign(list, list + count);
+            if (list)
+                XFree(list);
+        }
+        return result;
+    }
+    // The pixels of an area of a window, as raw pixel values.
+    std::vector<unsigned long> area(Window window, int left, int top, int right, int bottom)
+    {
+        std::vector<unsigned long> pixels;
+        XImage* image = XGetImage(display, window, left, top, static_cast<unsigned>(right - left),
+                                  static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+        if (!image)
+            return pixels;
+        for (int y = 0; y < bottom - top; ++y)
+            for (int x = 0; x < right - left; ++x)
+                pixels.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return pixels;
+    }
+    // What a window manager sends when the user clicks the close box.
+    void requestClose(Window window)
+    {
+        XEvent event;
+        std::memset(&event, 0, sizeof event);
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+    }
+
+    Display* display = nullptr;
+    std::string dir;
+};
+
+TEST_F(HostEditTest, EditorPlaysTheLoopingInputUntilTheWindowIsClosed)
+{
+    // Input: 0.4 s of a 150 Hz pulse-rich voice, then 0.4 s of silence; looping, it
+    // makes the level meter rise and fall and the scope change.
+    tmhost::AudioData input;
+    input.channels = 1;
+    input.sampleRate = kRate;
+    const int half = static_cast<int>(0.4 * kRate);
+    for (int i = 0; i < 2 * half; ++i) {
+        const double phase = std::fmod(i * 150.0 / kRate, 1.0);
+        input.samples.push_back(i < half ? static_cast<float>(0.5 * (phase < 0.1 ? 1.0 : -0.1)) : 0.0f);
+    }
+    std::string error;
+    const std::string inPath = dir + "/in.wav", outPath = dir + "/out.wav";
+    ASSERT_TRUE(tmhost::writeAudioFile(inPath, input, tmhost::SampleFormat::Float32, error)) << error;
+
+    const auto start = std::chrono::steady_clock::now();
+    Process host({TM_HOST_PATH, TM_PLUGIN_PATH, "--edit", "--input", inPath, "--output", outPath, "--quiet"});
+    Window window = 0;
+    for (int i = 0; i < 500 && !(window = findHostWindow()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(window, 0u) << "no editor window appeared";
+    std::vector<Window> editor;
+    for (int i = 0; i < 250 && (editor = childrenOf(window)).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(editor.size(), 1u);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, editor[0], &attributes));
+    EXPECT_EQ(attributes.width, kEditorWidth);
+    EXPECT_EQ(attributes.height, kEditorHeight);
+
+    // Over two loops of the input (1.6 s) the meter (465,217 - 493,377) and the scope
+    // (122,201 - 446,362) each show more than one picture.
+    std::set<std::vector<unsigned long>> meterPictures, scopePictures;
+    for (int i = 0; i < 16; ++i) {
+        meterPictures.insert(area(editor[0], 465, 217, 493, 377));
+        scopePictures.insert(area(editor[0], 122, 201, 446, 362));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(meterPictures.size(), 1u) << "the meter did not move";
+    EXPECT_GT(scopePictures.size(), 1u) << "the scope did not move";
+
+    requestClose(window);
+    ASSERT_EQ(host.waitFor(std::chrono::seconds(10)), 0);
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    tmhost::AudioData output;
+    ASSERT_TRUE(tmhost::readAudioFile(outPath, output, error)) << error;
+    const double playedSeconds = static_cast<double>(output.frames()) / output.sampleRate;
+    // Real-time pace: what was played fits in the time the program ran (plus one block of
+    // 512 frames), and the 1.6 s the test watched were played (a faster-than-real-time
+    // loop would have produced many times the wall time).
+    EXPECT_LE(playedSeconds, wallSeconds + 512.0 / kRate);
+    EXPECT_GE(playedSeconds, 1.6);
+    float peak = 0.0f;
+    for (float s : output.samples)
+        peak = std::max(peak, std::fabs(s));
+    EXPECT_GT(peak, 0.05f) << "the input did not come through the plug-in";
+}
+
+}  // namespace
