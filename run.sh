@@ -77,6 +77,10 @@ stage_wine_prefix() {
     wineserver -w || true
   fi
   [ -f "$WINEPREFIX/system.reg" ] || { log "Wine could not create its prefix"; return 1; }
+  # Wine must also start a program in it; the Windows tests never skip.
+  local answer
+  answer=$(timeout 120 wine cmd /c echo wine-started 2>/dev/null | tr -d '\r') || true
+  [ "$answer" = wine-started ] || { log "Wine cannot start programs in $WINEPREFIX"; return 1; }
 }
 
 stage_test_linux() {
