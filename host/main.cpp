@@ -21,6 +21,7 @@
 #include "host/parameter_assignment.h"
 #include "host/plugin_library.h"
 #include "host/png_file.h"
+#include "host/validator.h"
 #include "host/vst_instance.h"
 
 namespace fs = std::filesystem;
@@ -273,6 +274,8 @@ int run(const HostOptions& o)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "validate")
+        return runValidator(std::vector<std::string>(argv + 2, argv + argc));
     std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parseHostOptions(args);
     if (!parsed.ok) {
