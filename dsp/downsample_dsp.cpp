@@ -160,7 +160,7 @@ void Downsample_DSP::runCascade(SectionState* state, float* a, float* b, int fra
         for (int n = 0; n < frames; ++n) {
             const double x = source[n];
             const double y = ((x2 + (b1 * x1 + x)) - a1 * y1) - a2 * y2;
-            destination[n] = static_cast<float>(y);
+            destination[n] = toFloatSample(y);
             x2 = x1;
             x1 = x;
             y2 = y1;
@@ -248,7 +248,7 @@ void Downsample_DSP::processHostBlock(float** inputs, float** outputs, int frame
         runCascade(upState[k], b, bufferA[k], frames);
         float* out = outputs[k];
         for (int n = 0; n < frames; ++n)
-            out[n] = static_cast<float>(b[n] * gain);
+            out[n] = toFloatSample(b[n] * gain);
     }
     // Decimation and zero insertion keep one steady grid over the host stream.
     decimationPhase = (decimationPhase + frames) % factor;

@@ -52,15 +52,27 @@ inline double square(double v) { return v * v; }
 
 }  // namespace
 
-// GCC 12 for 32-bit Windows (mingw-w64 i686, -O1 and above) deletes the call to the
-// lock update from trackSample, as if its stores to the window sums were dead, and the
-// tracker then freezes at its first decision. Keeping that one function out of GCC's
-// interprocedural analysis restores the call; the results are unchanged.
-#if defined(__GNUC__) && !defined(__clang__)
-#define TM_OUTSIDE_IPA __attribute__((noipa))
-#else
-#define TM_OUTSIDE_IPA
-#endif
+// The window sums of both tracker modes: for every lag k, with a = x[-(first + k)] and
+// b = x[-2(first + k)] (x points at the newest sample), energy[k] += x0^2 - b^2 and
+// cross[k] += x0 * a - a * b. The lags are independent and each adds its terms in the
+// same order as a lag-by-lag loop, so running them side by side in vector registers
+// gives the same sums bit for bit (no contraction into fused multiply-adds: the build
+// is ISO C++, where GCC and Clang keep a * b + c as two roundings).
+template <int Lags>
+inline void updateWindowSums(const double* x, int first, double* __restrict energy,
+                             double* __restrict cross)
+{
+    const double x0 = x[0];
+    const double xx = x0 * x0;
+    const double* __restrict a = x - first;       // a[-k] = x[-(first + k)]
+    const double* __restrict b = x - 2 * first;   // b[-2k] = x[-2(first + k)]
+    for (int k = 0; k < Lags; ++k) {
+        const double ak = a[-k];
+        const double bk = b[-2 * k];
+        energy[k] += xx - bk * bk;
+        cross[k] += x0 * ak - ak * bk;
+    }
+}
 
 Track_DSPObject::Track_DSPObject()
     : ringStorage(new double[4 * 2 * H]()),
@@ -282,15 +294,9 @@ void Track_DSPObject::acquisitionStep(double y)
     coarseHistory[m - coarseLength] = y;
     coarseIndex = m + 1 == coarseLength ? 0 : m + 1;
 
-    // c[-k] is the decimated sample k steps back (mirrored ring, no modulo).
-    const double* c = coarseHistory + m;
-    const double yy = y * y;
-    for (int k = 0; k < coarseLags; ++k) {
-        const double a = c[-k];
-        const double b = c[-2 * k];
-        coarseCross[k] += y * a - a * b;
-        coarseEnergy[k] += yy - b * b;
-    }
+    // coarseHistory[m - k] is the decimated sample k steps back (mirrored ring, no
+    // modulo); lag 0 adds y^2 - y^2 and y*y - y*y, i.e. stays 0.
+    updateWindowSums<coarseLags>(coarseHistory + m, 0, coarseEnergy, coarseCross);
 
     coarseCount += 1;
     if (coarseCount < minimumCoarseCount)
@@ -299,9 +305,13 @@ void Track_DSPObject::acquisitionStep(double y)
     const int M = std::min((coarseCount - 6) / 2, coarseLags - 1);
     double r[coarseLags];
     r[0] = 0.0;
-    for (int i = 1; i < M; ++i)
-        r[i] = coarseEnergy[i] > 0.0 ? (coarseEnergy[i] / 2.0 - coarseCross[i]) / coarseEnergy[i]
-                                     : 1.0;
+    // The quotient is formed for every lag and then selected, so that the loop runs in
+    // vector registers; a zero energy gives an unused inf or NaN, never a trap (the
+    // floating-point environment keeps exceptions masked).
+    for (int i = 1; i < M; ++i) {
+        const double q = (coarseEnergy[i] / 2.0 - coarseCross[i]) / coarseEnergy[i];
+        r[i] = coarseEnergy[i] > 0.0 ? q : 1.0;
+    }
 
     int start = M - 2;
     for (int i = 2; i < M - 2; ++i) {
@@ -386,21 +396,12 @@ double Track_DSPObject::crossSum(int lagLength) const
     return s;
 }
 
-TM_OUTSIDE_IPA void Track_DSPObject::lockUpdate()
+void Track_DSPObject::lockUpdate()
 {
     // Constant work per lag: add the newest product, drop the one leaving the window.
     // With the mirrored ring both tap runs are contiguous (a at stride 1, b at stride 2),
     // all subscripts n - L and n - 2L lying in -historyLength..n.
-    const int n = writeIndex;
-    const double x0 = inputHistory[n];
-    const double xx = x0 * x0;
-    for (int k = 0; k < W; ++k) {
-        const int L = lag + k;
-        const double a = inputHistory[n - L];
-        const double b = inputHistory[n - 2 * L];
-        energy[k] += xx - b * b;
-        cross[k] += x0 * a - a * b;
-    }
+    updateWindowSums<W>(inputHistory + writeIndex, lag, energy, cross);
 }
 
 void Track_DSPObject::decide()
@@ -671,7 +672,7 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
         // 17-18
         const double out = applyBypass(z, dry);
         peak.store(peakValue, std::memory_order_relaxed);
-        const float o = static_cast<float>(out);
+        const float o = toFloatSample(out);
         out0[i] = o;
         if (out1)
             out1[i] = o;
