@@ -22,9 +22,11 @@ TEST(MorphThreads, ParameterChangesDuringProcessingKeepOutputFinite)
     const test_signals::Signal voice = test_signals::glottalGlide(150.0, 260.0, 44100);
 
     std::atomic<bool> done{false};
+    std::atomic<int> lastLength{-1};   // k of the last length set, 0.5 + 0.1 k
     std::thread parameters([&] {
         for (int i = 0; !done.load(std::memory_order_relaxed); ++i) {
             morph.setThroatLength(0.5f + 0.1f * float(i % 16));
+            lastLength.store(i % 16, std::memory_order_relaxed);
             morph.setThroatWidth(0.5 + 0.1 * (i % 16));
             morph.setReverse(i % 3 != 0);
             morph.setDialect(float(i % 101));
@@ -47,11 +49,17 @@ TEST(MorphThreads, ParameterChangesDuringProcessingKeepOutputFinite)
     done.store(true, std::memory_order_relaxed);
     parameters.join();
     EXPECT_EQ(bad, 0);
-    // The last tube came from one of the maps the lengths above give at order 50.
-    bool known = false;
-    for (int k = 0; k < 16; ++k)
-        known = known || morph.getModifiedCount() == int(double(0.5f + 0.1f * float(k)) * 49 + 1.001);
-    EXPECT_TRUE(known) << morph.getModifiedCount();
+    // While the map is rebuilt without pause, frames may keep the previous tube (the busy
+    // flag); once the changes stop, the next frames (one per 201 samples) must take the
+    // map of the last length set, order 50.
+    for (size_t at = 0; at + block <= 4020; at += block) {
+        float* in[2] = {const_cast<float*>(voice.data() + at), nullptr};
+        float* o[2] = {out.data() + at, nullptr};
+        morph.processBlock(in, o, block);
+    }
+    const int k = lastLength.load();
+    ASSERT_GE(k, 0);
+    EXPECT_EQ(morph.getModifiedCount(), int(double(0.5f + 0.1f * float(k)) * 49 + 1.001)) << "length index " << k;
 }
 
 }  // namespace
