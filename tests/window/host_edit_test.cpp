@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/audio_file.h"
+#include "host/host_options.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -214,6 +215,33 @@ TEST_F(HostEditTest, EditorPlaysTheLoopingInputUntilTheWindowIsClosed)
     for (float s : output.samples)
         peak = std::max(peak, std::fabs(s));
     EXPECT_GT(peak, 0.05f) << "the input did not come through the plug-in";
+}
+
+TEST(HostEditOptions, EditTakesOneOptionalInputAndAnOptionalOutput)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+        size_t inputs;
+    } cases[] = {
+        {{"p.so", "--edit"}, true, 0},                                   // silence, nothing written
+        {{"p.so", "--edit", "--input", "a.wav"}, true, 1},               // no -o needed
+        {{"p.so", "--edit", "a.wav", "-o", "b.wav"}, true, 1},           // positional input
+        {{"p.so", "--edit", "--input", "a.wav", "b.wav"}, false, 0},     // two inputs
+        {{"p.so", "--edit", "a.wav", "--output-dir", "d"}, false, 0},    // one output at most
+        {{"p.so", "--input", "a.wav"}, false, 0},                        // batch mode still needs -o
+    };
+    for (const auto& c : cases) {
+        const tmhost::ParseResult r = tmhost::parseHostOptions(c.args);
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        EXPECT_EQ(r.ok, c.ok) << joined << r.error;
+        if (r.ok && c.ok) {
+            EXPECT_TRUE(r.options.edit) << joined;
+            EXPECT_EQ(r.options.inputs.size(), c.inputs) << joined;
+        }
+    }
 }
 
 }  // namespace
