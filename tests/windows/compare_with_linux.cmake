@@ -50,7 +50,8 @@ run("the voice generator" ${linux_generator} ${SCRATCH}/sung-44100.wav --rate 44
 run("the voice generator" ${linux_generator} ${SCRATCH}/sung-96000.wav --rate 96000 --seconds 3 --from 120 --to 300)
 run("espeak-ng" ${ESPEAK} -v en -s 150 -w ${SCRATCH}/speech-raw.wav
     "Seven lazy wizards quickly judged the boxing match at noon.")
-run("sox" ${SOX} ${SCRATCH}/speech-raw.wav -r 48000 -c 1 -b 16 ${SCRATCH}/speech-48000.wav gain -n -3)
+# -R: sox's repeatable mode (fixed dither seed), so every run compares the same voice.
+run("sox" ${SOX} -R ${SCRATCH}/speech-raw.wav -r 48000 -c 1 -b 16 ${SCRATCH}/speech-48000.wav gain -n -3)
 
 # ---------------------------------------------------------------- cases
 # name, voice, host options
