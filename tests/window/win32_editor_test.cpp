@@ -235,7 +235,7 @@ TEST_F(Win32EditorTest, WindowShowsTheOffscreenRenderPixelForPixel)
     call(effEditClose);
 }
 
-TEST_F(Win32EditorTest, MouseDragsAKnobAndClicksAButton)
+TEST_F(Win32EditorTest, MouseDragsAKnobClicksAButtonAndTurnsTheWheel)
 {
     ASSERT_TRUE(openEditor());
     hostLoop(3);
@@ -266,6 +266,13 @@ TEST_F(Win32EditorTest, MouseDragsAKnobAndClicksAButton)
     mouse(MOUSEEVENTF_LEFTUP, 321, 467);
     ASSERT_TRUE(loopUntil([&] { return automatedWith(9); }));
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 9), buttonBefore > 0.5f ? 0.0f : 1.0f);
+
+    // One wheel notch down (WHEEL_DELTA) over Throat Width (parameter 2, at 455,86 - 505,136).
+    const float widthBefore = effect->getParameter(effect, 2);
+    mouse(MOUSEEVENTF_MOVE, 480, 111);
+    mouse(MOUSEEVENTF_WHEEL, 480, 111, static_cast<DWORD>(-WHEEL_DELTA));
+    ASSERT_TRUE(loopUntil([&] { return automatedWith(2); }));
+    EXPECT_LT(effect->getParameter(effect, 2), widthBefore);
     call(effEditClose);
 }
 
