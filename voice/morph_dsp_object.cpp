@@ -47,14 +47,15 @@ int clampOrder(int p)
 }  // namespace
 
 Morph_DSPObject::Morph_DSPObject()
-    : noiseFloorFactor(1.0 + std::pow(10.0, -30.0 / 20.0))
+    : kernels(selectVectorKernels()), noiseFloorFactor(1.0 + std::pow(10.0, -30.0 / 20.0))
 {
     morphRingStorage = new double[ringCount * 2 * historyLength]();
     // Each ring pointer sits in the middle of its storage (see writeRing).
     sourceFilteredHistory = morphRingStorage + historyLength;
     sourceColouredHistory = morphRingStorage + 3 * historyLength;
     resynthesisHistory = morphRingStorage + 5 * historyLength;
-    frameBuffer = new double[frameCapacity]();
+    // The correlation reads whole blocks of lags past the p + 1 it keeps.
+    frameBuffer = new double[frameCapacity + maxOrder + correlationBlock]();
     reverseHistory = new double[reverseRingLength]();
     autocorrelationSmoother = new smooth_functions(smootherFrames, maxOrder + 1);
     areaSmoother = new smooth_functions(smootherFrames, maxSections);
@@ -244,6 +245,19 @@ const double* Morph_DSPObject::changeOver(double (*sets)[Width], const int* orde
     return stepped;
 }
 
+// Copies count coefficients c[0..count-1] reversed into taps, behind zeros up to the
+// next multiple of dotBlock, and returns that padded length.
+int Morph_DSPObject::loadTaps(const double* c, int count, double* taps)
+{
+    const int span = (count + dotBlock - 1) / dotBlock * dotBlock;
+    const int zeros = span - count;
+    for (int j = 0; j < zeros; ++j)
+        taps[j] = 0.0;
+    for (int j = zeros; j < span; ++j)
+        taps[j] = c[span - 1 - j];
+    return span;
+}
+
 // Whitens the corrected signal whiteningDelay samples back, colours the residual with
 // the source-synthesis filter and resynthesises it through the modified tube.
 double Morph_DSPObject::filterSample(int n)
@@ -256,24 +270,21 @@ double Morph_DSPObject::filterSample(int n)
     const double* a = changeOver(analysisSet, analysisOrder, analysisStep, changingOver, &m);
     const double* b = changeOver(synthesisSet, synthesisOrder, synthesisStep, changingOver, &mb);
 
-    const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
-    const double* e = sourceFilteredHistory + d - 1;   // e[-i] = e[D-1-i]
-    const double* y = resynthesisHistory + n - 1;      // y[-i] = y[n-1-i]
-
-    // The whitening sum and the resynthesis feedback sum do not depend on each other:
-    // run them side by side (each still adds in ascending i).
-    double whiten = 0.0, feedback = 0.0;
-    const int both = std::min(m, mb);
-    int i = 0;
-    for (; i < both; ++i) {
-        whiten += a[i] * e[-i];
-        feedback += b[i] * y[-i];
+    if (changingOver || !tapsFromCurrent) {
+        whiteningSpan = loadTaps(a, m, whiteningTaps);
+        resynthesisSpan = loadTaps(b, mb, resynthesisTaps);
+        tapsFromCurrent = !changingOver;
     }
-    for (int j = i; j < m; ++j)
-        whiten += a[j] * e[-j];
-    for (int j = i; j < mb; ++j)
-        feedback += b[j] * y[-j];
-    const double r = e[1] - whiten;
+
+    // Whitening at D = n - whiteningDelay: r = e[D] - sum a[i] e[D-1-i]; the
+    // resynthesis feedback sum b[i] y[n-1-i]. Both taps are padded to their spans, so
+    // each sum reads the span samples before its newest input.
+    const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
+    const double whiten =
+        kernels.dot(whiteningTaps, sourceFilteredHistory + d - whiteningSpan, whiteningSpan);
+    const double feedback =
+        kernels.dot(resynthesisTaps, resynthesisHistory + n - resynthesisSpan, resynthesisSpan);
+    const double r = sourceFilteredHistory[d] - whiten;
 
     // Source colouring.
     const CoefficientSet& colour =
@@ -305,6 +316,7 @@ void Morph_DSPObject::advanceSlotRing()
     std::fill(synthesisStep, synthesisStep + maxSections, 0.0);
     analysisOrder[currentSlot] = 0;
     synthesisOrder[currentSlot] = 0;
+    tapsFromCurrent = false;
 }
 
 // Fills frameBuffer newest sample first and returns the period length N; *fade gets
@@ -388,34 +400,17 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
     return length;
 }
 
-// R[g] = sum_{i<N} f[i] f[i+g]. Four lags run side by side: each sum still adds its
-// products in ascending i (the same result as one lag at a time), but the four
-// independent chains keep the floating-point adder busy.
+// R[g] = sum_{i<N} f[i] f[i+g] for g = 0..p, a block of lags at a time in vector
+// registers; each lag still adds its products in ascending i, as a plain loop does.
 void Morph_DSPObject::correlateFrame(int length, int p)
 {
     const double* f = frameBuffer;
-    int g = 0;
-    for (; g + 3 <= p; g += 4) {
-        const double* l0 = f + g;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (int i = 0; i < length; ++i) {
-            const double v = f[i];
-            s0 += v * l0[i];
-            s1 += v * l0[i + 1];
-            s2 += v * l0[i + 2];
-            s3 += v * l0[i + 3];
-        }
-        autocorrelation[g] = s0;
-        autocorrelation[g + 1] = s1;
-        autocorrelation[g + 2] = s2;
-        autocorrelation[g + 3] = s3;
-    }
-    for (; g <= p; ++g) {
-        const double* lagged = f + g;
-        double sum = 0.0;
-        for (int i = 0; i < length; ++i)
-            sum += f[i] * lagged[i];
-        autocorrelation[g] = sum;
+    double block[correlationBlock];
+    for (int g = 0; g <= p; g += correlationBlock) {
+        kernels.correlate(f, length, g, block);
+        const int keep = std::min(correlationBlock, p + 1 - g);
+        for (int l = 0; l < keep; ++l)
+            autocorrelation[g + l] = block[l];
     }
 }
 

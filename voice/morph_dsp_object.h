@@ -6,6 +6,7 @@
 
 #include "dsp/smooth_functions.h"
 #include "voice/track_dsp_object.h"
+#include "voice/vector_kernels.h"
 
 // The voice DSP object the effect owns: a Track_DSPObject whose tract hook replaces the
 // vocal tract of the voice by a modified lossless tube, and whose post hook plays
@@ -142,6 +143,7 @@ private:
     const double* changeOver(double (*sets)[Width], const int* orders, const double* step,
                              bool changingOver, int* count);
     double filterSample(int n);
+    static int loadTaps(const double* coefficients, int count, double* taps);
 
     // Mirrored rings laid out like those of Track_DSPObject: sample i lives at ring[i]
     // and ring[i - historyLength], so ring[n - k] for k = 0..historyLength is contiguous.
@@ -149,6 +151,18 @@ private:
     double* sourceFilteredHistory = nullptr;
     double* sourceColouredHistory = nullptr;
     double* resynthesisHistory = nullptr;
+
+    // The vector kernels this processor runs, chosen once at construction.
+    const VectorKernels& kernels;
+    // The whitening and resynthesis coefficients in use, reversed and zero-padded in
+    // front to a multiple of dotBlock, so that each filter sum is one dot product with
+    // a contiguous run of its ring: taps[j] multiplies the sample span - j steps back.
+    // Rebuilt on every change-over sample and once when the current slot takes over.
+    double whiteningTaps[maxSections + dotBlock] = {};
+    double resynthesisTaps[maxSections + dotBlock] = {};
+    int whiteningSpan = 0;       // padded tap count
+    int resynthesisSpan = 0;
+    bool tapsFromCurrent = false;   // the taps hold the current slot's sets
 
     SourceFilter sourceAnalysis;
     SourceFilter sourceSynthesis;

@@ -1,0 +1,27 @@
+#pragma once
+
+// Inner loops of the voice DSP in vector registers. Two builds of each kernel exist:
+// one for the baseline (SSE2 on x86-64 and on the 32-bit Windows build) and one for
+// AVX2; selectVectorKernels picks one once, when a DSP object is constructed. Both add
+// in exactly the same lane order, so they give identical results on every machine.
+//
+// Threads: the kernels are plain functions on caller-owned arrays (any thread).
+struct VectorKernels {
+    // sum a[i] * b[i] for i < n, n a multiple of dotBlock. The products are added in
+    // dotBlock interleaved partial sums (lane l takes i = l, l + 8, ...), then the lanes
+    // pairwise: a different order from a plain loop, so the result may differ from it
+    // by a few units in the last place.
+    double (*dot)(const double* a, const double* b, int n);
+    // out[l] = sum_{i < n} f[i] * f[i + lag + l] for l < correlationBlock, each lane
+    // adding in ascending i: the same result, bit for bit, as one lag at a time.
+    // f must be readable up to f[n - 1 + lag + correlationBlock - 1].
+    void (*correlate)(const double* f, int n, int lag, double* out);
+};
+
+constexpr int dotBlock = 8;
+constexpr int correlationBlock = 8;
+
+// The fastest set this processor runs (AVX2 when present, else the baseline).
+const VectorKernels& selectVectorKernels();
+// The baseline set, for tests that compare the two.
+const VectorKernels& baselineVectorKernels();
