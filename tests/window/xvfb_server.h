@@ -1,8 +1,9 @@
 #pragma once
 
 // A private X server for one test program: Xvfb on a display number it picks itself
-// (-displayfd), 24-bit TrueColor, never resetting when its last client leaves, started before the first test and stopped after the
-// last. DISPLAY is pointed at it so that code calling XOpenDisplay(NULL) finds it.
+// (-displayfd), 24-bit TrueColor, never resetting when its last client leaves; started
+// before the first test and stopped after the last. DISPLAY is pointed at it so that
+// code calling XOpenDisplay(NULL) finds it.
 
 #include <poll.h>
 #include <signal.h>
