@@ -10,11 +10,21 @@ if ! command -v wine >/dev/null 2>&1; then
   echo "wine-run: wine is not installed" >&2
   exit 127
 fi
-# The prefix is made once, before the tests (run.sh, stage wine_prefix): tests that
-# CTest runs in parallel must not each start creating it.
+# The prefix is normally made before the tests (run.sh, stage wine_prefix). A test with a
+# prefix of its own gets it made here on first use, under a lock so that tests CTest runs
+# in parallel never initialise one prefix twice.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "wine-run: no Wine prefix at $WINEPREFIX; make it first (./run.sh test does, in its" \
-       "wine_prefix stage, or: WINEPREFIX=$WINEPREFIX WINEDLLOVERRIDES='$WINEDLLOVERRIDES' wineboot --init)" >&2
-  exit 126
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock -w 300 9 || exit 1
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      timeout 240 wineboot --init >/dev/null 2>&1
+      timeout 60 wineserver -w
+    fi
+  ) 9>"$WINEPREFIX.lock"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "wine-run: Wine could not create its prefix at $WINEPREFIX" >&2
+    exit 126
+  fi
 fi
 exec wine "$@"
