@@ -47,7 +47,7 @@ int clampOrder(int p)
 }  // namespace
 
 Morph_DSPObject::Morph_DSPObject()
-    : kernels(selectVectorKernels()), noiseFloorFactor(1.0 + std::pow(10.0, -30.0 / 20.0))
+    : noiseFloorFactor(1.0 + std::pow(10.0, -30.0 / 20.0))
 {
     morphRingStorage = new double[ringCount * 2 * historyLength]();
     // Each ring pointer sits in the middle of its storage (see writeRing).

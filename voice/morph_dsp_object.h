@@ -152,8 +152,6 @@ private:
     double* sourceColouredHistory = nullptr;
     double* resynthesisHistory = nullptr;
 
-    // The vector kernels this processor runs, chosen once at construction.
-    const VectorKernels& kernels;
     // The whitening and resynthesis coefficients in use, reversed and zero-padded in
     // front to a multiple of dotBlock, so that each filter sum is one dot product with
     // a contiguous run of its ring: taps[j] multiplies the sample span - j steps back.

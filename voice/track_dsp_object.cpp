@@ -52,34 +52,13 @@ inline double square(double v) { return v * v; }
 
 }  // namespace
 
-// The window sums of both tracker modes: for every lag k, with a = x[-(first + k)] and
-// b = x[-2(first + k)] (x points at the newest sample), energy[k] += x0^2 - b^2 and
-// cross[k] += x0 * a - a * b. The lags are independent and each adds its terms in the
-// same order as a lag-by-lag loop, so running them side by side in vector registers
-// gives the same sums bit for bit (no contraction into fused multiply-adds: the build
-// is ISO C++, where GCC and Clang keep a * b + c as two roundings).
-template <int Lags>
-inline void updateWindowSums(const double* x, int first, double* __restrict energy,
-                             double* __restrict cross)
-{
-    const double x0 = x[0];
-    const double xx = x0 * x0;
-    const double* __restrict a = x - first;       // a[-k] = x[-(first + k)]
-    const double* __restrict b = x - 2 * first;   // b[-2k] = x[-2(first + k)]
-    for (int k = 0; k < Lags; ++k) {
-        const double ak = a[-k];
-        const double bk = b[-2 * k];
-        energy[k] += xx - bk * bk;
-        cross[k] += x0 * ak - ak * bk;
-    }
-}
-
 Track_DSPObject::Track_DSPObject()
     : ringStorage(new double[4 * 2 * H]()),
       inputHistory(ringStorage.get() + H),
       tractHistory(ringStorage.get() + 3 * H),
       heldPeriodHistory(ringStorage.get() + 5 * H),
       outputHistory(ringStorage.get() + 7 * H),
+      kernels(selectVectorKernels()),
       coarseStorage(new double[2 * coarseLength]()),
       coarseHistory(coarseStorage.get() + coarseLength),
       strobeSlots(new StrobeFrame[3]())
@@ -296,7 +275,7 @@ void Track_DSPObject::acquisitionStep(double y)
 
     // coarseHistory[m - k] is the decimated sample k steps back (mirrored ring, no
     // modulo); lag 0 adds y^2 - y^2 and y*y - y*y, i.e. stays 0.
-    updateWindowSums<coarseLags>(coarseHistory + m, 0, coarseEnergy, coarseCross);
+    kernels.windowSums(coarseHistory + m, 0, coarseLags, coarseEnergy, coarseCross);
 
     coarseCount += 1;
     if (coarseCount < minimumCoarseCount)
@@ -401,7 +380,7 @@ void Track_DSPObject::lockUpdate()
     // Constant work per lag: add the newest product, drop the one leaving the window.
     // With the mirrored ring both tap runs are contiguous (a at stride 1, b at stride 2),
     // all subscripts n - L and n - 2L lying in -historyLength..n.
-    updateWindowSums<W>(inputHistory + writeIndex, lag, energy, cross);
+    kernels.windowSums(inputHistory + writeIndex, lag, W, energy, cross);
 }
 
 void Track_DSPObject::decide()

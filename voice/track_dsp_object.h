@@ -8,6 +8,7 @@
 
 #include "dsp/biquad_filter.h"
 #include "dsp/downsample_dsp.h"
+#include "voice/vector_kernels.h"
 
 // The processing core of the voice path: a sample-by-sample pitch tracker, the
 // pitch-synchronous splice resampler that shifts the (tract-processed) voice, the ring
@@ -35,6 +36,8 @@ public:
     static constexpr int lockWindow = 60;          // candidate periods while locked
     static constexpr int coarseLength = 400;       // decimated acquisition ring
     static constexpr int coarseLags = 200;         // decimated lags searched
+    static_assert(lockWindow % windowBlock == 0 && coarseLags % windowBlock == 0,
+                  "the window-sum kernel runs whole blocks of lags");
     static constexpr int strobeCapacity = 1000;    // samples kept for the scope per trace
     static constexpr double clipLevel = 0.99999;   // output clip, full scale
 
@@ -156,6 +159,10 @@ protected:
     double period = 0.0;               // 0 when not locked
     double lastPeriod = 0.0;           // most recent nonzero period, never cleared
     double heldPeriod = 0.0;           // period, or the last one during a hold, or 0
+
+    // The vector kernels this processor runs, chosen once at construction (before the
+    // constructor body: setProcessRate there already runs the hooks).
+    const VectorKernels& kernels;
 
 private:
     struct AnalysisDesign {

@@ -52,8 +52,33 @@ __attribute__((always_inline)) inline void correlateBody(const double* f, int n,
     std::memcpy(out + 4, &s1, sizeof s1);
 }
 
+__attribute__((always_inline)) inline void windowSumsBody(const double* x, int first, int lags,
+                                                          double* energy, double* cross)
+{
+    const Double4 x0 = splat4(x[0]);
+    const Double4 xx = x0 * x0;
+    const double* a = x - first;
+    const double* b = x - 2 * first;
+    for (int k = 0; k < lags; k += 4) {
+        const double* ak = a - k;
+        const double* bk = b - 2 * k;
+        const Double4 av = Double4{ak[0], ak[-1], ak[-2], ak[-3]};
+        const Double4 bv = Double4{bk[0], bk[-2], bk[-4], bk[-6]};
+        Double4 e = load4(energy + k);
+        Double4 c = load4(cross + k);
+        e += xx - bv * bv;
+        c += x0 * av - av * bv;
+        std::memcpy(energy + k, &e, sizeof e);
+        std::memcpy(cross + k, &c, sizeof c);
+    }
+}
+
 double dotBaseline(const double* a, const double* b, int n) { return dotBody(a, b, n); }
 void correlateBaseline(const double* f, int n, int lag, double* out) { correlateBody(f, n, lag, out); }
+void windowSumsBaseline(const double* x, int first, int lags, double* energy, double* cross)
+{
+    windowSumsBody(x, first, lags, energy, cross);
+}
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define TM_HAVE_AVX2_KERNELS 1
@@ -67,9 +92,14 @@ __attribute__((target("avx2"))) void correlateAvx2(const double* f, int n, int l
 {
     correlateBody(f, n, lag, out);
 }
+__attribute__((target("avx2"))) void windowSumsAvx2(const double* x, int first, int lags,
+                                                   double* energy, double* cross)
+{
+    windowSumsBody(x, first, lags, energy, cross);
+}
 #endif
 
-const VectorKernels baselineSet{dotBaseline, correlateBaseline};
+const VectorKernels baselineSet{dotBaseline, correlateBaseline, windowSumsBaseline};
 
 }  // namespace
 
@@ -84,7 +114,7 @@ const VectorKernels& selectVectorKernels()
     static const VectorKernels chosen = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2"))
-            return VectorKernels{dotAvx2, correlateAvx2};
+            return VectorKernels{dotAvx2, correlateAvx2, windowSumsAvx2};
         return baselineSet;
     }();
     return chosen;

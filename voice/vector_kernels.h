@@ -16,7 +16,14 @@ struct VectorKernels {
     // adding in ascending i: the same result, bit for bit, as one lag at a time.
     // f must be readable up to f[n - 1 + lag + correlationBlock - 1].
     void (*correlate)(const double* f, int n, int lag, double* out);
+    // The tracker's window sums for lags k < lags (a multiple of windowBlock): with
+    // a = x[-(first + k)] and b = x[-2(first + k)], energy[k] += x[0]^2 - b^2 and
+    // cross[k] += x[0] * a - a * b. Lane-wise the same operations as a scalar loop, so
+    // the same sums bit for bit.
+    void (*windowSums)(const double* x, int first, int lags, double* energy, double* cross);
 };
+
+constexpr int windowBlock = 4;
 
 constexpr int dotBlock = 8;
 constexpr int correlationBlock = 8;
