@@ -25,7 +25,7 @@ if command -v espeak-ng >/dev/null && command -v sox >/dev/null; then
   espeak-ng -v en -s 150 -w "$OUT/voices/speech-raw.wav" \
     "The quick brown fox jumps over the lazy dog, and then it sings a little song."
   # espeak-ng speaks at 22.05 kHz: bring it to the rate of the demo, mono, with headroom.
-  sox "$OUT/voices/speech-raw.wav" -r "$RATE" -c 1 -b 16 "$OUT/voices/speech.wav" gain -n -3
+  sox -R "$OUT/voices/speech-raw.wav" -r "$RATE" -c 1 -b 16 "$OUT/voices/speech.wav" gain -n -3
   rm -f "$OUT/voices/speech-raw.wav"
   voices+=(speech)
 else
