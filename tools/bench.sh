@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# TractMorph against the command-line pitch shifters a user would pick instead, on one
+# 60 s spoken voice (44.1 kHz mono 16-bit), side by side in one run: CPU seconds,
+# real-time factor, ratio to each peer, peak memory, and instructions per input sample
+# under callgrind on a 5 s excerpt (whole process, file I/O included). Then the Google
+# Benchmarks of bench/. Called by ./run.sh bench.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+# TM_BENCH_BUILD points the script at another Release build directory.
+BUILD=${TM_BENCH_BUILD:-$ROOT/build-release}
+OUT=$BUILD/bench-out
+SHIFT=4   # semitones
+
+log() { printf '%s\n' "$*" >&2; }
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# The peers come from Debian.
+need=()
+command -v rubberband >/dev/null || need+=(rubberband-cli)
+command -v soundstretch >/dev/null || need+=(soundstretch)
+command -v sox >/dev/null || need+=(sox)
+command -v valgrind >/dev/null || need+=(valgrind)
+command -v espeak-ng >/dev/null || need+=(espeak-ng)
+if [ ${#need[@]} -gt 0 ]; then
+  log "installing: ${need[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+# Release build of the plug-in, the host and the benchmarks.
+if [ ! -f "$BUILD/build.ninja" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$BUILD" -j "$JOBS" --target TractMorph tractmorph-host bench_voice bench_frame track_bench
+
+# The test voice: espeak-ng speaking a paragraph, resampled to 44.1 kHz mono 16-bit
+# and repeated to 60 s. sox -R keeps it repeatable.
+mkdir -p "$OUT"
+cd "$OUT"
+if [ ! -f voice60.wav ]; then
+  cat > paragraph.txt <<'EOF'
+The quick brown fox jumps over the lazy dog. A voice transformer follows the period of a
+singing or speaking voice, sample by sample, and changes the shape of the throat that
+produced it. Every frame is analysed by linear prediction, and the result is played
+through a longer or shorter tube, higher or lower, forwards or backwards.
+EOF
+  espeak-ng -v en -s 150 -w spoken.wav -f paragraph.txt
+  sox -R -G spoken.wav -r 44100 -c 1 -b 16 once.wav
+  once=$(soxi -D once.wav)
+  repeats=$(awk -v d="$once" 'BEGIN { print int(60 / d) + 1 }')
+  files=(); for _ in $(seq "$repeats"); do files+=(once.wav); done
+  sox -R "${files[@]}" voice60.wav trim 0 60
+  sox -R voice60.wav voice5.wav trim 0 5
+fi
+SECONDS_IN=$(soxi -D voice60.wav)
+SAMPLES5=$(soxi -s voice5.wav)
+
+HOST="$BUILD/tractmorph-host $BUILD/TractMorph.so -q -j 1"
+# name|command with IN and OUT placeholders
+TOOLS=(
+  "tractmorph|$HOST --set 'Shift Pitch=$SHIFT' -o OUT IN"
+  "tractmorph-all|$HOST --set 'Shift Pitch=7' --set 'Throat Length=1.50' --set 'Throat Width=0.80' --set 'Mutation=8' --set 'Mutant Mix=50' --set 'Alienize Btn=On' -o OUT IN"
+  "rubberband|rubberband -q -p $SHIFT IN OUT"
+  "rubberband-R3-formant|rubberband -q --fine --formant -p $SHIFT IN OUT"
+  "sox-pitch|sox -R IN OUT pitch $((SHIFT * 100))"
+  "soundstretch|soundstretch IN OUT -pitch=$SHIFT"
+)
+
+# cpu_run NAME COMMAND INPUT: prints "user+sys seconds" and "peak KB".
+cpu_run() {
+  local cmd=${2//IN/$3}
+  cmd=${cmd//OUT/$OUT/$1-out.wav}
+  /usr/bin/time -f '%U %S %M' -o "$OUT/$1.time" bash -c "$cmd" >/dev/null 2>&1
+  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$OUT/$1.time"
+}
+
+# instructions per input sample, callgrind, whole process, 5 s excerpt.
+ipc_run() {
+  local cmd=${2//IN/$3}
+  cmd=${cmd//OUT/$OUT/$1-cg.wav}
+  # shellcheck disable=SC2086
+  eval valgrind --tool=callgrind --trace-children=no --callgrind-out-file="$OUT/$1.cg" $cmd \
+    >"$OUT/$1.cg.log" 2>&1 || true
+  local refs
+  refs=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$OUT/$1.cg.log" | head -1)
+  awk -v r="${refs:-0}" -v n="$SAMPLES5" 'BEGIN { printf "%.0f\n", r / n }'
+}
+
+declare -A CPU MEM IPS
+for entry in "${TOOLS[@]}"; do
+  name=${entry%%|*}; cmd=${entry#*|}
+  log "running $name"
+  read -r cpu mem < <(cpu_run "$name" "$cmd" "$OUT/voice60.wav")
+  CPU[$name]=$cpu; MEM[$name]=$mem
+  IPS[$name]=$(ipc_run "$name" "$cmd" "$OUT/voice5.wav")
+done
+
+TABLE=$OUT/table.md
+{
+  echo "Measured $(date -u +%Y-%m-%d) on $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores; 60 s mono 44.1 kHz speech, Shift Pitch +$SHIFT (tractmorph-all: +7, length 1.5, width 0.8, mutation 8, mix 50, Alienize)."
+  echo
+  printf '| tool | CPU s | x real time | tractmorph CPU / tool CPU | peak MB | instructions per input sample |\n'
+  printf '|---|---|---|---|---|---|\n'
+  for entry in "${TOOLS[@]}"; do
+    name=${entry%%|*}
+    awk -v n="$name" -v c="${CPU[$name]}" -v t="${CPU[tractmorph]}" -v s="$SECONDS_IN" \
+        -v m="${MEM[$name]}" -v i="${IPS[$name]}" 'BEGIN {
+      rt = (c > 0) ? s / c : 0; ratio = (c > 0) ? t / c : 0;
+      printf "| %s | %.2f | %.0f | %.2f | %.1f | %s |\n", n, c, rt, ratio, m / 1024, i }'
+  done
+} > "$TABLE"
+cat "$TABLE"
+
+# The per-stage benchmarks (ns and, where the kernel allows, instructions per sample).
+cd "$ROOT"
+for b in bench_voice track_bench bench_frame; do
+  [ -x "$BUILD/$b" ] && "$BUILD/$b" --benchmark_min_time=0.2
+done
