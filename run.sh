@@ -117,6 +117,51 @@ stage_test_tsan() {
   (cd build-tsan && ctest --output-on-failure -j "$JOBS" --timeout 900 -L threads)
 }
 
+# The validator against our plug-in (both builds) and one third-party plug-in; each run
+# ends with its line of figures and "N passed, M failed".
+stage_validate_linux() {
+  build/tractmorph-host validate build/TractMorph.so
+}
+
+stage_validate_win32() {
+  cmake/wine-run.sh build-win32/tractmorph-host.exe validate build-win32/TractMorph.dll
+}
+
+stage_validate_thirdparty() {
+  local plugin=/usr/lib/vst/3BandEQ-vst.so   # package dpf-plugins-vst
+  [ -f "$plugin" ] || { log "missing $plugin (dpf-plugins-vst)"; return 1; }
+  build/tractmorph-host validate "$plugin"
+}
+
+# libFuzzer targets (tests/fuzz) with clang, ASan and UBSan.
+stage_build_fuzz() {
+  configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DTM_FUZZ=ON -DTM_SANITIZE=address -DTM_WERROR=OFF -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option \
+    -DTM_BUILD_BENCH=OFF
+  cmake --build build-fuzz -j "$JOBS" --target fuzz_dispatcher fuzz_string2parameter fuzz_audio
+}
+
+# A short bounded run of each target from the committed corpus; a crash fails the stage
+# and leaves its input in build-fuzz/artifacts-<target>/ (commit it to
+# tests/fuzz/corpus/<target>/ once mended: the replay tests keep it).
+stage_fuzz() {
+  local seconds=${TM_FUZZ_SECONDS:-60} t
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  for t in dispatcher string2parameter audio; do
+    rm -rf "build-fuzz/artifacts-$t"
+    mkdir -p "build-fuzz/corpus-$t" "build-fuzz/artifacts-$t"
+    log "fuzz_$t: ${seconds}s"
+    if ! build-fuzz/fuzz_$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+         -artifact_prefix="build-fuzz/artifacts-$t/" "build-fuzz/corpus-$t" "tests/fuzz/corpus/$t" \
+         >"build-fuzz/fuzz-$t.log" 2>&1; then
+      tail -n 60 "build-fuzz/fuzz-$t.log" >&2
+      log "fuzz_$t failed; its input is in build-fuzz/artifacts-$t/"
+      return 1
+    fi
+    grep -E '^stat::(number_of_executed_units|new_units_added)' "build-fuzz/fuzz-$t.log" >&2 || true
+  done
+}
+
 stage_demo() {
   if [ -x tools/demo.sh ]; then
     tools/demo.sh
@@ -173,6 +218,11 @@ case "${1:-}" in
     run_stage test_asan 900
     run_stage build_tsan 900
     run_stage test_tsan 600
+    run_stage validate_linux 240
+    run_stage validate_win32 300
+    run_stage validate_thirdparty 60
+    run_stage build_fuzz 300
+    run_stage fuzz 300
     log "all stages passed in $(( $(date +%s) - total ))s" ;;
   demo)
     build_all
