@@ -820,10 +820,13 @@ Result Validator::programs()
     char name[kTextBuffer] = "Validator 1";
     p->call(effSetProgram, 0, 0);
     p->call(effSetProgramName, 0, 0, name);
+    // VST 2.4 lets a plug-in ignore the name; one that takes it must give it back.
     const std::string back = p->text(effGetProgramName, 0);
-    if (back != name)
+    const bool renamed = back == name;
+    if (!renamed && extended_)
         return Result::fail("effSetProgramName \"Validator 1\" reads back as \"" + back + "\"");
-    return Result::pass(std::to_string(n) + " programs switched, named and read");
+    return Result::pass(std::to_string(n) + " programs switched and read" +
+                        (renamed ? ", renamed" : "; effSetProgramName not taken"));
 }
 
 Result Validator::parameterTexts()

@@ -1,0 +1,152 @@
+// A one-parameter gain plug-in written straight on the binary interface, with one fault
+// switched on by the environment variable TM_FAULT (read at the entry point). The validator
+// tests load it to show that each check catches the fault it is for, and that the clean
+// plug-in (TM_FAULT unset) passes. It answers the render-size query of the TractMorph
+// vendor request, so the validator holds it to the extended checks too.
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/vst/aeffect.h"
+#include "platform/vst/vendor_requests.h"
+
+namespace {
+
+std::string fault;
+float sharedState = 0.0f;   // used only by the "shared-state" fault
+
+struct Plugin {
+    AEffect effect{};
+    float gain = 0.5f;        // normalised and linear alike
+    double rate = 44100.0;    // Hz
+    float state[2] = {0.0f, 0.0f};   // one-pole smoother per channel
+    char programName[24] = "Default";
+};
+
+Plugin* self(AEffect* e) { return static_cast<Plugin*>(e->object); }
+
+VstIntPtr VSTCALLBACK dispatch(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr, void* ptr, float opt)
+{
+    Plugin* p = self(e);
+    switch (opcode) {
+    case effClose:
+        delete p;
+        return 1;
+    case effSetSampleRate:
+        p->rate = opt;
+        return 0;
+    case effGetParamName:
+        std::snprintf(static_cast<char*>(ptr), 8, "Gain");
+        return 0;
+    case effGetParamLabel:
+        static_cast<char*>(ptr)[0] = 0;
+        return 0;
+    case effGetParamDisplay:
+        if (fault == "locale")
+            std::setlocale(LC_NUMERIC, "C");
+        std::snprintf(static_cast<char*>(ptr), 8, "%.2f", p->gain);
+        return 0;
+    case effString2Parameter: {
+        if (!ptr || index != 0)
+            return 0;
+        const double v = std::strtod(static_cast<char*>(ptr), nullptr);
+        if (std::isfinite(v))
+            p->gain = static_cast<float>(std::fmin(std::fmax(fault == "roundtrip" ? v * 0.5 : v, 0.0), 1.0));
+        return 1;
+    }
+    case effSetProgramName:
+        std::snprintf(p->programName, sizeof p->programName, "%s", static_cast<char*>(ptr));
+        return 0;
+    case effGetProgramName:
+        std::snprintf(static_cast<char*>(ptr), 24, "%s", p->programName);
+        return 0;
+    case effGetVendorString:
+        std::snprintf(static_cast<char*>(ptr), 64, "Test");
+        return 1;
+    case effGetPlugCategory:
+        return kPlugCategEffect;
+    case effGetVstVersion:
+        return 2400;
+    case effVendorSpecific:
+        if (index == kTractMorphRenderEditorRequest && ptr) {
+            auto* t = static_cast<EditorRenderTarget*>(ptr);
+            t->width = 16;
+            t->height = 16;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void VSTCALLBACK setParameter(AEffect* e, VstInt32 index, float value)
+{
+    if (index == 0 && value >= 0.0f && value <= 1.0f)
+        self(e)->gain = value;
+}
+
+float VSTCALLBACK getParameter(AEffect* e, VstInt32 index)
+{
+    if (index != 0)
+        return 0.0f;
+    return fault == "param-range" ? self(e)->gain * 2.0f : self(e)->gain;
+}
+
+void VSTCALLBACK process(AEffect* e, float** inputs, float** outputs, VstInt32 frames)
+{
+    Plugin* p = self(e);
+    if (fault == "alloc") {
+        void* volatile block = std::malloc(64);   // volatile: the pair must not be optimised away
+        std::free(block);
+    }
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < frames; ++i) {
+            float x = inputs[c][i];
+            if (fault != "nan-input" && !std::isfinite(x))
+                x = 0.0f;
+            float y = 0.5f * p->state[c] + 0.5f * x * p->gain;
+            if (std::fabs(y) < 1e-30f)
+                y = 0.0f;   // the clean plug-in flushes its tail
+            p->state[c] = y;
+            if (fault == "subnormal" && y == 0.0f)
+                y = 1e-40f;
+            if (fault == "nan-high-rate" && p->rate > 90000.0 && i == frames / 2)
+                y = NAN;
+            if (fault == "shared-state") {
+                y += 0.001f * sharedState;
+                sharedState = y;
+            }
+            outputs[c][i] = y;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host)
+{
+    if (!host || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;
+    const char* f = std::getenv("TM_FAULT");
+    fault = f ? f : "";
+    Plugin* p = new Plugin();
+    AEffect& e = p->effect;
+    e.magic = kEffectMagic;
+    e.dispatcher = dispatch;
+    e.setParameter = setParameter;
+    e.getParameter = getParameter;
+    e.processReplacing = process;
+    e.numPrograms = 1;
+    e.numParams = 1;
+    e.numInputs = 2;
+    e.numOutputs = 2;
+    e.flags = effFlagsCanReplacing;
+    e.object = p;
+    e.uniqueID = fourCC("TMft");
+    e.version = 1;
+    return &e;
+}
