@@ -7,6 +7,8 @@
 
 // Status: 0 success; 1 p < 1; 2 r[0] <= 0 (3 both, nothing touched); 4 a reflection
 // coefficient of magnitude >= 1 or NaN (outputs unusable).
+// The scratch arguments are no longer written (the order steps update a in place); they
+// stay so that callers keep their interface.
 int levinsonDurbin(int order, const double* r, double* a, double* k, double* scratch);
 
 void reflectionToAreas(int n, const double* k, double* areas);

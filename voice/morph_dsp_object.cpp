@@ -49,14 +49,16 @@ int clampOrder(int p)
 Morph_DSPObject::Morph_DSPObject()
     : noiseFloorFactor(1.0 + std::pow(10.0, -30.0 / 20.0))
 {
-    morphRingStorage = new double[ringCount * 2 * historyLength]();
+    morphRingStorage = zeroedDoubles(ringCount * 2 * historyLength);
     // Each ring pointer sits in the middle of its storage (see writeRing).
-    sourceFilteredHistory = morphRingStorage + historyLength;
-    sourceColouredHistory = morphRingStorage + 3 * historyLength;
-    resynthesisHistory = morphRingStorage + 5 * historyLength;
+    sourceFilteredHistory = morphRingStorage.get() + historyLength;
+    sourceColouredHistory = morphRingStorage.get() + 3 * historyLength;
+    resynthesisHistory = morphRingStorage.get() + 5 * historyLength;
     // The correlation reads whole blocks of lags past the p + 1 it keeps.
-    frameBuffer = new double[frameCapacity + maxOrder + correlationBlock]();
-    reverseHistory = new double[reverseRingLength]();
+    frameStorage = zeroedDoubles(frameCapacity + maxOrder + correlationBlock);
+    frameBuffer = frameStorage.get();
+    reverseStorage = zeroedDoubles(reverseRingLength);
+    reverseHistory = reverseStorage.get();
     autocorrelationSmoother = new smooth_functions(smootherFrames, maxOrder + 1);
     areaSmoother = new smooth_functions(smootherFrames, maxSections);
 
@@ -74,16 +76,14 @@ Morph_DSPObject::~Morph_DSPObject()
 {
     delete areaSmoother;
     delete autocorrelationSmoother;
-    delete[] reverseHistory;
-    delete[] frameBuffer;
-    delete[] morphRingStorage;
 }
 
 void Morph_DSPObject::reset()
 {
     Track_DSPObject::reset();
 
-    std::fill(morphRingStorage, morphRingStorage + ringCount * 2 * historyLength, 0.0);
+    if (morphHistoryWritten)
+        std::fill(morphRingStorage.get(), morphRingStorage.get() + ringCount * 2 * historyLength, 0.0);
     currentSlot = 3;
     advanceSlotRing();
     advanceSlotRing();
@@ -92,7 +92,9 @@ void Morph_DSPObject::reset()
     autocorrelationSmoother->restart();
     areaSmoother->restart();
 
-    std::fill(reverseHistory, reverseHistory + reverseRingLength, 0.0);
+    if (morphHistoryWritten)
+        std::fill(reverseHistory, reverseHistory + reverseRingLength, 0.0);
+    morphHistoryWritten = false;
     segmentPosition = 0;
     reverseWriteIndex = 0;
 }
@@ -205,6 +207,7 @@ void Morph_DSPObject::rebuildSectionMap()
 double Morph_DSPObject::tractSample(const double* input, const double* heldPeriods, int index)
 {
     const int n = index;
+    morphHistoryWritten = true;
     if (heldPeriod != 0.0)
         lastSeenPeriod = heldPeriod;
 
@@ -563,6 +566,7 @@ double Morph_DSPObject::postSample(double x)
     const int w = reverseWriteIndex;
 
     reverseHistory[w] = x;
+    morphHistoryWritten = true;
     double y = x;
     if (reverseEnabled.load(std::memory_order_relaxed)) {
         int r = w - 2 * c;

@@ -147,7 +147,10 @@ private:
 
     // Mirrored rings laid out like those of Track_DSPObject: sample i lives at ring[i]
     // and ring[i - historyLength], so ring[n - k] for k = 0..historyLength is contiguous.
-    double* morphRingStorage = nullptr;     // 3 rings of 2 x historyLength
+    ZeroedDoubles morphRingStorage;         // 3 rings of 2 x historyLength
+    // Set when the tract or post hook wrote to the rings or the reverse ring since the
+    // last reset (which then clears them; see historyWritten).
+    bool morphHistoryWritten = false;
     double* sourceFilteredHistory = nullptr;
     double* sourceColouredHistory = nullptr;
     double* resynthesisHistory = nullptr;
@@ -167,6 +170,7 @@ private:
 
     // Analysis.
     int frameCounter = 0;
+    ZeroedDoubles frameStorage;
     double* frameBuffer = nullptr;
     double lastSeenPeriod = 0.0;
     std::atomic<int> order{defaultOrder};
@@ -207,6 +211,7 @@ private:
     double synthesisStep[maxSections] = {};
 
     // Segment reverse.
+    ZeroedDoubles reverseStorage;
     double* reverseHistory = nullptr;
     int reverseWriteIndex = 0;
     std::atomic<bool> reverseEnabled{false};

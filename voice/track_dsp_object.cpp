@@ -53,13 +53,13 @@ inline double square(double v) { return v * v; }
 }  // namespace
 
 Track_DSPObject::Track_DSPObject()
-    : ringStorage(new double[4 * 2 * H]()),
+    : ringStorage(zeroedDoubles(4 * 2 * H)),
       inputHistory(ringStorage.get() + H),
       tractHistory(ringStorage.get() + 3 * H),
       heldPeriodHistory(ringStorage.get() + 5 * H),
       outputHistory(ringStorage.get() + 7 * H),
       kernels(selectVectorKernels()),
-      coarseStorage(new double[2 * coarseLength]()),
+      coarseStorage(zeroedDoubles(2 * coarseLength)),
       coarseHistory(coarseStorage.get() + coarseLength),
       strobeSlots(new StrobeFrame[3]())
 {
@@ -165,7 +165,9 @@ void Track_DSPObject::refreshMarginCache()
 
 void Track_DSPObject::reset()
 {
-    std::fill(ringStorage.get(), ringStorage.get() + 4 * 2 * H, 0.0);
+    if (historyWritten)
+        std::fill(ringStorage.get(), ringStorage.get() + 4 * 2 * H, 0.0);
+    historyWritten = false;
     refreshMarginCache();
     readFraction = fadeFraction = 0.0;
     spliceFade = 1.0;
@@ -284,13 +286,9 @@ void Track_DSPObject::acquisitionStep(double y)
     const int M = std::min((coarseCount - 6) / 2, coarseLags - 1);
     double r[coarseLags];
     r[0] = 0.0;
-    // The quotient is formed for every lag and then selected, so that the loop runs in
-    // vector registers; a zero energy gives an unused inf or NaN, never a trap (the
-    // floating-point environment keeps exceptions masked).
-    for (int i = 1; i < M; ++i) {
-        const double q = (coarseEnergy[i] / 2.0 - coarseCross[i]) / coarseEnergy[i];
-        r[i] = coarseEnergy[i] > 0.0 ? q : 1.0;
-    }
+    // r[i] = (E/2 - C) / E for lags 1..M-1, 1 where the energy is 0.
+    if (M > 1)
+        kernels.normalisedDifference(coarseEnergy + 1, coarseCross + 1, M - 1, r + 1);
 
     int start = M - 2;
     for (int i = 2; i < M - 2; ++i) {
@@ -300,17 +298,25 @@ void Track_DSPObject::acquisitionStep(double y)
         }
     }
 
+    // Strict local minima of r over k = start+1 .. M-2, flagged for the whole range by
+    // vector compares into bit words, then visited in ascending k: most lags are none.
+    const int first = start + 1, last = M - 2;
+    std::uint64_t minima[(coarseLags + 63) / 64] = {};
+    if (first <= last)
+        kernels.localMinima(r, first, last - first + 1, minima);
+
     double candidate[3];
     int found = 0;
-    for (int k = start + 1; k <= M - 2 && found < 3; ++k) {
-        if (!(r[k - 1] > r[k] && r[k + 1] > r[k]))
-            continue;
-        const double a = r[k - 1], b = r[k], cc = r[k + 1];
-        const double delta = 0.5 * (a - cc) / (a - 2.0 * b + cc);
-        const double depth = a * delta * (delta - 1.0) / 2.0 + b * (1.0 - delta * delta) +
-                             cc * delta * (delta + 1.0) / 2.0;
-        if (depth < candidateDepth)
-            candidate[found++] = coarseDecimation * (k + delta);
+    for (int w = 0; w * 64 <= last - first && found < 3; ++w) {
+        for (std::uint64_t bits = minima[w]; bits != 0 && found < 3; bits &= bits - 1) {
+            const int k = first + w * 64 + __builtin_ctzll(bits);
+            const double a = r[k - 1], b = r[k], cc = r[k + 1];
+            const double delta = 0.5 * (a - cc) / (a - 2.0 * b + cc);
+            const double depth = a * delta * (delta - 1.0) / 2.0 + b * (1.0 - delta * delta) +
+                                 cc * delta * (delta + 1.0) / 2.0;
+            if (depth < candidateDepth)
+                candidate[found++] = coarseDecimation * (k + delta);
+        }
     }
 
     double estimate = 0.0;
@@ -583,6 +589,7 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
     const float* in1 = isStereoInput() ? inputs[1] : nullptr;
     float* out0 = outputs[0];
     float* out1 = isStereoOutput() ? outputs[1] : nullptr;
+    historyWritten = true;
 
     for (int i = 0; i < frames; ++i) {
         // 1-2: one channel, guarded against non-finite and absurd host samples, dithered.

@@ -3,8 +3,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "dsp/biquad_filter.h"
 #include "dsp/downsample_dsp.h"
@@ -122,6 +124,20 @@ public:
     const biQuad_Filter& analysisFilter(int stage) const { return analysis[stage]; }
 
 protected:
+    // A zero-filled block of doubles from calloc: large blocks come straight from fresh
+    // zero pages, so constructing an instance does not write its half megabyte of rings.
+    struct FreeDeleter {
+        void operator()(double* p) const { std::free(p); }
+    };
+    using ZeroedDoubles = std::unique_ptr<double[], FreeDeleter>;
+    static ZeroedDoubles zeroedDoubles(std::size_t count)
+    {
+        void* p = std::calloc(count, sizeof(double));
+        if (!p)
+            throw std::bad_alloc();
+        return ZeroedDoubles(static_cast<double*>(p));
+    }
+
     // Writes one sample into a mirrored ring at index 0..historyLength-1.
     static void writeRing(double* ring, int index, double value)
     {
@@ -146,7 +162,11 @@ protected:
     void designAndPublish(double rate, int range);
 
     // Mirrored rings (see the class comment); allocated at construction, never resized.
-    std::unique_ptr<double[]> ringStorage;
+    ZeroedDoubles ringStorage;
+    // Set once a sample has been written to the rings since they were last cleared:
+    // reset() skips clearing rings that still hold only zeros (a host resets several
+    // times while it sets an instance up).
+    bool historyWritten = false;
     double* const inputHistory;        // dithered input
     double* const tractHistory;        // results of tractSample
     double* const heldPeriodHistory;   // held period per sample, 0 when none
@@ -233,7 +253,7 @@ private:
     // Tracker state (audio thread).
     bool acquiring = true;
     bool acquisitionResetPending = true;
-    std::unique_ptr<double[]> coarseStorage;   // mirrored ring of 2 * coarseLength
+    ZeroedDoubles coarseStorage;   // mirrored ring of 2 * coarseLength
     double* const coarseHistory;
     int coarseIndex = 0;
     int coarseCount = 0;

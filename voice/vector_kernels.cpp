@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(__x86_64__)
+#include <immintrin.h>
+#define TM_HAVE_SSE2_MASKS 1
+#endif
+
 // The helpers below pass 32-byte vectors by value; they are internal and always
 // inlined, so the baseline/AVX calling-convention difference GCC warns about never
 // reaches a real call.
@@ -73,6 +78,69 @@ __attribute__((always_inline)) inline void windowSumsBody(const double* x, int f
     }
 }
 
+// Bits of the lanes of four lag comparisons, lane l at bit l.
+__attribute__((always_inline)) inline void setMinimaWord(std::uint64_t* mask, int i, unsigned bits)
+{
+    mask[i >> 6] |= static_cast<std::uint64_t>(bits) << (i & 63);
+}
+
+// Scalar tail and the generic build: one lag at a time.
+__attribute__((always_inline)) inline void localMinimaTail(const double* r, int first, int from,
+                                                           int count, std::uint64_t* mask)
+{
+    for (int i = from; i < count; ++i) {
+        const int k = first + i;
+        if (r[k - 1] > r[k] && r[k + 1] > r[k])
+            setMinimaWord(mask, i, 1u);
+    }
+}
+
+void localMinimaBaseline(const double* r, int first, int count, std::uint64_t* mask)
+{
+    const int words = (count + 63) / 64;
+    for (int w = 0; w < words; ++w)
+        mask[w] = 0;
+    int i = 0;
+#ifdef TM_HAVE_SSE2_MASKS
+    // Two lags per compare; four lags (one nibble) per step.
+    for (; i + 4 <= count; i += 4) {
+        const double* c = r + first + i;
+        const __m128d c0 = _mm_loadu_pd(c), c1 = _mm_loadu_pd(c + 2);
+        const __m128d m0 = _mm_and_pd(_mm_cmplt_pd(c0, _mm_loadu_pd(c - 1)),
+                                      _mm_cmplt_pd(c0, _mm_loadu_pd(c + 1)));
+        const __m128d m1 = _mm_and_pd(_mm_cmplt_pd(c1, _mm_loadu_pd(c + 1)),
+                                      _mm_cmplt_pd(c1, _mm_loadu_pd(c + 3)));
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_pd(m0)) |
+                              (static_cast<unsigned>(_mm_movemask_pd(m1)) << 2);
+        if (bits)
+            setMinimaWord(mask, i, bits);
+    }
+#endif
+    localMinimaTail(r, first, i, count, mask);
+}
+
+__attribute__((always_inline)) inline void normalisedDifferenceBody(const double* energy,
+                                                                    const double* cross, int n,
+                                                                    double* out)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Double4 e = load4(energy + i);
+        const Double4 q = (e / 2.0 - load4(cross + i)) / e;
+        const Double4 r = e > 0.0 ? q : splat4(1.0);
+        std::memcpy(out + i, &r, sizeof r);
+    }
+    for (; i < n; ++i) {
+        const double q = (energy[i] / 2.0 - cross[i]) / energy[i];
+        out[i] = energy[i] > 0.0 ? q : 1.0;
+    }
+}
+
+void normalisedDifferenceBaseline(const double* energy, const double* cross, int n, double* out)
+{
+    normalisedDifferenceBody(energy, cross, n, out);
+}
+
 double dotBaseline(const double* a, const double* b, int n) { return dotBody(a, b, n); }
 void correlateBaseline(const double* f, int n, int lag, double* out) { correlateBody(f, n, lag, out); }
 void windowSumsBaseline(const double* x, int first, int lags, double* energy, double* cross)
@@ -97,9 +165,34 @@ __attribute__((target("avx2"))) void windowSumsAvx2(const double* x, int first, 
 {
     windowSumsBody(x, first, lags, energy, cross);
 }
+__attribute__((target("avx2"))) void normalisedDifferenceAvx2(const double* energy,
+                                                              const double* cross, int n,
+                                                              double* out)
+{
+    normalisedDifferenceBody(energy, cross, n, out);
+}
+__attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first, int count,
+                                                     std::uint64_t* mask)
+{
+    const int words = (count + 63) / 64;
+    for (int w = 0; w < words; ++w)
+        mask[w] = 0;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double* c = r + first + i;
+        const __m256d c0 = _mm256_loadu_pd(c);
+        const __m256d m = _mm256_and_pd(_mm256_cmp_pd(c0, _mm256_loadu_pd(c - 1), _CMP_LT_OQ),
+                                        _mm256_cmp_pd(c0, _mm256_loadu_pd(c + 1), _CMP_LT_OQ));
+        const unsigned bits = static_cast<unsigned>(_mm256_movemask_pd(m));
+        if (bits)
+            setMinimaWord(mask, i, bits);
+    }
+    localMinimaTail(r, first, i, count, mask);
+}
 #endif
 
-const VectorKernels baselineSet{dotBaseline, correlateBaseline, windowSumsBaseline};
+const VectorKernels baselineSet{dotBaseline, correlateBaseline, windowSumsBaseline,
+                                normalisedDifferenceBaseline, localMinimaBaseline};
 
 }  // namespace
 
@@ -114,7 +207,8 @@ const VectorKernels& selectVectorKernels()
     static const VectorKernels chosen = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2"))
-            return VectorKernels{dotAvx2, correlateAvx2, windowSumsAvx2};
+            return VectorKernels{dotAvx2, correlateAvx2, windowSumsAvx2,
+                                 normalisedDifferenceAvx2, localMinimaAvx2};
         return baselineSet;
     }();
     return chosen;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Inner loops of the voice DSP in vector registers. Two builds of each kernel exist:
 // one for the baseline (SSE2 on x86-64 and on the 32-bit Windows build) and one for
 // AVX2; selectVectorKernels picks one once, when a DSP object is constructed. Both add
@@ -21,6 +23,15 @@ struct VectorKernels {
     // cross[k] += x[0] * a - a * b. Lane-wise the same operations as a scalar loop, so
     // the same sums bit for bit.
     void (*windowSums)(const double* x, int first, int lags, double* energy, double* cross);
+    // Strict local minima: bit i of mask[i / 64] is set when r[k-1] > r[k] and
+    // r[k+1] > r[k] for k = first + i, i < count (count <= 64 * words of mask; bits past
+    // count are 0). Reads r[first - 1 .. first + count]. Plain compares: exact.
+    // out[i] = (energy[i] / 2 - cross[i]) / energy[i] where energy[i] > 0, else 1, for
+    // i < n. The quotient is formed for every lane and then selected; a zero energy
+    // gives an unused inf or NaN, never a trap (exceptions stay masked). Exact IEEE
+    // operations per lane: the same results as a scalar loop.
+    void (*normalisedDifference)(const double* energy, const double* cross, int n, double* out);
+    void (*localMinima)(const double* r, int first, int count, std::uint64_t* mask);
 };
 
 constexpr int windowBlock = 4;

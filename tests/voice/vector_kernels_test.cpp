@@ -1,0 +1,79 @@
+// The tracker's acquisition kernels against their scalar definitions, for both kernel
+// sets: the baseline and the one this processor selects (AVX2 where present). Both
+// must agree bit for bit with the plain loops the acquisition used before.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "voice/vector_kernels.h"
+
+namespace {
+
+const VectorKernels* const kernelSets[] = {&baselineVectorKernels(), &selectVectorKernels()};
+
+// Normalised differences with plateaus (equal neighbours are no strict minimum),
+// isolated dips, a NaN and runs long enough to cross 64-bit mask words.
+std::vector<double> curve(int n)
+{
+    std::vector<double> r(n);
+    for (int i = 0; i < n; ++i)
+        r[i] = 0.5 + 0.4 * std::cos(i * 0.37) + 0.05 * std::sin(i * 2.9);
+    r[20] = r[21] = 0.01;           // a two-sample plateau: neither lag is a minimum
+    r[63] = 0.0;                    // a dip on the first word boundary
+    r[64] = -0.2;
+    r[65] = 0.3;
+    r[100] = std::numeric_limits<double>::quiet_NaN();   // compares false either way
+    r[128] = -1.0;                  // the first lag of the third word
+    return r;
+}
+
+TEST(VectorKernels, LocalMinimaFlagExactlyTheStrictMinima)
+{
+    const std::vector<double> r = curve(200);
+    // (first, count): word boundaries, tails that are no multiple of four, one lag.
+    const int ranges[][2] = {{1, 198}, {3, 61}, {60, 70}, {127, 5}, {2, 1}, {1, 64}};
+    for (const VectorKernels* k : kernelSets) {
+        for (const auto& range : ranges) {
+            const int first = range[0], count = range[1];
+            std::uint64_t mask[4] = {~0ull, ~0ull, ~0ull, ~0ull};   // must be overwritten
+            k->localMinima(r.data(), first, count, mask);
+            int flagged = 0;
+            for (int i = 0; i < (count + 63) / 64 * 64; ++i) {
+                const int lag = first + i;
+                const bool expected =
+                    i < count && r[lag - 1] > r[lag] && r[lag + 1] > r[lag];
+                const bool got = (mask[i / 64] >> (i % 64)) & 1u;
+                EXPECT_EQ(got, expected) << "first " << first << " lag " << lag;
+                flagged += got;
+            }
+            if (count > 100) {
+                EXPECT_GT(flagged, 5);   // the curve has many dips: the test saw some
+            }
+        }
+    }
+}
+
+TEST(VectorKernels, NormalisedDifferenceMatchesTheScalarQuotient)
+{
+    const int n = 199;   // not a multiple of four: the tail runs too
+    std::vector<double> energy(n), cross(n), out(n);
+    for (int i = 0; i < n; ++i) {
+        energy[i] = (i % 17 == 0) ? 0.0 : 1e-3 * (1 + i % 29);
+        cross[i] = energy[i] * std::sin(i * 0.7) * 0.5;
+    }
+    energy[5] = -1e-9;   // rounding can leave a tiny negative energy: counts as none
+    for (const VectorKernels* k : kernelSets) {
+        k->normalisedDifference(energy.data(), cross.data(), n, out.data());
+        for (int i = 0; i < n; ++i) {
+            const double expected =
+                energy[i] > 0.0 ? (energy[i] / 2.0 - cross[i]) / energy[i] : 1.0;
+            EXPECT_EQ(out[i], expected) << "lag " << i;
+        }
+    }
+}
+
+}  // namespace
