@@ -477,8 +477,11 @@ struct Result {
 };
 
 // Level of demand: Universal for what VST 2.4 asks of every plug-in; Extended for what we
-// demand of TractMorph-compatible plug-ins only.
-enum class Demand { Universal, Extended };
+// demand of TractMorph-compatible plug-ins only (a note for others); Misuse for calls a
+// VST 2.4 host must not make (values outside 0..1, blocks above the announced size, audio
+// before activation), which may crash a plug-in within its rights: run only on plug-ins
+// that answer our vendor requests, skipped for others.
+enum class Demand { Universal, Extended, Misuse };
 
 struct Settings {
     std::string pluginPath;
@@ -581,6 +584,12 @@ std::vector<int> Validator::blocks() const
 void Validator::add(const char* name, Demand demand, const Test& test)
 {
     currentTest = name;
+    if (demand == Demand::Misuse && !extended_) {
+        std::printf("%-4s  %-28s %s\n", "SKIP", name, "a VST 2.4 host never does this; run for TractMorph-compatible plug-ins");
+        std::fflush(stdout);
+        rows_.push_back({name, Outcome::Skip, ""});
+        return;
+    }
     const uint64_t nonFiniteBefore = figures.nanOutputs + figures.infOutputs;
     const uint64_t subnormalBefore = figures.subnormalOutputs;
     Result r;
@@ -602,7 +611,7 @@ void Validator::add(const char* name, Demand demand, const Test& test)
         demand = Demand::Extended;
     }
     Outcome o = r.skipped ? Outcome::Skip : (r.ok ? Outcome::Pass : Outcome::Fail);
-    if (o == Outcome::Fail && demand == Demand::Extended && !extended_) {
+    if (o == Outcome::Fail && demand != Demand::Universal && !extended_) {
         o = Outcome::Note;
         r.detail += " (beyond what VST 2.4 requires: a note, not a failure)";
     }
@@ -1446,13 +1455,13 @@ int Validator::run()
     add("text round trip", D::Universal, [&] { return textRoundTrip(false); });
     add("text round trip de_DE", D::Universal, [&] { return textRoundTrip(true); });
     add("parameters 0, 1, inside", D::Universal, [&] { return parameterExtremes(true); });
-    add("parameters outside, NaN", D::Extended, [&] { return parameterExtremes(false); });
+    add("parameters outside, NaN", D::Misuse, [&] { return parameterExtremes(false); });
     add("audio grid", D::Universal, [&] { return audioGrid(); });
     add("fresh twins identical", D::Extended, [&] { return determinism(); });
     add("rate changes, suspended", D::Universal, [&] { return rateChanges(true); });
-    add("rate changes, running", D::Extended, [&] { return rateChanges(false); });
-    add("blocks above announced", D::Extended, [&] { return largerBlocks(); });
-    add("process before activation", D::Extended, [&] { return beforeActivation(); });
+    add("rate changes, running", D::Misuse, [&] { return rateChanges(false); });
+    add("blocks above announced", D::Misuse, [&] { return largerBlocks(); });
+    add("process before activation", D::Misuse, [&] { return beforeActivation(); });
     add("null time information", D::Universal, [&] { return nullTime(); });
     add("tempo change every block", D::Universal, [&] { return tempoEveryBlock(); });
     add("silence after noise", D::Extended, [&] { return silenceTail(); });
