@@ -130,7 +130,9 @@ stage_validate_win32() {
 stage_validate_thirdparty() {
   local plugin=/usr/lib/vst/3BandEQ-vst.so   # package dpf-plugins-vst
   [ -f "$plugin" ] || { log "missing $plugin (dpf-plugins-vst)"; return 1; }
-  build/tractmorph-host validate "$plugin"
+  # The plug-in's own diagnostics (it complains about 1-frame blocks) go to a log.
+  build/tractmorph-host validate "$plugin" 2>build/validate-thirdparty.log ||
+    { tail -n 20 build/validate-thirdparty.log >&2; return 1; }
 }
 
 # libFuzzer targets (tests/fuzz) with clang, ASan and UBSan.
