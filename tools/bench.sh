@@ -33,7 +33,7 @@ fi
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$BUILD" -j "$JOBS" --target TractMorph tractmorph-host bench_voice bench_frame track_bench
+cmake --build "$BUILD" -j "$JOBS" --target TractMorph tractmorph-host bench_voice bench_frame track_bench bench_plugin
 
 # The test voice: espeak-ng speaking a paragraph, resampled to 44.1 kHz mono 16-bit
 # and repeated to 60 s. sox -R keeps it repeatable.
@@ -115,6 +115,6 @@ cat "$TABLE"
 
 # The per-stage benchmarks (ns and, where the kernel allows, instructions per sample).
 cd "$ROOT"
-for b in bench_voice track_bench bench_frame; do
+for b in bench_voice track_bench bench_frame bench_plugin; do
   [ -x "$BUILD/$b" ] && "$BUILD/$b" --benchmark_min_time=0.2
 done
