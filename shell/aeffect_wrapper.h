@@ -21,6 +21,8 @@ public:
 
     AEffectWrapper(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);
 
+    // Every parameter can be automated; the request answers true for any index.
+    bool canParameterBeAutomated(VstInt32 /*index*/) override { return true; }
     bool getVendorString(char* text) override;    // "Halvard"; true (false for null)
     VstInt32 getVendorVersion() override { return pluginVendorVersion; }
     VstInt32 getPlugCategory() override { return kPlugCategEffect; }

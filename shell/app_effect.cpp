@@ -157,7 +157,7 @@ void app_effect::setSampleRate(float rate)
 
     glottalModel->setRate(hz);
     try {
-        loadGlottalTables();
+        loadGlottalTables(*glottalModel, *dsp);
     } catch (...) {
         // The glottal model cannot build the style-2 filters at this rate: the DSP
         // object keeps the source filters it had, which only colour the voice.
@@ -170,24 +170,19 @@ void app_effect::setSampleRate(float rate)
     rateValid.store(true, std::memory_order_relaxed);
 }
 
-void app_effect::loadGlottalTables()
+void app_effect::loadGlottalTables(glottal& model, Morph_DSPObject& voice)
 {
-    for (int pass = 0; pass < 2; ++pass) {
-        const double lengthRatio = quantiseHundredths(glottalModel->pulseLengthRatio(sourceFilterStyle));
-        const double rise = quantiseHundredths(glottalModel->riseExponent(sourceFilterStyle));
-        const double fall = quantiseHundredths(glottalModel->fallExponent(sourceFilterStyle));
-        int16_t count = 0;
-        // Both designs share the model's coefficient storage: hand each over at once.
-        if (pass == 0) {
-            const double* table =
-                glottalModel->sourceAnalysisFilter(sourceFilterStyle, lengthRatio, rise, fall, &count);
-            dsp->setSourceAnalysisCoefficients(count, table);
-        } else {
-            const double* table =
-                glottalModel->sourceSynthesisFilter(sourceFilterStyle, lengthRatio, rise, fall, &count);
-            dsp->setSourceSynthesisCoefficients(count, table);
-        }
-    }
+    const double lengthRatio = quantiseHundredths(model.pulseLengthRatio(sourceFilterStyle));
+    const double rise = quantiseHundredths(model.riseExponent(sourceFilterStyle));
+    const double fall = quantiseHundredths(model.fallExponent(sourceFilterStyle));
+    // Both designs write the model's one coefficient area: each table is handed over
+    // before the next build.
+    int16_t count = 0;
+    const double* analysis = model.sourceAnalysisFilter(sourceFilterStyle, lengthRatio, rise, fall, &count);
+    voice.setSourceAnalysisCoefficients(count, analysis);
+    count = 0;
+    const double* synthesis = model.sourceSynthesisFilter(sourceFilterStyle, lengthRatio, rise, fall, &count);
+    voice.setSourceSynthesisCoefficients(count, synthesis);
 }
 
 int32_t app_effect::tractOrderForRate(double rate)
@@ -275,9 +270,7 @@ bool app_effect::setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstSp
 
 void app_effect::processReplacing(float** inputs, float** outputs, VstInt32 frames)
 {
-    if (!inputs || !outputs || frames <= 0)
-        return;
-
+    // The tempo is asked for with every call, an empty or malformed block included.
     const float previousTempo = hostTempo.load(std::memory_order_relaxed);
     float tempo = previousTempo;
     const VstTimeInfo* info = getTimeInfo(kVstTempoValid);
@@ -289,6 +282,8 @@ void app_effect::processReplacing(float** inputs, float** outputs, VstInt32 fram
     if (tempo != previousTempo)
         updateSegmentLength();
 
+    if (!inputs || !outputs || frames <= 0)
+        return;
     if (!rateValid.load(std::memory_order_relaxed)) {
         for (int c = 0; c < 2; ++c)
             if (inputs[c] && outputs[c] && inputs[c] != outputs[c])

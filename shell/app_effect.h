@@ -73,8 +73,10 @@ public:
     void inputConnected(VstInt32 index, bool state) override;
     void outputConnected(VstInt32 index, bool state) override;
 
-    // effVendorSpecific: kTractMorphLatencyRequest answers the output's delay behind
-    // the input in host samples; every other index answers 0.
+    // effVendorSpecific (control thread; the render request on the user-interface
+    // thread): kTractMorphLatencyRequest answers the output's delay behind the input in
+    // host samples, kTractMorphRenderEditorRequest renders the editor offscreen; every
+    // other index answers 0.
     VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
     // Any thread (the editor's meter): largest |output| since the previous call.
@@ -98,6 +100,12 @@ public:
     // at least 2.
     static int32_t tractOrderForRate(double rate);
 
+    // The voice-source filters of speaking style 2: the style's pulse length ratio, rise
+    // and fall exponents quantised to hundredths (truncate(v * 100 + 0.01) / 100), the
+    // analysis filter built and handed to voice, then the synthesis filter. Control
+    // thread (sample-rate handling), audio stopped. Throws what the model's designs throw.
+    static void loadGlottalTables(glottal& model, Morph_DSPObject& voice);
+
     // Readers for tests and the editor.
     float getHostTempo() const { return hostTempo.load(std::memory_order_relaxed); }   // bpm
     bool isStereoIn() const { return stereoIn; }
@@ -116,7 +124,6 @@ private:
     void storeInternal(VstInt32 index, float x);
     float internalValue(VstInt32 index) const;
     void sendToDsp(VstInt32 index);
-    void loadGlottalTables();
     void updateTractOrder();
     void queryChannels();
 

@@ -1,9 +1,12 @@
 #include "shell/parameter_table.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,6 +50,31 @@ void formatNumber(const char* format, float v, char* text, int capacity)
             *p = '.';
 }
 
+// For a number from_chars found beyond the double range, [begin, end) without sign
+// or "0x": true when it is too large rather than too small. Decided by the place of its
+// first significant digit plus its exponent (a hex digit is four binary places against
+// the binary 'p' exponent), as strtod tells overflow from underflow.
+bool isBeyondDoubleTooLarge(const char* begin, const char* end, bool hex)
+{
+    const char exponentMark = hex ? 'p' : 'e';
+    auto isMark = [&](char c) { return std::tolower(static_cast<unsigned char>(c)) == exponentMark; };
+    const char* q = begin;
+    while (q < end && *q == '0')
+        ++q;
+    double place = 0.0;   // digits before the point, or minus the zeros after it
+    if (q < end && *q == '.') {
+        for (++q; q < end && *q == '0'; ++q)
+            place -= 1.0;
+    } else {
+        for (; q < end && *q != '.' && !isMark(*q); ++q)
+            place += 1.0;
+    }
+    const char* mark = std::find_if(begin, end, isMark);
+    // strtol saturates an absurd exponent instead of overflowing.
+    const double exponent = mark < end ? static_cast<double>(std::strtol(mark + 1, nullptr, 10)) : 0.0;
+    return place * (hex ? 4.0 : 1.0) + exponent > 0.0;
+}
+
 void copyText(const char* source, char* text, int capacity)
 {
     if (capacity <= 0)
@@ -59,11 +87,6 @@ void copyText(const char* source, char* text, int capacity)
 bool isParameterIndex(int32_t index)
 {
     return index >= 0 && index < kNumParameters;
-}
-
-bool isSwitchParameter(int32_t index)
-{
-    return index == kBypass || index == kAlienize || index == kTempoSync;
 }
 
 float hostToInternal(int32_t index, float x)
@@ -225,15 +248,32 @@ bool scanLeadingNumber(const char* text, float* value)
         negative = *p == '-';
         ++p;
     }
-    // from_chars reads the "C"-locale form whatever the process locale is; it takes no
-    // sign of its own beyond '-', so the sign is applied here.
+    // from_chars reads the "C"-locale form whatever the process locale is. It takes a
+    // '-' of its own, which "%f" scanning does not take after a sign, and no "0x"
+    // prefix, which "%f" does take.
+    if (*p == '-')
+        return false;
     const char* end = p + std::strlen(p);
     double parsed = 0.0;
-    std::from_chars_result result = std::from_chars(p, end, parsed, std::chars_format::general);
-    // Nothing readable, a second sign, or a number beyond double range: not a number
-    // the parameters could take.
-    if (result.ec != std::errc() || result.ptr == p || *p == '-')
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && p[2] != '-';
+    std::from_chars_result result{p, std::errc::invalid_argument};
+    const char* digits = p;
+    if (hex) {
+        digits = p + 2;
+        result = std::from_chars(digits, end, parsed, std::chars_format::hex);
+    }
+    if (result.ec == std::errc::invalid_argument) {
+        // Not hex after all ("0x" and no hex digit reads as 0, as "%f" does).
+        digits = p;
+        result = std::from_chars(p, end, parsed, std::chars_format::general);
+    }
+    if (result.ec == std::errc::result_out_of_range)
+        parsed = isBeyondDoubleTooLarge(digits, result.ptr, digits != p) ? HUGE_VAL : 0.0;
+    else if (result.ec != std::errc())
         return false;
-    *value = static_cast<float>(negative ? -parsed : parsed);
+    // As "%f" scanning into a float: a magnitude beyond the float range reads as
+    // infinity (converting such a double to float is undefined).
+    const float magnitude = parsed > static_cast<double>(FLT_MAX) ? HUGE_VALF : static_cast<float>(parsed);
+    *value = negative ? -magnitude : magnitude;
     return true;
 }

@@ -26,8 +26,6 @@ constexpr int32_t kNumNoteLengths = 15;
 constexpr int32_t kNumVocalRanges = 4;
 
 bool isParameterIndex(int32_t index);
-// True for Bypass, Alienize and Tempo Sync.
-bool isSwitchParameter(int32_t index);
 
 // Normalised value -> internal value, rounded to single precision, with the rounding or
 // truncation of the member it is stored in already applied (so the result is exactly
@@ -50,7 +48,8 @@ const char* noteLengthName(int32_t index);
 // "sopr", "alto", "bass", "inst"; null outside 0..3.
 const char* vocalRangeName(int32_t index);
 
-// Reads a decimal number from the start of text the way "%f" scanning does in the "C"
-// locale (leading white space, sign, digits, point, exponent, inf, nan), into *value.
-// False when text does not begin with a number.
+// Reads a number from the start of text the way "%f" scanning into a float does in the
+// "C" locale (leading white space, sign, decimal or "0x" hex digits, point, exponent,
+// inf, nan; beyond the float range infinity, below it 0), into *value. False when text
+// does not begin with a number.
 bool scanLeadingNumber(const char* text, float* value);

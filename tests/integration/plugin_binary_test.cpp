@@ -278,7 +278,8 @@ TEST_F(PluginInstance, RequestsWithFixedAnswers)
 TEST_F(PluginInstance, ParameterAndProgramRequests)
 {
     char text[256] = {};
-    for (VstInt32 i = 0; i < 12; ++i)
+    // Automatable: true for every request, whatever the index.
+    for (VstInt32 i = -1; i <= 12; ++i)
         EXPECT_EQ(call(effect, effCanBeAutomated, i), 1) << i;
     call(effect, effGetParamName, 10, 0, text);
     EXPECT_STREQ(text, "Tempo Sync Btn");

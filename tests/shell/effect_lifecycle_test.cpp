@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "dsp/glottal.h"
 #include "platform/vst/vendor_requests.h"
 #include "tests/shell/effect_fixture.h"
 
@@ -57,6 +58,81 @@ TEST_F(EffectLifecycle, SampleRateReachesFrameGlottalTablesAndOrder)
         EXPECT_GT(dsp().getSourceAnalysisCount(), 0);
         EXPECT_GT(dsp().getSourceSynthesisCount(), 0);
     }
+}
+
+namespace {
+
+// Answers fixed style values and records every source-filter design asked of it. Both
+// designs write one shared table, as the real model's do.
+class RecordingGlottal : public glottal {
+public:
+    struct Build {
+        const char* kind;
+        int style;
+        double lengthRatio, rise, fall;
+        int analysisCountBefore;   // what the DSP object held when the build began
+    };
+
+    explicit RecordingGlottal(Morph_DSPObject& voice) : voice(voice) {}
+    double pulseLengthRatio(int16_t style) override { return styleValue(style, 0.57); }
+    double riseExponent(int16_t style) override { return styleValue(style, 2.346); }
+    double fallExponent(int16_t style) override { return styleValue(style, 0.9951); }
+    const double* sourceAnalysisFilter(int style, double length, double rise, double fall, int16_t* count) override
+    {
+        return build("analysis", style, length, rise, fall, 3, count);
+    }
+    const double* sourceSynthesisFilter(int style, double length, double rise, double fall, int16_t* count) override
+    {
+        return build("synthesis", style, length, rise, fall, 5, count);
+    }
+
+    std::vector<Build> builds;
+    std::vector<int> stylesRead;
+
+private:
+    double styleValue(int16_t style, double v)
+    {
+        stylesRead.push_back(style);
+        return v;
+    }
+    const double* build(const char* kind, int style, double length, double rise, double fall, int16_t n,
+                        int16_t* count)
+    {
+        builds.push_back({kind, style, length, rise, fall, voice.getSourceAnalysisCount()});
+        for (int i = 0; i < n; ++i)
+            shared[i] = 0.1 * (i + 1);
+        *count = n;
+        return shared;
+    }
+    Morph_DSPObject& voice;
+    double shared[8] = {};
+};
+
+}  // namespace
+
+TEST(GlottalTables, StyleTwoValuesQuantisedAnalysisHandedOverBeforeSynthesis)
+{
+    Morph_DSPObject voice;
+    RecordingGlottal model(voice);
+    app_effect::loadGlottalTables(model, voice);
+
+    EXPECT_EQ(model.stylesRead, (std::vector<int>{2, 2, 2}));
+    ASSERT_EQ(model.builds.size(), 2u);
+    EXPECT_STREQ(model.builds[0].kind, "analysis");
+    EXPECT_STREQ(model.builds[1].kind, "synthesis");
+    for (const RecordingGlottal::Build& b : model.builds) {
+        SCOPED_TRACE(b.kind);
+        EXPECT_EQ(b.style, 2);
+        // truncate(v * 100 + 0.01) / 100: 0.57 * 100 is 56.999... in double, which the
+        // 0.01 lifts to 57; 2.346 and 0.9951 are cut, not rounded.
+        EXPECT_DOUBLE_EQ(b.lengthRatio, 0.57);
+        EXPECT_DOUBLE_EQ(b.rise, 2.34);
+        EXPECT_DOUBLE_EQ(b.fall, 0.99);
+    }
+    // The analysis table reached the DSP object before the synthesis build reused it.
+    EXPECT_EQ(model.builds[1].analysisCountBefore, 3);
+    EXPECT_EQ(voice.getSourceAnalysisCount(), 3);
+    EXPECT_EQ(voice.getSourceSynthesisCount(), 5);
 }
 
 TEST_F(EffectLifecycle, ZeroRateIsStoredAndChangesNothingElse)

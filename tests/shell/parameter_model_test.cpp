@@ -157,6 +157,11 @@ TEST_F(ParameterModel, EveryChangeReachesTheDspObjectAndTheEditor)
 {
     effect->setParameter(kShiftPitch, 0.75f);
     EXPECT_DOUBLE_EQ(dsp().getPitchRatio(), 2.0);   // +12 semitones
+    // +1 semitone: 2^(1/12) rounded to single precision before it goes on as a double.
+    effect->setParameter(kShiftPitch, 25.0f / 48.0f);
+    const float semitone = static_cast<float>(std::pow(2.0, 1.0 / 12.0));
+    EXPECT_EQ(dsp().getPitchRatio(), static_cast<double>(semitone));
+    EXPECT_NE(dsp().getPitchRatio(), std::pow(2.0, 1.0 / 12.0));
     effect->setParameter(kVolume, 1.0f);
     EXPECT_DOUBLE_EQ(dsp().getGain(), static_cast<double>(static_cast<float>(std::pow(10.0, 12.0 / 20.0))));
     effect->setParameter(kMutantMix, 0.25f);
@@ -170,7 +175,7 @@ TEST_F(ParameterModel, EveryChangeReachesTheDspObjectAndTheEditor)
     effect->setParameter(kVocalRange, 0.0f);
     EXPECT_EQ(dsp().getVocalRange(), 0);
 
-    ASSERT_EQ(effect->recorder.parameters.size(), 7u);
+    ASSERT_EQ(effect->recorder.parameters.size(), 8u);
     EXPECT_EQ(effect->recorder.parameters[0].index, kShiftPitch);
     EXPECT_FLOAT_EQ(effect->recorder.parameters[0].value, 0.75f);
 
@@ -192,9 +197,15 @@ TEST_F(ParameterModel, TextEntry)
         {kShiftPitch, "12", 0.75f},      // +12 semitones
         {kShiftPitch, "40", 1.0f},       // clamped to +24
         {kShiftPitch, "-40", 0.0f},      // clamped to -24
+        {kShiftPitch, "1e400", 1.0f},    // beyond double: infinity, clamped to +24
+        {kShiftPitch, "1e-400", 0.5f},   // below double: 0 semitones
+        {kShiftPitch, "-1e400", 0.0f},
+        {kShiftPitch, "0x0C", 0.75f},    // "%f" reads hex: 12 semitones
+        {kShiftPitch, "0xg", 0.5f},      // "0x" without a hex digit reads as 0
         {kShiftPitch, "  -6 semis", 0.375f},
         {kVolume, "6.0", 0.75f},
         {kVolume, "+1e1", 10.0f / 24.0f + 0.5f},
+        {kVolume, "-1e39", 0.0f},        // beyond float: -infinity, clamped to -12 dB
         {kMutantMix, "50", 0.5f},
         {kVocalRange, "7", 0.75f},       // clamped to 3, "inst"
         {kNoteLength, "13", 13.0f / 14.0f},

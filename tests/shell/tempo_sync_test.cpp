@@ -29,6 +29,9 @@ TEST(TempoSyncLength, NoteLengthsOfOneBeat)
         {44100, 1, 120, 3, 33075},    // "1/4."
         {44100, 1, 120, 14, 1837},    // "1/32T": trunc(1837.5)
         {96000, 2, 120, 4, 24000},    // processing rate 48000 Hz
+        // 80 bpm: beats per second rounded to single precision is 1.33333337, so one
+        // beat at 48000 Hz is trunc(35999.999) = 35999 samples, not 36000.
+        {48000, 1, 80, 4, 35999},
         {192000, 4, 120, 4, 24000},
         {44100, 1, 120, 99, 22050},   // an unknown index uses the beat
         {44100, 1, 100, 0, 96000},    // 105840 samples: limited
@@ -76,6 +79,16 @@ TEST_F(TempoSync, HostTempoDrivesTheSegmentLengthAndTheLamp)
     EXPECT_FLOAT_EQ(effect->getHostTempo(), 120.0f);
     EXPECT_EQ(dsp().getSegmentLength(), 22050);
     EXPECT_EQ(effect->recorder.shown.size(), 1u);
+
+    // Empty and malformed blocks still ask for the tempo: 90 bpm is 29400 samples a
+    // beat at 44100 Hz.
+    host.setTempo(90.0);
+    effect->processReplacing(nullptr, nullptr, 0);
+    EXPECT_FLOAT_EQ(effect->getHostTempo(), 90.0f);
+    EXPECT_EQ(dsp().getSegmentLength(), 29400);
+    host.setTempo(120.0);
+    runBlock(0);
+    EXPECT_EQ(dsp().getSegmentLength(), 22050);
 
     // A tempo the host cannot mean counts as none: Dialect again, lamp hidden.
     for (double bad : {std::nan(""), -90.0, HUGE_VAL}) {
