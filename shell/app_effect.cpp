@@ -1,14 +1,13 @@
 #include "shell/app_effect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "dsp/curve_helpers.h"
 #include "dsp/downsample_dsp.h"
 #include "dsp/glottal.h"
-#include "dsp/verify.h"
 #include "editor/app_editor.h"
 #include "platform/vst/vendor_requests.h"
 #include "shell/tempo_sync.h"

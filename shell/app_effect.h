@@ -83,7 +83,8 @@ public:
     double readOutputPeak();
     // Any thread: the stored Tempo Sync switch.
     bool isTempoSync() const { return tempoSync.load(std::memory_order_relaxed); }
-    // The voice processor, for the editor's scope (strobeSnapshot) and for tests.
+    // The voice processor: for the editor's scope (strobeSnapshot, user-interface thread)
+    // and for tests.
     Track_DSPObject* voiceProcessor();
     Morph_DSPObject* morphProcessor() { return dsp.get(); }
 

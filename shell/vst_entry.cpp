@@ -2,7 +2,6 @@
 // per instance with its callback and receives the instance's descriptor, or null.
 // Threads: the host's control thread.
 
-#include <new>
 
 #include "dsp/downsample_dsp.h"
 #include "platform/vst/aeffect.h"

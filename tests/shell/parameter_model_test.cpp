@@ -15,41 +15,43 @@ struct MappingCase {
     float x;            // normalised value sent
     float internal;     // the stored internal value
     const char* text;   // display text
+    float readBack;     // getParameter afterwards: the normalised form of the internal value
 };
 
 // Expected values from the documented mappings: Shift Pitch 48x-24 rounded, Vocal Range
 // trunc(4x+0.01), Dialect (16^x-1)*100/15 rounded, Note Length trunc(14x+0.01), the
-// throat curve 0.5*4^x, Volume (x-0.5)*24.
+// throat curve 0.5*4^x, Volume (x-0.5)*24; read back as (v+24)/48, v/4, the curves'
+// inverses, v/24+0.5, v/24, v/100, v/14 and exactly 1 or 0 for the switches.
 const MappingCase mappingCases[] = {
-    {kShiftPitch, 0.51f, 0.0f, "  0"},      // 0.48 semitones rounds to 0
-    {kShiftPitch, 0.0f, -24.0f, "-24"},
-    {kShiftPitch, 1.0f, 24.0f, " 24"},
-    {kShiftPitch, 0.75f, 12.0f, " 12"},
-    {kVocalRange, 0.0f, 0.0f, "sopr"},
-    {kVocalRange, 0.25f, 1.0f, "alto"},
-    {kVocalRange, 0.5f, 2.0f, "bass"},
-    {kVocalRange, 0.748f, 3.0f, "inst"},    // the 0.01 bias
-    {kVocalRange, 1.0f, 3.0f, "inst"},      // never beyond 3
-    {kThroatWidth, 0.0f, 0.5f, "0.50"},
-    {kThroatWidth, 1.0f, 2.0f, "2.00"},
-    {kThroatLength, 0.5f, 1.0f, "1.00"},
-    {kThroatLength, 0.25f, 0.70710678f, "0.71"},
-    {kVolume, 0.0f, -12.0f, "-12.0"},
-    {kVolume, 0.75f, 6.0f, " 6.0"},
-    {kBypass, 1e-6f, 1.0f, "On"},           // any non-zero value switches on
-    {kBypass, 0.0f, 0.0f, "Off"},
-    {kMutation, 1.0f, 24.0f, " 24"},
-    {kMutation, 0.5f, 12.0f, " 12"},
-    {kMutantMix, 0.5f, 50.0f, " 50"},
-    {kDialect, 0.5f, 20.0f, " 20"},
-    {kDialect, 1.0f, 100.0f, "100"},
-    {kDialect, 0.0f, 0.0f, "  0"},
-    {kAlienize, 0.3f, 1.0f, "On"},
-    {kTempoSync, 1e-30f, 1.0f, "On"},
-    {kNoteLength, 13.0f / 14.0f, 13.0f, "1/32"},
-    {kNoteLength, 1.0f, 14.0f, "1/32T"},
-    {kNoteLength, 0.0f, 0.0f, "4/4"},
-    {kNoteLength, 4.0f / 14.0f, 4.0f, "1/4"},
+    {kShiftPitch, 0.51f, 0.0f, "  0", 0.5f},      // 0.48 semitones rounds to 0
+    {kShiftPitch, 0.0f, -24.0f, "-24", 0.0f},
+    {kShiftPitch, 1.0f, 24.0f, " 24", 1.0f},
+    {kShiftPitch, 0.75f, 12.0f, " 12", 0.75f},
+    {kVocalRange, 0.0f, 0.0f, "sopr", 0.0f},
+    {kVocalRange, 0.25f, 1.0f, "alto", 0.25f},
+    {kVocalRange, 0.5f, 2.0f, "bass", 0.5f},
+    {kVocalRange, 0.748f, 3.0f, "inst", 0.75f},    // the 0.01 bias
+    {kVocalRange, 1.0f, 3.0f, "inst", 0.75f},      // never beyond 3
+    {kThroatWidth, 0.0f, 0.5f, "0.50", 0.0f},
+    {kThroatWidth, 1.0f, 2.0f, "2.00", 1.0f},
+    {kThroatLength, 0.5f, 1.0f, "1.00", 0.5f},
+    {kThroatLength, 0.25f, 0.70710678f, "0.71", 0.25f},
+    {kVolume, 0.0f, -12.0f, "-12.0", 0.0f},
+    {kVolume, 0.75f, 6.0f, " 6.0", 0.75f},
+    {kBypass, 1e-6f, 1.0f, "On", 1.0f},           // any non-zero value switches on
+    {kBypass, 0.0f, 0.0f, "Off", 0.0f},
+    {kMutation, 1.0f, 24.0f, " 24", 1.0f},
+    {kMutation, 0.5f, 12.0f, " 12", 0.5f},
+    {kMutantMix, 0.5f, 50.0f, " 50", 0.5f},
+    {kDialect, 0.5f, 20.0f, " 20", 0.5f},
+    {kDialect, 1.0f, 100.0f, "100", 1.0f},
+    {kDialect, 0.0f, 0.0f, "  0", 0.0f},
+    {kAlienize, 0.3f, 1.0f, "On", 1.0f},
+    {kTempoSync, 1e-30f, 1.0f, "On", 1.0f},
+    {kNoteLength, 13.0f / 14.0f, 13.0f, "1/32", 13.0f / 14.0f},
+    {kNoteLength, 1.0f, 14.0f, "1/32T", 1.0f},
+    {kNoteLength, 0.0f, 0.0f, "4/4", 0.0f},
+    {kNoteLength, 4.0f / 14.0f, 4.0f, "1/4", 4.0f / 14.0f},
 };
 
 }  // namespace
@@ -64,8 +66,8 @@ TEST_F(ParameterModel, MappingsAndDisplayTexts)
         EXPECT_NEAR(hostToInternal(c.index, c.x), c.internal, 4e-6f * std::fabs(c.internal) + 1e-7f);
         effect->setParameter(c.index, c.x);
         EXPECT_EQ(display(c.index), c.text);
-        // What the host reads back is the normalised form of the stored value.
-        EXPECT_FLOAT_EQ(effect->getParameter(c.index), internalToHost(c.index, hostToInternal(c.index, c.x)));
+        // Within a few float steps (the curve inverses run in single precision).
+        EXPECT_NEAR(effect->getParameter(c.index), c.readBack, 4e-7f);
         EXPECT_FLOAT_EQ(effect->program(0).values[c.index], c.x);
     }
 }
