@@ -92,8 +92,6 @@ void app_editor::clearPending()
     for (auto& request : viewPending)
         request.store(kNoRequest, std::memory_order_relaxed);
     layoutPending.store(kNoLayout, std::memory_order_relaxed);
-    for (bool& gesture : inGesture)
-        gesture = false;
 }
 
 bool app_editor::open(void* parent)
@@ -102,8 +100,7 @@ bool app_editor::open(void* parent)
         close();  // a host that reopens without closing
     clearPending();
     recording.store(true, std::memory_order_relaxed);
-    AEffGUIEditor::open(parent);
-    systemWindow = parent;
+    AEffGUIEditor::open(parent);  // remembers the host window for the frame
     // With a host window, the frame's native window must have opened (no X display, a bad parent).
     auto windowShown = [this, parent]() {
         return !parent || (frame && frame->getPresenter() && frame->getPresenter()->isOpen());
@@ -201,10 +198,8 @@ void app_editor::applyParameter(int32_t index)
     if (!appEffect)
         return;
     float value = appEffect->getParameter(index);
-    if (!inGesture[index]) {
-        if (CControl* control = dynamic_cast<CControl*>(findViewByParameter(index)))
-            control->setValue(value);
-    }
+    if (CControl* control = dynamic_cast<CControl*>(findViewByParameter(index)))
+        control->setValue(value);
     int32_t displayTag = displayTagFor(index);
     if (displayTag == 0)
         return;
@@ -216,10 +211,15 @@ void app_editor::applyParameter(int32_t index)
 
 void app_editor::applyLayout(bool tempoSyncOn)
 {
-    moveView(kTagDialectKnob, !tempoSyncOn);
-    moveView(kTagDialectDisplay, !tempoSyncOn);
-    moveView(kTagNoteLengthKnob, tempoSyncOn);
-    moveView(kTagNoteLengthDisplay, tempoSyncOn);
+    // The leaving pair moves out before the arriving pair moves into the shared place.
+    const int32_t leaving[] = {tempoSyncOn ? kTagDialectKnob : kTagNoteLengthKnob,
+                               tempoSyncOn ? kTagDialectDisplay : kTagNoteLengthDisplay};
+    const int32_t arriving[] = {tempoSyncOn ? kTagNoteLengthKnob : kTagDialectKnob,
+                                tempoSyncOn ? kTagNoteLengthDisplay : kTagDialectDisplay};
+    for (int32_t tag : leaving)
+        moveView(tag, false);
+    for (int32_t tag : arriving)
+        moveView(tag, true);
 }
 
 void app_editor::moveView(int32_t tag, bool show)
@@ -249,24 +249,6 @@ void app_editor::valueChanged(CDrawContext* /*context*/, CControl* control)
     appEffect->setParameterAutomated(control->getTag(), control->getValue());
     // The effect called setParameter back: show its stored value now.
     applyPending();
-}
-
-bool app_editor::beginEdit(VstInt32 index)
-{
-    if (index >= 0 && index < kNumParameters)
-        inGesture[index] = true;
-    return AEffGUIEditor::beginEdit(index);
-}
-
-bool app_editor::endEdit(VstInt32 index)
-{
-    bool answer = AEffGUIEditor::endEdit(index);
-    if (index >= 0 && index < kNumParameters) {
-        inGesture[index] = false;
-        if (frame)
-            applyParameter(index);
-    }
-    return answer;
 }
 
 float app_editor::meterLevel(double peak)

@@ -61,19 +61,13 @@ public:
     virtual void strobeOff() { strobeActive = false; }
 
     // Listener of every bound control (user-interface thread): the change goes to the
-    // effect as automation, and the control then shows the value the effect keeps.
+    // effect as automation, and the control then shows the value the effect keeps, so
+    // a control of a parameter in steps moves from step to step while it is dragged.
     void valueChanged(VSTGUI::CDrawContext* context, VSTGUI::CControl* control) override;
     int32_t controlModifierClicked(VSTGUI::CDrawContext*, VSTGUI::CControl*, VSTGUI::CButtonState) override
     {
         return 0;
     }
-    // Edit gestures of the controls: while the user drags a control its value is not
-    // overwritten by the effect's stepped value (the toolkit's knob accumulates the
-    // drag on its own value, so a write-back would hold a stepped knob still at slow
-    // drags); at the end of the gesture it snaps to what the effect keeps.
-    bool beginEdit(VstInt32 index) override;
-    bool endEdit(VstInt32 index) override;
-
     // The effVendorSpecific render request (user-interface thread): renders the window
     // into the caller's RGBA buffer, opening it offscreen for the time of the call if
     // it is not open. Meter and scope show the effect's current state. False if the
@@ -121,7 +115,6 @@ private:
     std::atomic<bool> parameterPending[kNumParameters];
     std::atomic<int32_t> layoutPending{kNoLayout};
     std::atomic<int32_t> viewPending[kMovableTags];
-    bool inGesture[kNumParameters] = {};
 
     TrackStrobeSource voiceSource;
     StrobeSource* scopeOverride = nullptr;

@@ -43,8 +43,7 @@ parmDef_editor::~parmDef_editor() = default;
 
 void parmDef_editor::close()
 {
-    AEffGUIEditor::close();
-    systemWindow = nullptr;
+    AEffGUIEditor::close();  // forgets the host window
     viewCount = 0;
     displayLinkCount = 0;
 }

@@ -31,8 +31,8 @@ private:
 class StrobeGraphView : public GraphView {
 public:
     static constexpr int traceLength = 1000;              // samples per trace
-    static constexpr float targetMeanLevel = 0.3f;        // mean |v| after scaling, of half the height
-    static constexpr float scaleThreshold = 0.01f;        // quieter traces are drawn unscaled
+    static constexpr double targetMeanLevel = 0.3;        // mean |v| after scaling, of half the height
+    static constexpr double scaleThreshold = 0.01;        // a trace of mean |v| up to this is drawn unscaled
 
     explicit StrobeGraphView(const VSTGUI::CRect& size);
     ~StrobeGraphView() override = default;

@@ -1,32 +1,22 @@
 #include "editor/tempo_sync_popup_view.h"
 
-#include "editor/popup_style.h"
-
 using namespace VSTGUI;
 
 namespace {
 const char* const kEntries[] = {"     4/4",  "     3/4",   "     2/4",   "     1/4.",  "     1/4",
                                 "     1/4T", "     1/8.",  "     1/8",   "     1/8T",  "     1/16.",
                                 "     1/16", "     1/16T", "     1/32.", "     1/32",  "     1/32T"};
-}
+constexpr int32_t kSteps = 14;  // normalised value x 14 = entry index
+}  // namespace
 
 TempoSyncPopupView::TempoSyncPopupView(const CRect& size, CControlListener* listener, int32_t tag,
                                        CBitmap* background, CBitmap* bgWhenClick, int32_t style)
-    : COptionMenu(size, listener, tag, background, bgWhenClick, style)
+    : StepPopupView(size, listener, tag, background, bgWhenClick, style, kEntries,
+                    static_cast<int32_t>(sizeof(kEntries) / sizeof(kEntries[0])), kSteps)
 {
-    applyPopupLook(*this);
-    for (const char* entry : kEntries)
-        addEntry(entry);
 }
 
 void TempoSyncPopupView::setValue(float value)
 {
-    if (!isChoosingEntry())
-        value = static_cast<float>(static_cast<double>(value) * entryScale);
-    COptionMenu::setValue(value);
-}
-
-float TempoSyncPopupView::getValue() const
-{
-    return static_cast<float>(current) / static_cast<float>(entryScale);
+    COptionMenu::setValue(isChoosingEntry() ? value : entryForNormalised(value));
 }

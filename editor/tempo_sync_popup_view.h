@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/gui/coptionmenu.h"
+#include "editor/step_popup_view.h"
 
 // A pop-up of the fifteen note lengths of parameter 11 (Note Length): entry k is step
 // k, whose normalised value is k / 14. Threads: the user-interface thread.
@@ -10,15 +10,11 @@
 // the user's pick (isChoosingEntry) the value is an entry index and is used unchanged;
 // every other setValue (the editor, from the effect's stored value) is a normalised
 // value, so setValue(1) selects entry 14 ("1/32T").
-class TempoSyncPopupView : public VSTGUI::COptionMenu {
+class TempoSyncPopupView : public StepPopupView {
 public:
-    static constexpr int32_t entryScale = 14;  // normalised value x 14 = entry index
-
     TempoSyncPopupView(const VSTGUI::CRect& size, VSTGUI::CControlListener* listener, int32_t tag,
                        VSTGUI::CBitmap* background, VSTGUI::CBitmap* bgWhenClick, int32_t style);
     ~TempoSyncPopupView() override = default;
 
     void setValue(float value) override;
-    // The selected entry as a normalised value: index / 14.
-    float getValue() const override;
 };

@@ -77,6 +77,7 @@ CMouseEventResult CAnimKnob::onMouseDown(CPoint& where, const CButtonState& butt
     trackMode = frame ? frame->getKnobMode() : kCircularMode;
     lastPoint = where;
     lastAngleValue = valueFromAngle(where);
+    dragValue = value;
     if (trackMode == kCircularMode) {
         float v = lastAngleValue;
         if (v != value) {
@@ -92,20 +93,22 @@ CMouseEventResult CAnimKnob::onMouseMoved(CPoint& where, const CButtonState& but
     if (!tracking)
         return kMouseEventNotHandled;
     float fine = (buttons & kShift) ? kFineFactor : 1.0f;
-    float newValue = value;
+    // The relative modes move the drag's own position, not the value: a listener may
+    // write a different value back (a parameter in steps), and the next small move
+    // must still go on from where the pointer has brought the knob.
     if (trackMode == kLinearMode) {
         // Up increases: the pixel delta since the last event, so Shift can change mid-drag.
-        newValue = value + (lastPoint.v - where.v) / (kLinearDragRange * fine);
+        dragValue = bounceValue(dragValue + (lastPoint.v - where.v) / (kLinearDragRange * fine));
     } else if (trackMode == kRelativCircularMode) {
         float angleValue = valueFromAngle(where);
-        newValue = value + (angleValue - lastAngleValue) / fine;
+        dragValue = bounceValue(dragValue + (angleValue - lastAngleValue) / fine);
         lastAngleValue = angleValue;
     } else {
-        newValue = valueFromAngle(where);
+        dragValue = valueFromAngle(where);
     }
     lastPoint = where;
     float before = value;
-    setValue(newValue);
+    setValue(dragValue);
     if (value != before)
         notifyValueChanged();
     return kMouseEventHandled;

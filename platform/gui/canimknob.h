@@ -6,8 +6,10 @@
 // Dragging in kLinearMode: up increases, 200 pixels for the whole range, ten times
 // finer with Shift. kCircularMode: the value follows the pointer's angle around the
 // centre over the usual 270-degree arc (-135 to +135 degrees, 0 at the top);
-// kRelativCircularMode: the angle moved is added. A left click with Ctrl alone sets
-// the default value. Every drag is one beginEdit / valueChanged... / endEdit gesture.
+// kRelativCircularMode: the angle moved is added. The relative modes add to the
+// drag's own position, so a listener that writes a stepped value back does not hold
+// the knob still at slow drags. A left click with Ctrl alone sets the default value.
+// Every drag is one beginEdit / valueChanged... / endEdit gesture.
 
 #include "platform/gui/ccontrol.h"
 
@@ -45,6 +47,7 @@ protected:
     int32_t trackMode = kCircularMode;
     CPoint lastPoint;
     float lastAngleValue = 0.0f;
+    float dragValue = 0.0f;  // where the drag has brought the knob, 0..1
 };
 
 }  // namespace VSTGUI

@@ -41,6 +41,9 @@ CFrame::CFrame(const CRect& frameSize, void* parentWindow, AEffGUIEditor* editor
       context(new CDrawContext(canvas.get(), this)), presenter(createPresenter(this, parentWindow))
 {
     frame = this;
+    // Both lists keep their capacity, so idle allocates nothing once the window is open.
+    invalidAreas.reserve(kMaxInvalidAreas + 1);
+    drawingAreas.reserve(kMaxInvalidAreas + 1);
     if (presenter)
         presenter->open(parentWindow);
     invalid();
@@ -204,9 +207,9 @@ void CFrame::idle()
     if (modalView)
         modalView->onIdle();
     collectDirty();
-    std::vector<CRect> areas;
-    areas.swap(invalidAreas);
-    for (const CRect& area : areas)
+    drawingAreas.clear();
+    drawingAreas.swap(invalidAreas);
+    for (const CRect& area : drawingAreas)
         redraw(area);
     if (presenter)
         presenter->idle();

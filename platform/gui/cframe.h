@@ -104,6 +104,7 @@ private:
     std::unique_ptr<CDrawContext> context;
     std::unique_ptr<Presenter> presenter;
     std::vector<CRect> invalidAreas;
+    std::vector<CRect> drawingAreas;  // the areas idle is redrawing (swapped with invalidAreas)
     CView* captureView = nullptr;
     CView* modalView = nullptr;
     std::vector<CView*> retiredViews;

@@ -109,8 +109,16 @@ TEST_F(EditorWindow, KnobDragReachesTheHostAsAutomationInLinearModeWhateverTheHo
     // 50 one-pixel moves up: a quarter of the 200-pixel range, 0.5 -> 0.75, which is
     // +12 semitones. Slow moves must not be eaten by the 1-semitone steps.
     h.press(209, 111);
-    for (int y = 110; y >= 61; --y)
+    for (int y = 110; y >= 61; --y) {
         h.moveTo(209, y);
+        if (y == 101) {
+            // 10 px = 0.05 of the range = 2.4 semitones: the knob shows the effect's
+            // whole-semitone step (48 steps over the range) while it is dragged.
+            const float shown = control(kShiftPitch)->getValue();
+            EXPECT_FLOAT_EQ(shown, h.effect().getParameter(kShiftPitch));
+            EXPECT_FLOAT_EQ(shown * 48.0f, 26.0f);  // +2 semitones
+        }
+    }
     h.release(209, 61, 0);
 
     EXPECT_FLOAT_EQ(h.effect().getParameter(kShiftPitch), 0.75f);

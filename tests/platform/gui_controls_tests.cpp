@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "tests/platform/gui_test_support.h"
 
 using namespace VSTGUI;
@@ -69,6 +72,41 @@ TEST_F(ControlsFixture, LinearKnobDragIsProportionalAndBracketedByEdits)
     // After the release moves reach nobody.
     move(110, 300);
     EXPECT_EQ(knob->getValue(), 1.0f);
+}
+
+// A listener that keeps a parameter in tenths and writes the step back at once, as
+// the editor does with the effect's stored value.
+class SteppingListener : public CControlListener {
+public:
+    void valueChanged(CDrawContext*, CControl* control) override
+    {
+        control->setValue(std::round(control->getValue() * 10.0f) / 10.0f);
+    }
+};
+
+TEST_F(ControlsFixture, SlowDragOfASteppedKnobGoesFromStepToStep)
+{
+    // 100 one-pixel moves up in linear mode are half the 200-pixel range: 0 -> 0.5. Each
+    // move alone is 0.005, far below half a step, so a knob that added the move to the
+    // written-back value would never leave 0.
+    editor.setKnobMode(kLinearMode);
+    SteppingListener stepping;
+    CAnimKnob* knob = new CAnimKnob(CRect(100, 100, 120, 120), &stepping, 7, nullptr);
+    frame->addView(knob);
+    knob->setValue(0.0f);
+    down(110, 110);
+    std::vector<float> shown;
+    for (int y = 109; y >= 10; --y) {
+        move(110, y);
+        shown.push_back(knob->getValue());
+    }
+    up(110, 10);
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.5f);
+    // Between the moves it shows the steps only, each reached half a step (10 px)
+    // before its value: 9 px (0.045) still 0, 11 px (0.055) 0.1, 35 px (0.175) 0.2.
+    EXPECT_FLOAT_EQ(shown[8], 0.0f);
+    EXPECT_FLOAT_EQ(shown[10], 0.1f);
+    EXPECT_FLOAT_EQ(shown[34], 0.2f);
 }
 
 TEST_F(ControlsFixture, KnobShowsTheFrameOfItsValue)

@@ -1,0 +1,62 @@
+// The editor's idle work allocates nothing once the window is open: applying the
+// recorded parameter and layout requests, refreshing meter and scope, and redrawing
+// what they marked dirty. A counting operator new watches (for this test binary).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "tests/editor/editor_test_host.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(EditorIdle, RequestsRefreshAndRedrawAllocateNothing)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.editor().open(nullptr));
+    for (int block = 0; block < 20; ++block)
+        h.processBlock(512);  // a voice in the scope's histories
+
+    // One round: host automation of a knob, the slider and the layout switch, each
+    // applied at the next idle with a meter and scope refresh and a redraw.
+    auto round = [&h](int i) {
+        const float x = i % 2 ? 0.25f : 0.75f;
+        h.effect().setParameter(kShiftPitch, x);
+        h.effect().setParameter(kVolume, x);
+        h.effect().setParameter(kVocalRange, x);
+        h.effect().setParameter(kTempoSync, i % 2 ? 1.0f : 0.0f);
+        h.idleWithRefresh();
+    };
+    // The first rounds may fill caches (glyphs of the display texts drawn once).
+    for (int i = 0; i < 4; ++i)
+        round(i);
+    const long before = allocations.load();
+    for (int i = 0; i < 20; ++i)
+        round(i);
+    EXPECT_EQ(allocations.load() - before, 0);
+}
+
+}  // namespace
