@@ -42,17 +42,6 @@ int32_t displayTagFor(int32_t index)
     }
 }
 
-// A bitmap created for a control and released once the control holds its own reference.
-CBitmap* loadBitmap(int32_t number)
-{
-    return number != 0 ? new CBitmap(number) : nullptr;
-}
-void releaseBitmap(CBitmap* bitmap)
-{
-    if (bitmap)
-        bitmap->forget();
-}
-
 }  // namespace
 
 static_assert(sizeof(kMovableTagList) / sizeof(kMovableTagList[0]) == 5, "one request slot per movable tag");
@@ -300,32 +289,25 @@ void app_editor::setScopeSource(StrobeSource* source)
 CView* app_editor::createCustomControl(int32_t type, const CRect& size, int32_t paramIndex, int32_t bitmapId,
                                        int32_t /*auxValue*/)
 {
-    CBitmap* bitmap = loadBitmap(bitmapId);
-    CView* view = nullptr;
+    ViewBitmap bitmap(bitmapId);
     switch (type) {
     case kTypeVocalRangePopup:
-        view = new VocalRangePopupView(size, this, paramIndex, bitmap, nullptr, kPopupStyle);
-        break;
+        return new VocalRangePopupView(size, this, paramIndex, bitmap.get(), nullptr, kPopupStyle);
     case kTypeTempoSyncPopup:
-        view = new TempoSyncPopupView(size, this, paramIndex, bitmap, nullptr, kPopupStyle);
-        break;
+        return new TempoSyncPopupView(size, this, paramIndex, bitmap.get(), nullptr, kPopupStyle);
     case kTypeStrobeScope: {
         StrobeGraphView* scope = new StrobeGraphView(size);
-        if (bitmap)
-            scope->setBackground(bitmap);
+        if (bitmap.get())
+            scope->setBackground(bitmap.get());
         scope->setSource(currentScopeSource());
         strobeView = scope;
-        view = scope;
-        break;
+        return scope;
     }
     case kTypeReleaseOnOffButton:
-        view = new CMyOnOffButton(size, this, paramIndex, bitmap);
-        break;
+        return new CMyOnOffButton(size, this, paramIndex, bitmap.get());
     default:
-        break;
+        return nullptr;
     }
-    releaseBitmap(bitmap);
-    return view;
 }
 
 // --- offscreen rendering ----------------------------------------------------------------

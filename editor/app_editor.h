@@ -54,9 +54,13 @@ public:
     void showView(int32_t tag) override;
     void hideView(int32_t tag) override;
 
+    // User-interface thread, inside open's build: types 100 to 103 (Vocal Range
+    // pop-up, scope, Note Length pop-up, release-toggling on/off button), else null.
     VSTGUI::CView* createCustomControl(int32_t type, const VSTGUI::CRect& rect, int32_t paramIndex,
                                        int32_t bitmapId, int32_t auxValue) override;
+    // User-interface thread: the effect's normalised default of the parameter.
     float getParameterDefault(VstInt32 index) override;
+    // User-interface thread: whether idle copies new traces into the scope.
     virtual void strobeOn() { strobeActive = true; }
     virtual void strobeOff() { strobeActive = false; }
 

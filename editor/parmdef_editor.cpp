@@ -15,26 +15,6 @@ constexpr int32_t kMeterLeds = 14;
 constexpr float kMeterDecreaseStep = 1.1f;  // more than the whole range: the meter falls at once
 constexpr CCoord kKickImageHeight = 16;     // pixels per kick-button image
 
-// A bitmap the builder loads; the builder's own reference is released when this goes
-// out of scope, after the view took its reference. Resource number 0 gives none.
-class BuilderBitmap {
-public:
-    explicit BuilderBitmap(int32_t number) : bitmap(number != 0 ? new CBitmap(number) : nullptr) {}
-    ~BuilderBitmap()
-    {
-        if (bitmap)
-            bitmap->forget();
-    }
-    BuilderBitmap(const BuilderBitmap&) = delete;
-    BuilderBitmap& operator=(const BuilderBitmap&) = delete;
-    CBitmap* get() const { return bitmap; }
-    CCoord width() const { return bitmap ? bitmap->getWidth() : 0; }
-    CCoord height() const { return bitmap ? bitmap->getHeight() : 0; }
-
-private:
-    CBitmap* bitmap;
-};
-
 }  // namespace
 
 parmDef_editor::parmDef_editor(AudioEffect* effect) : AEffGUIEditor(effect) {}
@@ -59,7 +39,7 @@ CView* parmDef_editor::createDisplay(const parmDef& record, const CRect& rect)
 {
     if (displayLinkCount >= maxViews)
         return nullptr;
-    BuilderBitmap background(record.bitmapId);
+    ViewBitmap background(record.bitmapId);
     CParamDisplay* display = new CParamDisplay(rect, background.get(), 0);
     display->setFont(kNormalFontSmall);
     display->setFontColor(kWhiteCColor);
@@ -75,8 +55,8 @@ CView* parmDef_editor::createDisplay(const parmDef& record, const CRect& rect)
 
 CView* parmDef_editor::createSlider(const parmDef& record, const CRect& rect, bool vertical)
 {
-    BuilderBitmap background(record.bitmapId);
-    BuilderBitmap handle(record.auxValue);
+    ViewBitmap background(record.bitmapId);
+    ViewBitmap handle(record.auxValue);
     CSlider* slider;
     if (vertical) {
         // Integer halving toward zero, as the handle and track sizes are whole pixels.
@@ -103,28 +83,28 @@ CView* parmDef_editor::createView(const parmDef& record)
     switch (record.type) {
     case kTypePlainView: {
         CView* view = new CView(rect);
-        BuilderBitmap background(record.bitmapId);
+        ViewBitmap background(record.bitmapId);
         if (background.get())
             view->setBackground(background.get());
         return view;
     }
     case kTypeAutoAnimation: {
-        BuilderBitmap bitmap(record.bitmapId);
+        ViewBitmap bitmap(record.bitmapId);
         return new CAutoAnimation(rect, this, tag, bitmap.get(), CPoint(0, 0));
     }
     case kTypeKickButton: {
-        BuilderBitmap bitmap(record.bitmapId);
+        ViewBitmap bitmap(record.bitmapId);
         return new CKickButton(rect, this, tag, kKickImageHeight, bitmap.get(), CPoint(0, 0));
     }
     case kTypeAnimKnob: {
-        BuilderBitmap bitmap(record.bitmapId);
+        ViewBitmap bitmap(record.bitmapId);
         CAnimKnob* knob = new CAnimKnob(rect, this, tag, bitmap.get(), CPoint(0, 0));
         if (effect)
             knob->setValue(effect->getParameter(tag));
         return knob;
     }
     case kTypeOnOffButton: {
-        BuilderBitmap bitmap(record.bitmapId);
+        ViewBitmap bitmap(record.bitmapId);
         return new COnOffButton(rect, this, tag, bitmap.get(), 0);
     }
     case kTypeParamDisplay:
@@ -135,8 +115,8 @@ CView* parmDef_editor::createView(const parmDef& record)
     case kTypeVerticalSlider:
         return createSlider(record, rect, true);
     case kTypeVuMeter: {
-        BuilderBitmap off(record.bitmapId);
-        BuilderBitmap on(record.auxValue);
+        ViewBitmap off(record.bitmapId);
+        ViewBitmap on(record.auxValue);
         CVuMeter* meter = new CVuMeter(rect, on.get(), off.get(), kMeterLeds, kVertical);
         meter->setDecreaseStepValue(kMeterDecreaseStep);
         meter->setValue(1.0f);

@@ -3,8 +3,30 @@
 #include <cstdint>
 
 #include "editor/parm_def.h"
+#include "platform/gui/cbitmap.h"
 #include "platform/gui/ccontrol.h"
 #include "platform/vst/aeffguieditor.h"
+
+// A bitmap an editor loads for a view it creates; the loader's own reference is
+// released when this goes out of scope, after the view took its reference. Resource
+// number 0 gives none.
+class ViewBitmap {
+public:
+    explicit ViewBitmap(int32_t number) : bitmap(number != 0 ? new VSTGUI::CBitmap(number) : nullptr) {}
+    ~ViewBitmap()
+    {
+        if (bitmap)
+            bitmap->forget();
+    }
+    ViewBitmap(const ViewBitmap&) = delete;
+    ViewBitmap& operator=(const ViewBitmap&) = delete;
+    VSTGUI::CBitmap* get() const { return bitmap; }
+    VSTGUI::CCoord width() const { return bitmap ? bitmap->getWidth() : 0; }
+    VSTGUI::CCoord height() const { return bitmap ? bitmap->getHeight() : 0; }
+
+private:
+    VSTGUI::CBitmap* bitmap;
+};
 
 // Editor base that turns a control definition table into a frame full of views: one
 // view per record, added to the frame in table order and recorded in a registry under

@@ -185,8 +185,11 @@ TEST_F(EditorWindow, OnOffButtonTogglesAtReleaseWhereverThePointerIsOncePerPress
     EXPECT_NE(h.editor().getLastMeterTicks(), before);
 
     h.moveTo(5, 5);
+    h.setClock(h.editor().getLastMeterTicks() + 1000);
     h.release(5, 5);  // far off the button
     EXPECT_EQ(h.effect().getParameter(kBypass), 1.0f);
+    // The release ends with one more idle run (meter and scope refreshed at this clock).
+    EXPECT_EQ(h.editor().getLastMeterTicks(), h.clock());
     EXPECT_EQ(control(kBypass)->getValue(), 1.0f);
     calls = h.host().editCalls();
     ASSERT_EQ(calls.size(), 3u);
@@ -203,9 +206,16 @@ TEST_F(EditorWindow, OnOffButtonTogglesAtReleaseWhereverThePointerIsOncePerPress
     h.release(479, 183);
     EXPECT_EQ(h.effect().getParameter(kBypass), 0.0f);
 
-    // A right-button press does nothing.
+    // A right-button press does nothing, nor does any press while mouse input is off.
     h.press(479, 183, kRButton);
     h.release(479, 183);
+    EXPECT_EQ(h.effect().getParameter(kBypass), 0.0f);
+    auto* button = dynamic_cast<CMyOnOffButton*>(control(kBypass));
+    ASSERT_NE(button, nullptr);
+    button->setMouseEnabled(false);
+    CPoint where(479, 183);
+    EXPECT_EQ(button->onMouseDown(where, kLButton), kMouseEventNotHandled);
+    EXPECT_EQ(button->onMouseUp(where, 0), kMouseEventNotHandled);
     EXPECT_EQ(h.effect().getParameter(kBypass), 0.0f);
 }
 

@@ -203,8 +203,23 @@ TEST(Popups, PickedEntryAndEffectValueMapBothWays)
                                                              kPopupStyle)),
          kNoteLength, 15},
     };
+    // The entry texts, each with five leading spaces, in the order of the steps.
+    const char* const vocalTexts[] = {"     soprano", "     alto/tenor", "     baritone/bass", "     instrument"};
+    const char* const noteTexts[] = {"     4/4",   "     3/4",   "     2/4",   "     1/4.",  "     1/4",
+                                     "     1/4T",  "     1/8.",  "     1/8",   "     1/8T",  "     1/16.",
+                                     "     1/16",  "     1/16T", "     1/32.", "     1/32",  "     1/32T"};
+    const char* const* texts[] = {vocalTexts, noteTexts};
     for (Menu& m : menus) {
         ASSERT_EQ(m.menu->getNbEntries(), m.entries);
+        const char* const* expected = texts[&m - menus];
+        for (int32_t k = 0; k < m.entries; ++k)
+            EXPECT_STREQ(m.menu->getEntryText(k), expected[k]) << m.index << " entry " << k;
+        // The pop-up look: font 3, white on red, white frame, centred.
+        EXPECT_EQ(m.menu->getFont(), kNormalFont);
+        EXPECT_EQ(m.menu->getBackColor(), kRedCColor);
+        EXPECT_EQ(m.menu->getFontColor(), kWhiteCColor);
+        EXPECT_EQ(m.menu->getFrameColor(), kWhiteCColor);
+        EXPECT_EQ(m.menu->getHoriAlign(), kCenterText);
         for (int32_t k = 0; k < m.entries; ++k) {
             // The user's pick reports the parameter's normalised value for step k ...
             m.menu->chooseEntry(k);
@@ -221,9 +236,13 @@ TEST(Popups, PickedEntryAndEffectValueMapBothWays)
         EXPECT_EQ(m.menu->getCurrent(), 2);
     }
     COptionMenu& vocal = *menus[0].menu;
-    EXPECT_STREQ(vocal.getEntryText(3), "     instrument");
     vocal.chooseEntry(3);
     EXPECT_EQ(vocal.getValue(), 0.75f);
+    // 1 or more is an entry index for the vocal range menu, not a normalised value.
+    vocal.setValue(1.0f);
+    EXPECT_EQ(vocal.getCurrent(), 1);
+    vocal.setValue(2.5f);
+    EXPECT_EQ(vocal.getCurrent(), 2);
     COptionMenu& notes = *menus[1].menu;
     EXPECT_STREQ(notes.getEntryText(12), "     1/32.");
     notes.chooseEntry(12);
@@ -234,11 +253,6 @@ TEST(Popups, PickedEntryAndEffectValueMapBothWays)
     notes.chooseEntry(1);
     EXPECT_EQ(notes.getCurrent(), 1);
     EXPECT_FLOAT_EQ(notes.getValue(), 1.0f / 14.0f);
-    // The pop-up look.
-    EXPECT_EQ(notes.getFont(), kNormalFont);
-    EXPECT_EQ(notes.getBackColor(), kRedCColor);
-    EXPECT_EQ(notes.getFontColor(), kWhiteCColor);
-    EXPECT_EQ(notes.getHoriAlign(), kCenterText);
 }
 
 }  // namespace
