@@ -61,6 +61,7 @@ Track_DSPObject::Track_DSPObject()
       kernels(selectVectorKernels()),
       coarseStorage(zeroedDoubles(2 * coarseLength)),
       coarseHistory(coarseStorage.get() + coarseLength),
+      lockRingStorage(zeroedDoubles(3 * 2 * lockRingLength)),
       strobeSlots(new StrobeFrame[3]())
 {
     // A plain Track is usable straight away; a subclass sets its rate again once it is
@@ -165,8 +166,12 @@ void Track_DSPObject::refreshMarginCache()
 
 void Track_DSPObject::reset()
 {
-    if (historyWritten)
+    if (historyWritten) {
         std::fill(ringStorage.get(), ringStorage.get() + 4 * 2 * H, 0.0);
+        std::fill(lockRingStorage.get(), lockRingStorage.get() + 3 * 2 * lockRingLength, 0.0);
+    }
+    lockRecentPos = lockStridedPos[0] = lockStridedPos[1] = 0;
+    lockStream = 0;
     historyWritten = false;
     refreshMarginCache();
     readFraction = fadeFraction = 0.0;
@@ -226,12 +231,34 @@ void Track_DSPObject::loseLock()
     period = 0.0;
     acquiring = true;
     acquisitionResetPending = true;
+    pendingLockSamples = 0;
+}
+
+// Once per sample, inlined into trackSample.
+inline void Track_DSPObject::recordLockSample(double x)
+{
+    // Every tap of a batch lies within the reversed rings: the oldest sample of a batch
+    // is decisionInterval - 1 steps back and its farthest tap maxLag + W - 1 before it.
+    static_assert(decisionInterval - 1 + maxLag + W - 1 <= lockRingLength,
+                  "the lock rings hold every tap of a batch");
+    static_assert((lockRingLength & (lockRingLength - 1)) == 0, "a power of two");
+    constexpr int mask = lockRingLength - 1;
+    double* recent = lockRingStorage.get();
+    lockRecentPos = (lockRecentPos - 1) & mask;
+    recent[lockRecentPos] = recent[lockRecentPos + lockRingLength] = x;
+
+    lockStream ^= 1;
+    double* strided = recent + (1 + lockStream) * 2 * lockRingLength;
+    int& pos = lockStridedPos[lockStream];
+    pos = (pos - 1) & mask;
+    strided[pos] = strided[pos + lockRingLength] = x;
 }
 
 void Track_DSPObject::trackSample()
 {
     pickUpAnalysisDesign();
     const double x = inputHistory[writeIndex];
+    recordLockSample(x);
     const double y = analysis[2].tick(analysis[1].tick(analysis[0].tick(x)));
 
     if (acquiring) {
@@ -383,14 +410,34 @@ double Track_DSPObject::crossSum(int lagLength) const
 
 void Track_DSPObject::lockUpdate()
 {
-    // Constant work per lag: add the newest product, drop the one leaving the window.
-    // With the mirrored ring both tap runs are contiguous (a at stride 1, b at stride 2),
-    // all subscripts n - L and n - 2L lying in -historyLength..n.
-    kernels.windowSums(inputHistory + writeIndex, lag, W, energy, cross);
+    // The sums are only read at decisions: the samples wait for the next one.
+    pendingLockSamples += 1;
+}
+
+void Track_DSPObject::flushLockSums()
+{
+    // Constant work per lag and sample: add the newest product, drop the one leaving the
+    // window, for the pending samples oldest first (the order of one update per sample).
+    // A decision follows every decisionInterval-th lock update, so count never exceeds it.
+    const int count = pendingLockSamples;
+    if (count == 0)
+        return;
+    pendingLockSamples = 0;
+    const double* recent = lockRingStorage.get() + lockRecentPos;
+    const double* strided[decisionInterval];
+    for (int s = 0; s < count; ++s) {
+        // Sample s steps back belongs to the newest sample's stream when s is even and
+        // is s / 2 (rounded down) steps back in its stream.
+        const int stream = lockStream ^ (s & 1);
+        strided[s] = lockRingStorage.get() + (1 + stream) * 2 * lockRingLength +
+                     lockStridedPos[stream] + (s >> 1);
+    }
+    kernels.windowSumsBatch(recent, strided, count, lag, W, energy, cross);
 }
 
 void Track_DSPObject::decide()
 {
+    flushLockSums();
     int j = 0;
     double best = energy[0] / 2.0 - cross[0];
     for (int k = 1; k < W; ++k) {

@@ -191,7 +191,9 @@ private:
 
     void loseLock();
     void acquisitionStep(double y);
+    void recordLockSample(double x);
     void lockUpdate();
+    void flushLockSums();
     void decide();
     void pickUpAnalysisDesign();
     double crossSum(int lagLength) const;
@@ -261,6 +263,18 @@ private:
     alignas(64) double coarseCross[coarseLags] = {};
     alignas(64) double energy[lockWindow] = {};
     alignas(64) double cross[lockWindow] = {};
+    // The lock-window sums are brought up to date in batches, at each decision (the only
+    // reader), from three time-reversed mirrored rings of the input in which every tap
+    // run of a batch is contiguous: lockRecent holds every sample (lockRecent[0] the
+    // newest), lockStrided[0] and [1] every other sample, the two alternating streams
+    // (lockStrided[p][j] the sample 2j steps before the newest of stream p). Each ring
+    // has lockRingLength entries mirrored once: ages 0..lockRingLength are contiguous.
+    static constexpr int lockRingLength = 4096;   // samples (a power of two)
+    ZeroedDoubles lockRingStorage;                // 3 rings of 2 * lockRingLength
+    int lockRecentPos = 0;                        // ring position of the newest sample
+    int lockStridedPos[2] = {0, 0};
+    int lockStream = 0;                           // stream of the newest sample
+    int pendingLockSamples = 0;                   // samples not yet added to the sums
     int lag = 0;
     int decisionCount = 0;
     int holdCount = 0;

@@ -78,6 +78,50 @@ __attribute__((always_inline)) inline void windowSumsBody(const double* x, int f
     }
 }
 
+// One batch of Count samples: the samples' splats are formed once for all lags.
+template <int Count>
+__attribute__((always_inline)) inline void windowSumsBatchFixed(const double* recent,
+                                                                const double* const* strided,
+                                                                int first, int lags,
+                                                                double* energy, double* cross)
+{
+    Double4 x0[Count], xx[Count];
+    const double* a[Count];
+    const double* b[Count];
+    for (int s = 0; s < Count; ++s) {
+        x0[s] = splat4(recent[s]);
+        xx[s] = x0[s] * x0[s];
+        a[s] = recent + s + first;
+        b[s] = strided[s] + first;
+    }
+    for (int k = 0; k < lags; k += 4) {
+        Double4 e = load4(energy + k);
+        Double4 c = load4(cross + k);
+        for (int s = Count - 1; s >= 0; --s) {
+            const Double4 av = load4(a[s] + k);
+            const Double4 bv = load4(b[s] + k);
+            e += xx[s] - bv * bv;
+            c += x0[s] * av - av * bv;
+        }
+        std::memcpy(energy + k, &e, sizeof e);
+        std::memcpy(cross + k, &c, sizeof c);
+    }
+}
+
+__attribute__((always_inline)) inline void windowSumsBatchBody(const double* recent,
+                                                               const double* const* strided,
+                                                               int count, int first, int lags,
+                                                               double* energy, double* cross)
+{
+    // The tracker's batches are five samples but for the first after a lock (one).
+    if (count == 5) {
+        windowSumsBatchFixed<5>(recent, strided, first, lags, energy, cross);
+        return;
+    }
+    for (int s = count - 1; s >= 0; --s)
+        windowSumsBatchFixed<1>(recent + s, strided + s, first, lags, energy, cross);
+}
+
 // Bits of the lanes of four lag comparisons, lane l at bit l.
 __attribute__((always_inline)) inline void setMinimaWord(std::uint64_t* mask, int i, unsigned bits)
 {
@@ -147,6 +191,11 @@ void windowSumsBaseline(const double* x, int first, int lags, double* energy, do
 {
     windowSumsBody(x, first, lags, energy, cross);
 }
+void windowSumsBatchBaseline(const double* recent, const double* const* strided, int count,
+                             int first, int lags, double* energy, double* cross)
+{
+    windowSumsBatchBody(recent, strided, count, first, lags, energy, cross);
+}
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define TM_HAVE_AVX2_KERNELS 1
@@ -164,6 +213,13 @@ __attribute__((target("avx2"))) void windowSumsAvx2(const double* x, int first, 
                                                    double* energy, double* cross)
 {
     windowSumsBody(x, first, lags, energy, cross);
+}
+__attribute__((target("avx2"))) void windowSumsBatchAvx2(const double* recent,
+                                                        const double* const* strided, int count,
+                                                        int first, int lags, double* energy,
+                                                        double* cross)
+{
+    windowSumsBatchBody(recent, strided, count, first, lags, energy, cross);
 }
 __attribute__((target("avx2"))) void normalisedDifferenceAvx2(const double* energy,
                                                               const double* cross, int n,
@@ -192,7 +248,8 @@ __attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first,
 #endif
 
 const VectorKernels baselineSet{dotBaseline, correlateBaseline, windowSumsBaseline,
-                                normalisedDifferenceBaseline, localMinimaBaseline};
+                                windowSumsBatchBaseline, normalisedDifferenceBaseline,
+                                localMinimaBaseline};
 
 }  // namespace
 
@@ -207,7 +264,7 @@ const VectorKernels& selectVectorKernels()
     static const VectorKernels chosen = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2"))
-            return VectorKernels{dotAvx2, correlateAvx2, windowSumsAvx2,
+            return VectorKernels{dotAvx2, correlateAvx2, windowSumsAvx2, windowSumsBatchAvx2,
                                  normalisedDifferenceAvx2, localMinimaAvx2};
         return baselineSet;
     }();

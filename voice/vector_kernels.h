@@ -23,6 +23,15 @@ struct VectorKernels {
     // cross[k] += x[0] * a - a * b. Lane-wise the same operations as a scalar loop, so
     // the same sums bit for bit.
     void (*windowSums)(const double* x, int first, int lags, double* energy, double* cross);
+    // The same window sums for count consecutive samples at once, the oldest first, from
+    // time-reversed copies of the signal so that every tap run is contiguous and
+    // ascending: recent[s] is the sample s steps back from the newest and recent[s + j]
+    // the sample j steps before that one; strided[s][j] is the sample 2j steps before
+    // recent[s]. For each lag the same operations in the same order as count calls of
+    // windowSums, so the same sums bit for bit; each lag's two sums stay in registers
+    // across the samples.
+    void (*windowSumsBatch)(const double* recent, const double* const* strided, int count,
+                            int first, int lags, double* energy, double* cross);
     // Strict local minima: bit i of mask[i / 64] is set when r[k-1] > r[k] and
     // r[k+1] > r[k] for k = first + i, i < count (count <= 64 * words of mask; bits past
     // count are 0). Reads r[first - 1 .. first + count]. Plain compares: exact.

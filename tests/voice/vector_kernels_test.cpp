@@ -77,3 +77,57 @@ TEST(VectorKernels, NormalisedDifferenceMatchesTheScalarQuotient)
 }
 
 }  // namespace
+
+namespace {
+
+// The lock-window batch against one scalar update per sample, oldest first, straight
+// from the definition on a plain forward signal: energy[k] += x^2 - b^2 and
+// cross[k] += x * a - a * b with a and b the samples L and 2L before x, L = first + k.
+TEST(VectorKernels, WindowSumsBatchMatchesOneUpdatePerSample)
+{
+    const int lags = 60, length = 600;
+    std::vector<double> x(length);
+    for (int i = 0; i < length; ++i)
+        x[i] = std::sin(i * 0.113) * 0.7 + 0.2 * std::cos(i * 1.9) + 1e-3 * (i % 7);
+    const int newest = length - 1;
+
+    // Time-reversed copies as the kernel reads them: recent[j] = x[newest - j], and for
+    // the sample s steps back, strided[s][j] = x[newest - s - 2j].
+    std::vector<double> recent(length);
+    for (int j = 0; j < length; ++j)
+        recent[j] = x[newest - j];
+    std::vector<std::vector<double>> stridedRuns(5);
+    for (int s = 0; s < 5; ++s)
+        for (int j = 0; newest - s - 2 * j >= 0; ++j)
+            stridedRuns[s].push_back(x[newest - s - 2 * j]);
+
+    // (count, first): a single sample, a full batch of five, odd counts, lag 1.
+    const int cases[][2] = {{1, 30}, {5, 100}, {3, 1}, {4, 200}, {2, 7}};
+    for (const VectorKernels* k : kernelSets) {
+        for (const auto& c : cases) {
+            const int count = c[0], first = c[1];
+            std::vector<double> e(lags), cr(lags), eWant(lags), crWant(lags);
+            for (int l = 0; l < lags; ++l)
+                e[l] = eWant[l] = 0.5 + l * 1e-3, cr[l] = crWant[l] = 0.1 - l * 1e-3;
+            for (int s = count - 1; s >= 0; --s) {
+                const int n = newest - s;
+                for (int l = 0; l < lags; ++l) {
+                    const int L = first + l;
+                    const double a = x[n - L], b = x[n - 2 * L];
+                    eWant[l] += x[n] * x[n] - b * b;
+                    crWant[l] += x[n] * a - a * b;
+                }
+            }
+            const double* strided[5];
+            for (int s = 0; s < 5; ++s)
+                strided[s] = stridedRuns[s].data();
+            k->windowSumsBatch(recent.data(), strided, count, first, lags, e.data(), cr.data());
+            for (int l = 0; l < lags; ++l) {
+                EXPECT_EQ(e[l], eWant[l]) << "count " << count << " lag " << first + l;
+                EXPECT_EQ(cr[l], crWant[l]) << "count " << count << " lag " << first + l;
+            }
+        }
+    }
+}
+
+}  // namespace
