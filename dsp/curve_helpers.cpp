@@ -27,13 +27,15 @@ float expCurve(float a, float b, float c, float x)
 {
     const CurveShape shape = curveShape(a, b, c);
     const float u = shape.k * x;
-    return (static_cast<float>(std::exp(u)) - 1.0f) * shape.s + a;
+    // Only the named values are single precision; the final expression is rounded once.
+    return static_cast<float>((std::exp(static_cast<double>(u)) - 1.0) * shape.s + a);
 }
 
 float expCurveInverse(float a, float b, float c, float v)
 {
     const CurveShape shape = curveShape(a, b, c);
-    return static_cast<float>(std::log(1.0f + (v - a) / shape.s)) / shape.k;
+    const double ratio = (static_cast<double>(v) - a) / shape.s;
+    return static_cast<float>(std::log(1.0 + ratio) / shape.k);
 }
 
 int32_t roundToInt(float x)

@@ -30,6 +30,33 @@ TEST(CurveHelpers, ExpCurveThroughThreePoints)
                 100.0f - expCurve(0.0f, 20.0f, 100.0f, 0.75f), 1e-3);
 }
 
+// The documented steps, with only d1, d2, k, e, s and u held in single precision and
+// the final expression rounded once: the helpers must agree to the last bit, since a
+// one-ulp difference can move a parameter value across a rounding boundary.
+TEST(CurveHelpers, RoundsOnlyTheNamedIntermediates)
+{
+    struct Points {
+        float a, b, c;
+    };
+    for (const Points p : {Points{0.5f, 1.0f, 2.0f}, Points{0.0f, 20.0f, 100.0f}}) {
+        const float d1 = p.b - p.a;
+        const float d2 = p.c - p.a;
+        const float k = static_cast<float>(2.0 * std::log(static_cast<double>(d2) / d1 - 1.0));
+        const float e = static_cast<float>(std::exp(static_cast<double>(k)));
+        const float s = static_cast<float>(static_cast<double>(d2) / (static_cast<double>(e) - 1.0));
+        for (int i = 0; i <= 1000; ++i) {
+            const float x = static_cast<float>(i) / 1000.0f;
+            const float u = k * x;
+            const float expected = static_cast<float>((std::exp(static_cast<double>(u)) - 1.0) * s + p.a);
+            ASSERT_EQ(expCurve(p.a, p.b, p.c, x), expected) << "x = " << x;
+            const float v = p.a + (p.c - p.a) * x;
+            const float inverse =
+                static_cast<float>(std::log(1.0 + (static_cast<double>(v) - p.a) / s) / k);
+            ASSERT_EQ(expCurveInverse(p.a, p.b, p.c, v), inverse) << "v = " << v;
+        }
+    }
+}
+
 TEST(CurveHelpers, RoundHalfAwayFromZero)
 {
     struct Case {
