@@ -230,24 +230,6 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     return filterSample(n);
 }
 
-// Picks the coefficient set of this sample: during the ten change-over samples the
-// previous set, moved one step towards the current one; afterwards the current set.
-template <int Width>
-const double* Morph_DSPObject::changeOver(double (*sets)[Width], const int* orders,
-                                          const double* step, bool changingOver, int* count)
-{
-    if (!changingOver) {
-        *count = orders[currentSlot];
-        return sets[currentSlot];
-    }
-    const int m = std::max(orders[currentSlot], orders[previousSlot]);
-    double* stepped = sets[previousSlot];
-    for (int j = 0; j < m; ++j)
-        stepped[j] += step[j];
-    *count = m;
-    return stepped;
-}
-
 // Copies count coefficients c[0..count-1] reversed into taps, behind zeros up to the
 // next multiple of dotBlock, and returns that padded length.
 int Morph_DSPObject::loadTaps(const double* c, int count, double* taps)
@@ -261,6 +243,24 @@ int Morph_DSPObject::loadTaps(const double* c, int count, double* taps)
     return span;
 }
 
+// One change-over sample of a filter: moves the previous set one step towards the
+// current one (for the larger of the two orders) and loads the stepped set into taps
+// in the same pass, as loadTaps lays them out. Returns the padded length.
+int Morph_DSPObject::stepIntoTaps(double* set, const double* step, int count, double* taps)
+{
+    const int span = (count + dotBlock - 1) / dotBlock * dotBlock;
+    const int zeros = span - count;
+    for (int j = 0; j < zeros; ++j)
+        taps[j] = 0.0;
+    double* reversed = taps + span - 1;
+    for (int j = 0; j < count; ++j) {
+        const double v = set[j] + step[j];
+        set[j] = v;
+        reversed[-j] = v;
+    }
+    return span;
+}
+
 // Whitens the corrected signal whiteningDelay samples back, colours the residual with
 // the source-synthesis filter and resynthesises it through the modified tube.
 double Morph_DSPObject::filterSample(int n)
@@ -269,14 +269,20 @@ double Morph_DSPObject::filterSample(int n)
         coefficientProgress = std::min(coefficientProgress + changeOverIncrement, 1.0);
     const bool changingOver = coefficientProgress < 1.0;
 
-    int m = 0, mb = 0;
-    const double* a = changeOver(analysisSet, analysisOrder, analysisStep, changingOver, &m);
-    const double* b = changeOver(synthesisSet, synthesisOrder, synthesisStep, changingOver, &mb);
-
-    if (changingOver || !tapsFromCurrent) {
-        whiteningSpan = loadTaps(a, m, whiteningTaps);
-        resynthesisSpan = loadTaps(b, mb, resynthesisTaps);
-        tapsFromCurrent = !changingOver;
+    // The coefficients of this sample: during the ten change-over samples the previous
+    // sets, moved one step towards the current ones; afterwards the current sets.
+    if (changingOver) {
+        const int m = std::max(analysisOrder[currentSlot], analysisOrder[previousSlot]);
+        const int mb = std::max(synthesisOrder[currentSlot], synthesisOrder[previousSlot]);
+        whiteningSpan = stepIntoTaps(analysisSet[previousSlot], analysisStep, m, whiteningTaps);
+        resynthesisSpan =
+            stepIntoTaps(synthesisSet[previousSlot], synthesisStep, mb, resynthesisTaps);
+        tapsFromCurrent = false;
+    } else if (!tapsFromCurrent) {
+        whiteningSpan = loadTaps(analysisSet[currentSlot], analysisOrder[currentSlot], whiteningTaps);
+        resynthesisSpan =
+            loadTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
+        tapsFromCurrent = true;
     }
 
     // Whitening at D = n - whiteningDelay: r = e[D] - sum a[i] e[D-1-i]; the

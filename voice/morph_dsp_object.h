@@ -139,11 +139,9 @@ private:
     bool buildModifiedTube(int p, double widthSquared, double* kModified, int* sections);
     void commitAnalysisSet(int p);
     void commitSynthesisSet(const double* kModified, int q);
-    template <int Width>
-    const double* changeOver(double (*sets)[Width], const int* orders, const double* step,
-                             bool changingOver, int* count);
     double filterSample(int n);
     static int loadTaps(const double* coefficients, int count, double* taps);
+    static int stepIntoTaps(double* set, const double* step, int count, double* taps);
 
     // Mirrored rings laid out like those of Track_DSPObject: sample i lives at ring[i]
     // and ring[i - historyLength], so ring[n - k] for k = 0..historyLength is contiguous.
@@ -158,7 +156,8 @@ private:
     // The whitening and resynthesis coefficients in use, reversed and zero-padded in
     // front to a multiple of dotBlock, so that each filter sum is one dot product with
     // a contiguous run of its ring: taps[j] multiplies the sample span - j steps back.
-    // Rebuilt on every change-over sample and once when the current slot takes over.
+    // Stepped on every change-over sample and loaded once when the current slot takes
+    // over.
     double whiteningTaps[maxSections + dotBlock] = {};
     double resynthesisTaps[maxSections + dotBlock] = {};
     int whiteningSpan = 0;       // padded tap count

@@ -598,9 +598,8 @@ void Track_DSPObject::advanceReader(double g, double tSplice, int n, int margin)
     }
 }
 
-double Track_DSPObject::ringModulate(double y, double tOut)
+double Track_DSPObject::ringModulate(double y, double tOut, double ratio)
 {
-    const double ratio = mutationRatio.load(std::memory_order_relaxed);
     if (ratio == 0.0)
         return y;
     if (tOut != 0.0) {
@@ -613,9 +612,9 @@ double Track_DSPObject::ringModulate(double y, double tOut)
     return y * std::cos(ringPhase);
 }
 
-double Track_DSPObject::applyBypass(double z, double dry)
+double Track_DSPObject::applyBypass(double z, double dry, bool on)
 {
-    if (bypass.load(std::memory_order_relaxed)) {
+    if (on) {
         peakValue = 0.0;
         if (bypassFade != 1.0)
             bypassFade = std::min(bypassFade + bypassFadeStep, 1.0);
@@ -637,6 +636,19 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
     float* out0 = outputs[0];
     float* out1 = isStereoOutput() ? outputs[1] : nullptr;
     historyWritten = true;
+
+    // The settings of this block: the setters may store at any time, a block uses one
+    // value of each (loaded here rather than per sample).
+    if (pitchRatio.load(std::memory_order_relaxed) != cachedRatio)
+        refreshMarginCache();
+    const double dryShare = dryFraction.load(std::memory_order_relaxed);
+    const double gain = outputGain.load(std::memory_order_relaxed);
+    const double mutation = mutationRatio.load(std::memory_order_relaxed);
+    const bool bypassOn = bypass.load(std::memory_order_relaxed);
+    // A restart asked for by takePeak begins with the first sample of this block. The
+    // exchange only runs when a restart is pending.
+    bool restartPeak = peakRestart.load(std::memory_order_relaxed) &&
+                       peakRestart.exchange(false, std::memory_order_relaxed);
 
     for (int i = 0; i < frames; ++i) {
         // 1-2: one channel, guarded against non-finite and absurd host samples, dithered.
@@ -661,8 +673,6 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
         writeRing(tractHistory, n, tractSample(inputHistory, heldPeriodHistory, n));
 
         // 7: the dry path and the period at the delayed position.
-        if (pitchRatio.load(std::memory_order_relaxed) != cachedRatio)
-            refreshMarginCache();
         const int D = n - cachedDryLatency;
         const double dry = inputHistory[D];
         const double tNow = heldPeriodHistory[D];
@@ -683,10 +693,9 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
         }
 
         // 12-15
-        y = ringModulate(y, tOut);
-        const double dryShare = dryFraction.load(std::memory_order_relaxed);
+        y = ringModulate(y, tOut, mutation);
         const double m = y * (1.0 - dryShare) + dry * dryShare;
-        double z = postSample(m) * outputGain.load(std::memory_order_relaxed);
+        double z = postSample(m) * gain;
         if (z > clipLevel)
             z = clipLevel;
         else if (z < -clipLevel)
@@ -694,23 +703,24 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
         else if (z != z)
             z = 0.0;   // last line of defence: a NaN never reaches the host
 
-        // 16: meter. The exchange only runs when a restart is pending.
+        // 16: meter.
         const double magnitude = std::fabs(z);
-        if (peakRestart.load(std::memory_order_relaxed) &&
-            peakRestart.exchange(false, std::memory_order_relaxed))
+        if (restartPeak) {
             peakValue = magnitude;
-        else if (magnitude > peakValue)
+            restartPeak = false;
+        } else if (magnitude > peakValue) {
             peakValue = magnitude;
+        }
 
         // 17-18
-        const double out = applyBypass(z, dry);
-        peak.store(peakValue, std::memory_order_relaxed);
+        const double out = applyBypass(z, dry, bypassOn);
         const float o = toFloatSample(out);
         out0[i] = o;
         if (out1)
             out1[i] = o;
         writeRing(outputHistory, n, static_cast<double>(o));
     }
+    peak.store(peakValue, std::memory_order_relaxed);
 
     samplesSincePublish += frames;
     if (samplesSincePublish >= strobePublishInterval) {

@@ -66,7 +66,7 @@ public:
     virtual double postSample(double x);
 
     // Setters: any thread; each stores one scalar that the audio thread reads once per
-    // sample, so a change takes effect from the next sample.
+    // block, so a change takes effect from the next block.
     // Frequency ratio 2^(semitones/12). Non-finite values become 1; finite ones are
     // limited to 0.25..4 (+-24 semitones), the range the rings are sized for.
     void setPitchRatio(double ratio);
@@ -79,8 +79,8 @@ public:
     void setMutation(float mutation);        // "Mutation" 0..24; ring ratio = value/8
     void setDryPercent(float percent);       // 0..100 percent dry in the mix
 
-    // Any thread: largest |output| since the previous call; the next sample restarts
-    // the meter.
+    // Any thread: largest |output| since the previous call (as of the end of the last
+    // block); the next block restarts the meter.
     double takePeak();
     // Any thread (the editor's scope): copies count samples of the input and output
     // histories backwards from the pitch-aligned scope marks. The audio thread
@@ -200,14 +200,14 @@ private:
 
     void advanceReader(double g, double tSplice, int n, int margin);
     double interpolate3(int index, double fraction) const;
-    double ringModulate(double y, double tOut);
-    double applyBypass(double z, double dry);
+    double ringModulate(double y, double tOut, double ratio);
+    double applyBypass(double z, double dry, bool on);
     void updateScopeMarks(int n, double tSplice);
     void publishStrobe();
     static int marginFor(double ratio);
     void refreshMarginCache();
 
-    // Settings, stored by any thread, read once per sample by the audio thread.
+    // Settings, stored by any thread, read once per block by the audio thread.
     std::atomic<double> pitchRatio{1.0};
     std::atomic<int> readMargin{110};
     std::atomic<int> dryLatency{110};
@@ -218,7 +218,7 @@ private:
     std::atomic<double> dryFraction{0.0};
     std::atomic<int> hookLatency{0};   // extraLatency() of the final class, cached
 
-    // Meter: written per sample by the audio thread, read by takePeak.
+    // Meter: written per block by the audio thread, read by takePeak.
     std::atomic<double> peak{0.0};
     std::atomic<bool> peakRestart{true};
 
