@@ -367,26 +367,31 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
         for (int i = 0; i < total; ++i)
             f[i] = e[-i];
     } else {
-        // Average up to four samples one local period apart.
+        // Average up to four samples one local period apart: from sample n - j back by
+        // the held period stored at each sample reached, rounded to the nearest sample.
+        // Both rings are mirrored, so any subscript from -historyLength on needs no
+        // wrap; the first, n - j >= n - frameCapacity, is always one.
+        static_assert(frameCapacity < historyLength, "the first tap needs no wrap");
+        const double* source = sourceFilteredHistory;
         for (int j = 0; j < total; ++j) {
-            double t = n - j;
-            double sum = 0.0;
-            int count = 0;
-            for (;;) {
+            int q = n - j;
+            double t = q;
+            double sum = 0.0 + source[q];   // 0.0 + : a -0.0 sample averages to +0.0
+            int count = 1;
+            double step = heldPeriods[q];
+            // A held period longer than the history cannot point at a sample of it (and
+            // 0 means none held).
+            while (count < 4 && step > 0.0 && step < historyLength) {
+                t -= step;
                 const double u = t + 0.5;
-                int q = static_cast<int>(u);   // floor(u), without a library call
+                q = static_cast<int>(u);   // floor(u), without a library call
                 if (q > u)
                     --q;
-                while (q < 0)
+                while (q < -historyLength)
                     q += historyLength;
-                const double* here = sourceFilteredHistory + q;
-                sum += here[0];
+                sum += source[q];
                 ++count;
-                const double step = heldPeriods[q];
-                // A held period longer than the history cannot point at a sample of it.
-                if (step == 0.0 || count == 4 || !(step > 0.0 && step < historyLength))
-                    break;
-                t -= step;
+                step = heldPeriods[q];
             }
             f[j] = sum / count;
         }
