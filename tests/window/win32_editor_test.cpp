@@ -12,16 +12,10 @@
 #include <functional>
 #include <vector>
 
-#include "platform/vst/aeffect.h"
-#include "platform/vst/vendor_requests.h"
-#include "tests/shell/fake_host.h"
+#include "tests/window/editor_window_fixture.h"
 
 namespace {
 
-typedef AEffect*(VSTCALLBACK* PluginEntry)(audioMasterCallback);
-
-constexpr int kEditorWidth = 558;   // pixels, the editor's documented size
-constexpr int kEditorHeight = 525;
 const wchar_t kEditorClass[] = L"TractMorphEditorFrame";
 const wchar_t kHostClass[] = L"TractMorphTestHostWindow";
 
@@ -36,10 +30,7 @@ HMODULE pluginModule()
     return handle;
 }
 
-// Pixels in RGBA order, rows top down.
-using Image = std::vector<uint8_t>;
-
-class Win32EditorTest : public ::testing::Test {
+class Win32EditorTest : public EditorWindowFixture {
 protected:
     void SetUp() override
     {
@@ -72,10 +63,6 @@ protected:
         pump();
     }
 
-    VstIntPtr call(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr)
-    {
-        return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);
-    }
     bool openEditor() { return call(effEditOpen, 0, 0, parent) == 1; }
     HWND editorWindow() const { return FindWindowExW(parent, nullptr, kEditorClass, nullptr); }
 
@@ -156,26 +143,6 @@ protected:
         return rgba;
     }
 
-    Image render()
-    {
-        Image rgba(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
-        EditorRenderTarget target{kEditorWidth, kEditorHeight, kEditorWidth * 4, rgba.data()};
-        if (call(effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target) != 1)
-            rgba.clear();
-        return rgba;
-    }
-
-    static int differingPixels(const Image& a, const Image& b)
-    {
-        if (a.size() != b.size() || a.empty())
-            return -1;
-        int count = 0;
-        for (size_t i = 0; i < a.size(); i += 4)
-            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
-                ++count;
-        return count;
-    }
-
     // Real input through the system's queue, at client (= screen) coordinates.
     void mouse(DWORD flags, int x, int y, DWORD data = 0)
     {
@@ -194,25 +161,7 @@ protected:
         hostLoop(1);
     }
 
-    bool automatedWith(VstInt32 index) const
-    {
-        for (const auto& a : host.automated)
-            if (a.index == index)
-                return true;
-        return false;
-    }
-    float lastAutomated(VstInt32 index) const
-    {
-        float v = -1.0f;
-        for (const auto& a : host.automated)
-            if (a.index == index)
-                v = a.value;
-        return v;
-    }
-
-    FakeHost host;
     HWND parent = nullptr;
-    AEffect* effect = nullptr;
 };
 
 TEST_F(Win32EditorTest, WindowShowsTheOffscreenRenderPixelForPixel)

@@ -15,9 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vst/aeffect.h"
-#include "platform/vst/vendor_requests.h"
-#include "tests/shell/fake_host.h"
+#include "tests/window/editor_window_fixture.h"
 #include "tests/window/xvfb_server.h"
 
 #include <X11/Xlib.h>
@@ -25,11 +23,6 @@
 #include <X11/extensions/XTest.h>
 
 namespace {
-
-typedef AEffect*(VSTCALLBACK* PluginEntry)(audioMasterCallback);
-
-constexpr int kEditorWidth = 558;   // pixels, the editor's documented size
-constexpr int kEditorHeight = 525;
 
 // The plug-in's X connection is not ours to synchronise with: what it sent reaches
 // the server in its own time, so a test waits for an outcome up to this long.
@@ -66,10 +59,7 @@ int openFileDescriptors()
     return count;
 }
 
-// Pixels in RGBA order, rows top down.
-using Image = std::vector<uint8_t>;
-
-class X11EditorTest : public ::testing::Test {
+class X11EditorTest : public EditorWindowFixture {
 protected:
     void SetUp() override
     {
@@ -100,10 +90,6 @@ protected:
         }
     }
 
-    VstIntPtr call(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr)
-    {
-        return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);
-    }
     bool openEditor() { return call(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))) == 1; }
 
     std::vector<Window> children()
@@ -141,26 +127,6 @@ protected:
         return rgba;
     }
 
-    Image render()
-    {
-        Image rgba(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
-        EditorRenderTarget target{kEditorWidth, kEditorHeight, kEditorWidth * 4, rgba.data()};
-        if (call(effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target) != 1)
-            rgba.clear();
-        return rgba;
-    }
-
-    static int differingPixels(const Image& a, const Image& b)
-    {
-        if (a.size() != b.size())
-            return -1;
-        int count = 0;
-        for (size_t i = 0; i < a.size(); i += 4)
-            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
-                ++count;
-        return count;
-    }
-
     // Runs the host's idle loop until done() or the timeout; answers done().
     bool idleUntil(const std::function<bool()>& done)
     {
@@ -192,26 +158,8 @@ protected:
         }
     }
 
-    bool automatedWith(VstInt32 index) const
-    {
-        for (const auto& a : host.automated)
-            if (a.index == index)
-                return true;
-        return false;
-    }
-    float lastAutomated(VstInt32 index) const
-    {
-        float v = -1.0f;
-        for (const auto& a : host.automated)
-            if (a.index == index)
-                v = a.value;
-        return v;
-    }
-
-    FakeHost host;
     Display* display = nullptr;
     Window parent = 0;
-    AEffect* effect = nullptr;
 };
 
 TEST_F(X11EditorTest, WindowShowsTheOffscreenRenderPixelForPixel)
