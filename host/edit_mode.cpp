@@ -79,14 +79,6 @@ private:
     std::atomic<size_t> readIndex{0};
 };
 
-PluginEntryProc findEntry(const PluginLibrary& library)
-{
-    void* symbol = library.symbol("VSTPluginMain");
-    if (symbol == nullptr)
-        symbol = library.symbol("main");
-    return reinterpret_cast<PluginEntryProc>(symbol);
-}
-
 // The audio thread's work: blocks of the looping input through the plug-in, each
 // started when its time has come on the steady clock.
 struct Player {
@@ -154,12 +146,10 @@ struct Player {
 int runEditMode(const HostOptions& o)
 {
     std::string error;
-    std::unique_ptr<PluginLibrary> library = PluginLibrary::open(o.pluginPath, error);
+    PluginEntryProc entry = nullptr;
+    const std::unique_ptr<PluginLibrary> library = openPlugin(o.pluginPath, entry, error);
     if (!library)
-        return fail("cannot load " + o.pluginPath + ": " + error);
-    const PluginEntryProc entry = findEntry(*library);
-    if (entry == nullptr)
-        return fail(o.pluginPath + " is not a VST 2 plug-in: it exports neither VSTPluginMain nor main");
+        return fail(error);
 
     AudioData input;
     if (!o.inputs.empty()) {

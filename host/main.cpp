@@ -43,15 +43,6 @@ int fail(const std::string& message)
     return kExitFailure;
 }
 
-// The entry point of a VST 2 binary: VSTPluginMain, or the old name main.
-PluginEntryProc findEntry(const PluginLibrary& library)
-{
-    void* symbol = library.symbol("VSTPluginMain");
-    if (symbol == nullptr)
-        symbol = library.symbol("main");
-    return reinterpret_cast<PluginEntryProc>(symbol);
-}
-
 bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code ec;
@@ -194,12 +185,10 @@ int run(const HostOptions& o)
     std::error_code ec;
     if (!fs::exists(o.pluginPath, ec))
         return fail("plug-in not found: " + o.pluginPath);
-    std::unique_ptr<PluginLibrary> library = PluginLibrary::open(o.pluginPath, error);
+    PluginEntryProc entry = nullptr;
+    const std::unique_ptr<PluginLibrary> library = openPlugin(o.pluginPath, entry, error);
     if (!library)
-        return fail("cannot load " + o.pluginPath + ": " + error);
-    const PluginEntryProc entry = findEntry(*library);
-    if (entry == nullptr)
-        return fail(o.pluginPath + " is not a VST 2 plug-in: it exports neither VSTPluginMain nor main");
+        return fail(error);
 
     std::vector<Job> jobs;
     if (!planJobs(o, jobs, error))

@@ -17,6 +17,14 @@ public:
 
     // The exported function of this name, or null.
     virtual void* symbol(const char* name) const = 0;
+
+    // The entry point of a VST 2 binary: VSTPluginMain, or the old name main; null if
+    // it exports neither.
+    void* vstEntry() const
+    {
+        void* entry = symbol("VSTPluginMain");
+        return entry != nullptr ? entry : symbol("main");
+    }
 };
 
 bool stderrIsTerminal();

@@ -652,10 +652,7 @@ Result Validator::openColdWarm()
     library_ = PluginLibrary::open(settings_.pluginPath, error);
     if (!library_)
         return Result::fail("reload failed: " + error);
-    void* symbol = library_->symbol("VSTPluginMain");
-    if (!symbol)
-        symbol = library_->symbol("main");
-    entry_ = reinterpret_cast<EntryProc>(symbol);
+    entry_ = reinterpret_cast<EntryProc>(library_->vstEntry());
     if (!entry_)
         return Result::fail("reloaded library has no entry point");
     {
@@ -1559,9 +1556,7 @@ int runValidator(const std::vector<std::string>& args)
         std::fprintf(stderr, "tractmorph-host validate: cannot load %s: %s\n", s.pluginPath.c_str(), error.c_str());
         return 1;
     }
-    void* symbol = library->symbol("VSTPluginMain");
-    if (!symbol)
-        symbol = library->symbol("main");
+    void* symbol = library->vstEntry();
     if (!symbol) {
         std::fprintf(stderr, "tractmorph-host validate: %s exports neither VSTPluginMain nor main\n",
                      s.pluginPath.c_str());

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "host/plugin_library.h"
 #include "platform/vst/vendor_requests.h"
 
 namespace tmhost {
@@ -64,6 +65,22 @@ std::string fourCCText(VstInt32 id)
 }
 
 }  // namespace
+
+std::unique_ptr<PluginLibrary> openPlugin(const std::string& path, PluginEntryProc& entry, std::string& error)
+{
+    std::string loadError;
+    std::unique_ptr<PluginLibrary> library = PluginLibrary::open(path, loadError);
+    if (!library) {
+        error = "cannot load " + path + ": " + loadError;
+        return nullptr;
+    }
+    entry = reinterpret_cast<PluginEntryProc>(library->vstEntry());
+    if (entry == nullptr) {
+        error = path + " is not a VST 2 plug-in: it exports neither VSTPluginMain nor main";
+        return nullptr;
+    }
+    return library;
+}
 
 std::string cleanText(const std::string& raw)
 {

@@ -20,6 +20,12 @@ namespace tmhost {
 
 typedef AEffect*(VSTCALLBACK* PluginEntryProc)(audioMasterCallback host);
 
+class PluginLibrary;
+
+// Loads the plug-in binary at `path` and finds its entry point. Null with the text for
+// the user in `error` when the file cannot be loaded or exports no entry point.
+std::unique_ptr<PluginLibrary> openPlugin(const std::string& path, PluginEntryProc& entry, std::string& error);
+
 // What the host tells the plug-in about the transport.
 struct TransportSettings {
     bool hasTempo = false;   // without a tempo, audioMasterGetTime answers null
