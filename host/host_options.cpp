@@ -135,6 +135,25 @@ const OptionSpec* findShort(char c)
     return nullptr;
 }
 
+// The whole text as a number, with an optional leading '+'; false, and `value`
+// untouched, for anything else.
+template <typename Number>
+bool parseNumber(const std::string& text, Number& value)
+{
+    if (text.empty())
+        return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+')
+        ++first;
+    Number v = 0;
+    const auto res = std::from_chars(first, last, v);
+    if (res.ec != std::errc() || res.ptr != last)
+        return false;
+    value = v;
+    return true;
+}
+
 ParseResult failure(const std::string& message)
 {
     ParseResult r;
@@ -147,15 +166,8 @@ ParseResult failure(const std::string& message)
 
 bool parseDouble(const std::string& text, double& value)
 {
-    if (text.empty())
-        return false;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (*first == '+')
-        ++first;
     double v = 0;
-    const auto res = std::from_chars(first, last, v);
-    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(v))
+    if (!parseNumber(text, v) || !std::isfinite(v))
         return false;
     value = v;
     return true;
@@ -163,18 +175,7 @@ bool parseDouble(const std::string& text, double& value)
 
 bool parseInt(const std::string& text, int& value)
 {
-    if (text.empty())
-        return false;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (*first == '+')
-        ++first;
-    int v = 0;
-    const auto res = std::from_chars(first, last, v);
-    if (res.ec != std::errc() || res.ptr != last)
-        return false;
-    value = v;
-    return true;
+    return parseNumber(text, value);
 }
 
 ParseResult parseHostOptions(const std::vector<std::string>& args)
