@@ -15,25 +15,24 @@ namespace {
 // Separate repaint areas kept before they are merged into one.
 constexpr size_t kMaxInvalidAreas = 16;
 
-// Counts the event handlers running (events may nest through idle calls).
-class EventScope {
+}  // namespace
+
+// One event handler running (events may nest through idle calls). When the outermost
+// one returns, the views retired during it are deleted.
+class CFrame::EventScope {
 public:
-    explicit EventScope(int& depth) : depth(depth) { ++depth; }
-    ~EventScope() { leave(); }
-    void leave()
+    explicit EventScope(CFrame& frame) : frame(frame) { ++frame.eventDepth; }
+    ~EventScope()
     {
-        if (active) {
-            --depth;
-            active = false;
-        }
+        --frame.eventDepth;
+        frame.deleteRetired();
     }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
 
 private:
-    int& depth;
-    bool active = true;
+    CFrame& frame;
 };
-
-}  // namespace
 
 CFrame::CFrame(const CRect& frameSize, void* parentWindow, AEffGUIEditor* editor)
     : CView(frameSize), editor(editor), parentWindow(parentWindow),
@@ -243,83 +242,66 @@ CView* CFrame::getViewAt(const CPoint& where) const
 
 CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons)
 {
-    EventScope scope(eventDepth);
+    EventScope scope(*this);
     currentButtons = buttons;
     lastPointer = where;
-    CMouseEventResult result = kMouseEventNotHandled;
-    if (modalView) {
-        result = modalView->onMouseDown(where, buttons);
-    } else if (captureView) {
-        // Another button pressed while one is held: the holder keeps the mouse.
-        result = kMouseEventHandled;
-    } else if (CView* view = getViewAt(where)) {
-        result = view->onMouseDown(where, buttons);
-        if (result == kMouseEventHandled && isChild(view) && !modalView)
-            captureView = view;
-    }
-    scope.leave();
-    deleteRetired();
+    if (modalView)
+        return modalView->onMouseDown(where, buttons);
+    // Another button pressed while one is held: the holder keeps the mouse.
+    if (captureView)
+        return kMouseEventHandled;
+    CView* view = getViewAt(where);
+    if (!view)
+        return kMouseEventNotHandled;
+    const CMouseEventResult result = view->onMouseDown(where, buttons);
+    if (result == kMouseEventHandled && isChild(view) && !modalView)
+        captureView = view;
     return result;
 }
 
 CMouseEventResult CFrame::onMouseMoved(CPoint& where, const CButtonState& buttons)
 {
-    EventScope scope(eventDepth);
+    EventScope scope(*this);
     currentButtons = buttons;
     lastPointer = where;
-    CMouseEventResult result = kMouseEventNotHandled;
     if (modalView)
-        result = modalView->onMouseMoved(where, buttons);
-    else if (captureView)
-        result = captureView->onMouseMoved(where, buttons);
-    scope.leave();
-    deleteRetired();
-    return result;
+        return modalView->onMouseMoved(where, buttons);
+    if (captureView)
+        return captureView->onMouseMoved(where, buttons);
+    return kMouseEventNotHandled;
 }
 
 CMouseEventResult CFrame::onMouseUp(CPoint& where, const CButtonState& buttons)
 {
-    EventScope scope(eventDepth);
+    EventScope scope(*this);
     currentButtons = buttons;
     lastPointer = where;
-    CMouseEventResult result = kMouseEventNotHandled;
-    if (modalView) {
-        result = modalView->onMouseUp(where, buttons);
-    } else if (captureView) {
-        CView* view = captureView;
-        captureView = nullptr;
-        result = view->onMouseUp(where, buttons);
-    }
-    scope.leave();
-    deleteRetired();
-    return result;
+    if (modalView)
+        return modalView->onMouseUp(where, buttons);
+    if (!captureView)
+        return kMouseEventNotHandled;
+    CView* view = captureView;
+    captureView = nullptr;
+    return view->onMouseUp(where, buttons);
 }
 
 bool CFrame::onWheel(const CPoint& where, float distance, const CButtonState& buttons)
 {
-    EventScope scope(eventDepth);
+    EventScope scope(*this);
     lastPointer = where;
-    bool used = false;
     if (modalView)
-        used = modalView->onWheel(where, distance, buttons);
-    else if (CView* view = getViewAt(where))
-        used = view->onWheel(where, distance, buttons);
-    scope.leave();
-    deleteRetired();
-    return used;
+        return modalView->onWheel(where, distance, buttons);
+    CView* view = getViewAt(where);
+    return view && view->onWheel(where, distance, buttons);
 }
 
 bool CFrame::onKeyDown(const CKeyCode& key)
 {
-    EventScope scope(eventDepth);
-    bool used = false;
+    EventScope scope(*this);
     if (modalView)
-        used = modalView->onKeyDown(key);
-    else if (CView* view = captureView ? captureView : getViewAt(lastPointer))
-        used = view->onKeyDown(key);
-    scope.leave();
-    deleteRetired();
-    return used;
+        return modalView->onKeyDown(key);
+    CView* view = captureView ? captureView : getViewAt(lastPointer);
+    return view && view->onKeyDown(key);
 }
 
 void CFrame::setModalView(CView* view)

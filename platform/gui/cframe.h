@@ -93,6 +93,8 @@ public:
     void draw(CDrawContext* context) override;
 
 private:
+    class EventScope;
+
     void redraw(const CRect& area);
     void collectDirty();
     void deleteRetired();
