@@ -66,14 +66,11 @@ float CAnimKnob::valueFromAngle(const CPoint& where) const
 
 CMouseEventResult CAnimKnob::onMouseDown(CPoint& where, const CButtonState& buttons)
 {
-    if (!mouseEnabled || !(buttons & kLButton))
-        return kMouseEventNotHandled;
-    if (checkDefaultValue(buttons))
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    if (offerModifierClick(buttons))
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    const CMouseEventResult press = checkDragPress(buttons);
+    if (press != kMouseEventHandled)
+        return press;
     beginEdit();
-    tracking = true;
+    dragging = true;
     trackMode = frame ? frame->getKnobMode() : kCircularMode;
     lastPoint = where;
     lastAngleValue = valueFromAngle(where);
@@ -90,7 +87,7 @@ CMouseEventResult CAnimKnob::onMouseDown(CPoint& where, const CButtonState& butt
 
 CMouseEventResult CAnimKnob::onMouseMoved(CPoint& where, const CButtonState& buttons)
 {
-    if (!tracking)
+    if (!dragging)
         return kMouseEventNotHandled;
     float fine = (buttons & kShift) ? kFineFactor : 1.0f;
     // The relative modes move the drag's own position, not the value: a listener may
@@ -116,11 +113,7 @@ CMouseEventResult CAnimKnob::onMouseMoved(CPoint& where, const CButtonState& but
 
 CMouseEventResult CAnimKnob::onMouseUp(CPoint& /*where*/, const CButtonState& /*buttons*/)
 {
-    if (!tracking)
-        return kMouseEventNotHandled;
-    tracking = false;
-    endEdit();
-    return kMouseEventHandled;
+    return endDrag();
 }
 
 }  // namespace VSTGUI

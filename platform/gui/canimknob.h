@@ -43,7 +43,6 @@ protected:
     CPoint offset;
     CCoord heightOfOneImage;
     int32_t subPixmaps;  // 0: bitmap height / image height
-    bool tracking = false;
     int32_t trackMode = kCircularMode;
     CPoint lastPoint;
     float lastAngleValue = 0.0f;

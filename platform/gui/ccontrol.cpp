@@ -77,6 +77,24 @@ bool CControl::checkDefaultValue(CButtonState buttons)
     return true;
 }
 
+CMouseEventResult CControl::checkDragPress(CButtonState buttons)
+{
+    if (!mouseEnabled || !(buttons & kLButton))
+        return kMouseEventNotHandled;
+    if (checkDefaultValue(buttons) || offerModifierClick(buttons))
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CControl::endDrag()
+{
+    if (!dragging)
+        return kMouseEventNotHandled;
+    dragging = false;
+    endEdit();
+    return kMouseEventHandled;
+}
+
 bool CControl::offerModifierClick(CButtonState buttons)
 {
     if (!listener || !(buttons & kModifierMask))

@@ -67,10 +67,19 @@ public:
 protected:
     static float bounceValue(float v);
 
+    // Knobs and sliders. The press that may start a drag: not handled when the control
+    // takes no presses or it is not the left button; handled without moves or release
+    // when it was a Ctrl click (the default value) or the listener took a modifier
+    // click; kMouseEventHandled when the caller is to start its drag.
+    CMouseEventResult checkDragPress(CButtonState buttons);
+    // The release: closes the running drag's edit gesture; not handled without a drag.
+    CMouseEventResult endDrag();
+
     CControlListener* listener;
     int32_t tag;
     float value = 0.0f;
     float defaultValue = 0.5f;
+    bool dragging = false;   // from the press that started a drag to its release
 };
 
 }  // namespace VSTGUI

@@ -95,12 +95,9 @@ void CSlider::draw(CDrawContext* context)
 
 CMouseEventResult CSlider::onMouseDown(CPoint& where, const CButtonState& buttons)
 {
-    if (!mouseEnabled || !(buttons & kLButton))
-        return kMouseEventNotHandled;
-    if (checkDefaultValue(buttons))
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    if (offerModifierClick(buttons))
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    const CMouseEventResult press = checkDragPress(buttons);
+    if (press != kMouseEventHandled)
+        return press;
     CCoord c = coordinateAlong(where);
     float lead = positionForValue(value);
     CCoord handleSize = handle ? (isVertical() ? handle->getHeight() : handle->getWidth()) : 0;
@@ -118,7 +115,7 @@ CMouseEventResult CSlider::onMouseDown(CPoint& where, const CButtonState& button
     } else {
         return kMouseEventNotHandled;
     }
-    tracking = true;
+    dragging = true;
     dragPosition = c - grabDelta;
     lastCoordinate = c;
     return kMouseEventHandled;
@@ -126,7 +123,7 @@ CMouseEventResult CSlider::onMouseDown(CPoint& where, const CButtonState& button
 
 CMouseEventResult CSlider::onMouseMoved(CPoint& where, const CButtonState& buttons)
 {
-    if (!tracking)
+    if (!dragging)
         return kMouseEventNotHandled;
     CCoord c = coordinateAlong(where);
     float delta = static_cast<float>(c - lastCoordinate);
@@ -145,11 +142,7 @@ CMouseEventResult CSlider::onMouseMoved(CPoint& where, const CButtonState& butto
 
 CMouseEventResult CSlider::onMouseUp(CPoint& /*where*/, const CButtonState& /*buttons*/)
 {
-    if (!tracking)
-        return kMouseEventNotHandled;
-    tracking = false;
-    endEdit();
-    return kMouseEventHandled;
+    return endDrag();
 }
 
 CVerticalSlider::CVerticalSlider(const CRect& size, CControlListener* listener, int32_t tag,

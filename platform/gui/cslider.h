@@ -54,7 +54,6 @@ protected:
     CPoint offset;
     int32_t style;
     bool freeClick = true;
-    bool tracking = false;
     float grabDelta = 0.0f;  // pointer minus handle leading edge at the press, pixels
     float dragPosition = 0.0f;
     CCoord lastCoordinate = 0;
