@@ -627,24 +627,21 @@ Result Validator::openColdWarm()
 {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    // A fresh instance made ready and run for 50 ms of audio; true if its output stayed finite.
+    auto runsClean = [this] {
+        auto p = makeReady(kReferenceRate, kReferenceBlock, 2);
+        AudioRun r;
+        r.seconds = 0.05;
+        return runAudio(*p, kReferenceRate, r, nextSeed()).finite();
+    };
     // Cold: the first instance after the library was loaded.
     auto t0 = Clock::now();
-    {
-        auto p = makeReady(kReferenceRate, kReferenceBlock, 2);
-        AudioRun r;
-        r.seconds = 0.05;
-        if (!runAudio(*p, kReferenceRate, r, nextSeed()).finite())
-            return Result::fail("cold instance: non-finite output");
-    }
+    if (!runsClean())
+        return Result::fail("cold instance: non-finite output");
     auto t1 = Clock::now();
     // Warm: again, with the library still loaded.
-    {
-        auto p = makeReady(kReferenceRate, kReferenceBlock, 2);
-        AudioRun r;
-        r.seconds = 0.05;
-        if (!runAudio(*p, kReferenceRate, r, nextSeed()).finite())
-            return Result::fail("warm instance: non-finite output");
-    }
+    if (!runsClean())
+        return Result::fail("warm instance: non-finite output");
     auto t2 = Clock::now();
     // Reloaded: the library unloaded and loaded again (a host rescanning its plug-ins).
     library_.reset();
@@ -655,13 +652,8 @@ Result Validator::openColdWarm()
     entry_ = reinterpret_cast<EntryProc>(library_->vstEntry());
     if (!entry_)
         return Result::fail("reloaded library has no entry point");
-    {
-        auto p = makeReady(kReferenceRate, kReferenceBlock, 2);
-        AudioRun r;
-        r.seconds = 0.05;
-        if (!runAudio(*p, kReferenceRate, r, nextSeed()).finite())
-            return Result::fail("instance after reload: non-finite output");
-    }
+    if (!runsClean())
+        return Result::fail("instance after reload: non-finite output");
     char d[128];
     std::snprintf(d, sizeof d, "cold %.1f ms, warm %.1f ms, after reload %.1f ms", ms(t1 - t0), ms(t2 - t1),
                   ms(Clock::now() - t2));
