@@ -146,31 +146,74 @@ void Downsample_DSP::passThrough(float** inputs, float** outputs, int frames) co
     }
 }
 
-void Downsample_DSP::runCascade(SectionState* state, float* a, float* b, int frames) const
-{
-    // Section by section over the whole block, alternating a -> b -> a ...; with six
-    // sections the result ends where it started, in a.
-    float* source = a;
-    float* destination = b;
-    for (int s = 0; s < activeSections; ++s) {
-        const double b1 = sectionCoefficients[s].b1;
-        const double a1 = sectionCoefficients[s].a1;
-        const double a2 = sectionCoefficients[s].a2;
-        double y1 = state[s].y1, y2 = state[s].y2, x1 = state[s].x1, x2 = state[s].x2;
-        for (int n = 0; n < frames; ++n) {
-            const double x = source[n];
-            const double y = ((x2 + (b1 * x1 + x)) - a1 * y1) - a2 * y2;
-            destination[n] = toFloatSample(y);
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-        }
-        state[s] = SectionState{y1, y2, x1, x2};
-        float* t = source;
-        source = destination;
-        destination = t;
+namespace {
+// One second-order section's memories and coefficients, for the fused cascade.
+struct SectionRun {
+    double b1, a1, a2;
+    double y1, y2, x1, x2;
+
+    // One sample through the section; the result rounded to a float sample, as the
+    // next section (or the work buffer) takes it.
+    float step(float input)
+    {
+        const double x = input;
+        const double y = ((x2 + (b1 * x1 + x)) - a1 * y1) - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return toFloatSample(y);
     }
+};
+}  // namespace
+
+void Downsample_DSP::runCascade(SectionState* state, float* samples, int frames) const
+{
+    // All six sections in one pass, in place, skewed by one sample per section: at step
+    // n, section s takes sample n - s, which section s - 1 finished at step n - 1. The
+    // six updates of a step are independent of one another, so the processor overlaps
+    // them instead of waiting on each section's feedback in turn, and the memories stay
+    // in registers. Each section sees the same float inputs in the same order and does
+    // the same operations as a pass of its own over a float buffer would: the result is
+    // the same bit for bit. The frame only runs a cascade with a design, which always
+    // has maxSections sections.
+    constexpr int S = maxSections;
+    SectionRun run[S];
+    for (int s = 0; s < S; ++s)
+        run[s] = SectionRun{sectionCoefficients[s].b1, sectionCoefficients[s].a1,
+                            sectionCoefficients[s].a2, state[s].y1, state[s].y2,
+                            state[s].x1, state[s].x2};
+    // carry[s]: section s's output of the previous step, section s + 1's next input.
+    float carry[S] = {};
+
+    // Sections downstream first within a step, so that each reads its upstream
+    // neighbour's output of the previous step before it is replaced.
+    auto edgeStep = [&](int n) {
+        for (int s = S - 1; s >= 0; --s) {
+            const int i = n - s;
+            if (i < 0 || i >= frames)
+                continue;
+            const float out = run[s].step(s == 0 ? samples[i] : carry[s - 1]);
+            if (s == S - 1)
+                samples[i] = out;
+            else
+                carry[s] = out;
+        }
+    };
+    int n = 0;
+    for (; n < S - 1 && n < frames + S - 1; ++n)
+        edgeStep(n);
+    for (; n < frames; ++n) {   // every section busy
+        samples[n - (S - 1)] = run[S - 1].step(carry[S - 2]);
+        for (int s = S - 2; s >= 1; --s)
+            carry[s] = run[s].step(carry[s - 1]);
+        carry[0] = run[0].step(samples[n]);
+    }
+    for (; n < frames + S - 1; ++n)
+        edgeStep(n);
+
+    for (int s = 0; s < S; ++s)
+        state[s] = SectionState{run[s].y1, run[s].y2, run[s].x1, run[s].x2};
 }
 
 void Downsample_DSP::processHostBlock(float** inputs, float** outputs, int frames)
@@ -216,7 +259,7 @@ void Downsample_DSP::processHostBlock(float** inputs, float** outputs, int frame
             a[n] = static_cast<float>((r * ditherReciprocal - 0.5) * ditherScale +
                                       guardInputSample(in[n]));
         }
-        runCascade(downState[c], a, b, frames);
+        runCascade(downState[c], a, frames);
         int p = decimationPhase;
         taken = 0;
         for (int n = 0; n < frames; ++n) {
@@ -245,7 +288,7 @@ void Downsample_DSP::processHostBlock(float** inputs, float** outputs, int frame
             if (++p == factor)
                 p = 0;
         }
-        runCascade(upState[k], b, bufferA[k], frames);
+        runCascade(upState[k], b, frames);
         float* out = outputs[k];
         for (int n = 0; n < frames; ++n)
             out[n] = toFloatSample(b[n] * gain);

@@ -60,7 +60,8 @@ private:
     };
 
     void passThrough(float** inputs, float** outputs, int frames) const;
-    void runCascade(SectionState* state, float* a, float* b, int frames) const;
+    // Audio thread: the elliptic cascade over frames samples, in place.
+    void runCascade(SectionState* state, float* samples, int frames) const;
     void freeBuffers();
 
     int blockCapacity = 0;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/downsample_dsp.h"
+#include "tests/voice/reference/downsample_dsp.h"
 #include "tests/voice/reference/morph_dsp_object.h"
 #include "tests/voice/test_signals.h"
 #include "voice/morph_dsp_object.h"
@@ -143,6 +145,71 @@ TEST_P(VoiceEquivalence, MatchesThePreOptimisationObjects)
         }
         EXPECT_GT(energy, 1.0) << "channel " << c << " is silent";
         EXPECT_LE(worst, outputTolerance) << "channel " << c << " at sample " << where;
+    }
+}
+
+// The oversampling frame alone, with a hook that passes its input on: the cascades run
+// the same operations in the same order per sample as the frozen section-by-section
+// form, so the output must be equal bit for bit, not merely close. Blocks shorter than
+// the six sections and a long one, mono and stereo, both factors.
+template <typename Base>
+class CopyHook : public Base {
+public:
+    void setProcessRate(double) override {}
+    void setProcessBlockSize(int) override {}
+    void processBlock(float** inputs, float** outputs, int frames) override
+    {
+        for (int c = 0; c < (this->isStereoOutput() ? 2 : 1); ++c)
+            std::copy(inputs[c], inputs[c] + frames, outputs[c]);
+    }
+};
+
+TEST(FrameEquivalence, CascadesMatchTheSectionBySectionFormExactly)
+{
+    const int blocks[] = {1, 3, 5, 6, 7, 64, 1000};
+    for (const double rate : {96000.0, 192000.0}) {
+        for (const bool stereo : {false, true}) {
+            CopyHook<reference::Downsample_DSP> before;
+            CopyHook<Downsample_DSP> after;
+            before.setHostRate(rate);
+            after.setHostRate(rate);
+            before.setHostBlockSize(1000);
+            after.setHostBlockSize(1000);
+            before.setStereoInput(stereo);
+            before.setStereoOutput(stereo);
+            after.setStereoInput(stereo);
+            after.setStereoOutput(stereo);
+
+            std::size_t at = 0;
+            double energy = 0.0;
+            for (int round = 0; round < 3; ++round) {
+                for (const int frames : blocks) {
+                    std::vector<float> left(frames), right(frames);
+                    for (int i = 0; i < frames; ++i, ++at) {
+                        left[i] = static_cast<float>(0.6 * std::sin(0.0021 * at * at / 4000.0));
+                        right[i] = static_cast<float>(0.3 * std::sin(0.05 * at));
+                    }
+                    std::vector<float> outBefore[2] = {std::vector<float>(frames),
+                                                       std::vector<float>(frames)};
+                    std::vector<float> outAfter[2] = {std::vector<float>(frames),
+                                                      std::vector<float>(frames)};
+                    float* ins[2] = {left.data(), right.data()};
+                    float* ob[2] = {outBefore[0].data(), outBefore[1].data()};
+                    float* oa[2] = {outAfter[0].data(), outAfter[1].data()};
+                    before.processHostBlock(ins, ob, frames);
+                    after.processHostBlock(ins, oa, frames);
+                    for (int c = 0; c < (stereo ? 2 : 1); ++c) {
+                        ASSERT_EQ(outBefore[c], outAfter[c])
+                            << rate << " Hz, block " << frames << ", channel " << c;
+                        for (const float v : outAfter[c])
+                            energy += double(v) * v;
+                    }
+                }
+            }
+            // The low-passed sweeps came through (not two silent outputs): thousands of
+            // samples of amplitude near 0.6 carry an energy far above 10.
+            EXPECT_GT(energy, 10.0);
+        }
     }
 }
 
