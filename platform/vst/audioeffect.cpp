@@ -191,72 +191,63 @@ AudioEffect* AudioEffect::fromDescriptor(AEffect* e)
 // answered as "not done" and the object stays as the failed operation left it, which
 // every operation keeps usable.
 
+namespace {
+
+// Runs `request` on the effect; `failed` without an effect or when the request throws.
+template <typename Result, typename Request>
+Result guarded(AudioEffect* effect, Result failed, const Request& request)
+{
+    if (!effect)
+        return failed;
+    try {
+        return request(*effect);
+    } catch (...) {
+        return failed;
+    }
+}
+
+template <typename Request>
+void guarded(AudioEffect* effect, const Request& request)
+{
+    if (!effect)
+        return;
+    try {
+        request(*effect);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 VstIntPtr VSTCALLBACK AudioEffect::dispatchEntry(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                                  void* ptr, float opt)
 {
-    AudioEffect* effect = fromDescriptor(e);
-    if (!effect)
-        return 0;
-    try {
-        return effect->dispatcher(opcode, index, value, ptr, opt);
-    } catch (...) {
-        return 0;
-    }
+    return guarded(fromDescriptor(e), VstIntPtr(0),
+                   [&](AudioEffect& effect) { return effect.dispatcher(opcode, index, value, ptr, opt); });
 }
 
 void VSTCALLBACK AudioEffect::processEntry(AEffect* e, float** inputs, float** outputs, VstInt32 frames)
 {
-    AudioEffect* effect = fromDescriptor(e);
-    if (!effect)
-        return;
-    try {
-        effect->process(inputs, outputs, frames);
-    } catch (...) {
-    }
+    guarded(fromDescriptor(e), [&](AudioEffect& effect) { effect.process(inputs, outputs, frames); });
 }
 
 void VSTCALLBACK AudioEffect::processReplacingEntry(AEffect* e, float** inputs, float** outputs, VstInt32 frames)
 {
-    AudioEffect* effect = fromDescriptor(e);
-    if (!effect)
-        return;
-    try {
-        effect->processReplacing(inputs, outputs, frames);
-    } catch (...) {
-    }
+    guarded(fromDescriptor(e), [&](AudioEffect& effect) { effect.processReplacing(inputs, outputs, frames); });
 }
 
 void VSTCALLBACK AudioEffect::processDoubleReplacingEntry(AEffect* e, double** inputs, double** outputs,
                                                           VstInt32 frames)
 {
-    AudioEffect* effect = fromDescriptor(e);
-    if (!effect)
-        return;
-    try {
-        effect->processDoubleReplacing(inputs, outputs, frames);
-    } catch (...) {
-    }
+    guarded(fromDescriptor(e), [&](AudioEffect& effect) { effect.processDoubleReplacing(inputs, outputs, frames); });
 }
 
 void VSTCALLBACK AudioEffect::setParameterEntry(AEffect* e, VstInt32 index, float value)
 {
-    AudioEffect* effect = fromDescriptor(e);
-    if (!effect)
-        return;
-    try {
-        effect->setParameter(index, value);
-    } catch (...) {
-    }
+    guarded(fromDescriptor(e), [&](AudioEffect& effect) { effect.setParameter(index, value); });
 }
 
 float VSTCALLBACK AudioEffect::getParameterEntry(AEffect* e, VstInt32 index)
 {
-    AudioEffect* effect = fromDescriptor(e);
-    if (!effect)
-        return 0.0f;
-    try {
-        return effect->getParameter(index);
-    } catch (...) {
-        return 0.0f;
-    }
+    return guarded(fromDescriptor(e), 0.0f, [&](AudioEffect& effect) { return effect.getParameter(index); });
 }
