@@ -326,15 +326,4 @@ bool sampleFormatFromName(const std::string& name, SampleFormat& format)
     return true;
 }
 
-const char* sampleFormatName(SampleFormat format)
-{
-    switch (format) {
-    case SampleFormat::Pcm16: return "16-bit PCM";
-    case SampleFormat::Pcm24: return "24-bit PCM";
-    case SampleFormat::Float32: return "32-bit float";
-    case SampleFormat::Default: break;
-    }
-    return "default";
-}
-
 }  // namespace tmhost

@@ -9,6 +9,5 @@ enum class SampleFormat { Default, Pcm16, Pcm24, Float32 };
 
 // "pcm16"/"16", "pcm24"/"24", "float"/"float32"/"32"; false for anything else.
 bool sampleFormatFromName(const std::string& name, SampleFormat& format);
-const char* sampleFormatName(SampleFormat format);
 
 }  // namespace tmhost

@@ -198,8 +198,7 @@ VstIntPtr VstInstance::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
 {
     switch (opcode) {
     case audioMasterAutomate:
-        ++automationEvents_;
-        return 0;
+        return 0;   // the plug-in already holds the new value; this host records no automation
     case audioMasterCurrentId:
         return effect_ != nullptr ? effect_->uniqueID : 0;
     case audioMasterIdle:

@@ -86,8 +86,6 @@ public:
     // cannot (any third-party plug-in).
     bool renderEditor(RgbaImage& image, std::string& error);
 
-    int automationEvents() const { return automationEvents_; }
-
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0.0f) const;
     // A text request with a zero-filled buffer far larger than the 8 to 64 characters the
@@ -115,7 +113,6 @@ private:
     int numParams_ = 0;
     bool running_ = false;
     bool transportStarted_ = false;
-    int automationEvents_ = 0;
 };
 
 // Plain text suitable for a terminal: control characters replaced, surrounding blanks removed.
