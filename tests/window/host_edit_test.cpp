@@ -21,6 +21,8 @@
 #include "host/audio_file.h"
 #include "host/host_options.h"
 
+#include "tests/window/x11_tree.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -95,34 +97,16 @@ protected:
     // The host's top-level window, found by its title.
     Window findHostWindow()
     {
-        Window root = 0, parent = 0, *list = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &list, &count)) {
-            for (unsigned int i = 0; i < count && !found; ++i) {
-                char* title = nullptr;
-                if (XFetchName(display, list[i], &title) && title) {
-                    if (std::strncmp(title, kTitlePrefix, sizeof kTitlePrefix - 1) == 0)
-                        found = list[i];
-                    XFree(title);
-                }
+        for (Window window : childWindows(display, DefaultRootWindow(display))) {
+            char* title = nullptr;
+            if (XFetchName(display, window, &title) && title) {
+                const bool ours = std::strncmp(title, kTitlePrefix, sizeof kTitlePrefix - 1) == 0;
+                XFree(title);
+                if (ours)
+                    return window;
             }
-            if (list)
-                XFree(list);
         }
-        return found;
-    }
-    std::vector<Window> childrenOf(Window window)
-    {
-        Window root = 0, parent = 0, *list = nullptr;
-        unsigned int count = 0;
-        std::vector<Window> result;
-        if (XQueryTree(display, window, &root, &parent, &list, &count)) {
-            result.assign(list, list + count);
-            if (list)
-                XFree(list);
-        }
-        return result;
+        return 0;
     }
     // The pixels of an area of a window, as raw pixel values.
     std::vector<unsigned long> area(Window window, int left, int top, int right, int bottom)
@@ -180,7 +164,7 @@ TEST_F(HostEditTest, EditorPlaysTheLoopingInputUntilTheWindowIsClosed)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_NE(window, 0u) << "no editor window appeared";
     std::vector<Window> editor;
-    for (int i = 0; i < 250 && (editor = childrenOf(window)).empty(); ++i)
+    for (int i = 0; i < 250 && (editor = childWindows(display, window)).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(editor.size(), 1u);
     XWindowAttributes attributes;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/window/editor_window_fixture.h"
+#include "tests/window/x11_tree.h"
 #include "tests/window/xvfb_server.h"
 
 #include <X11/Xlib.h>
@@ -92,19 +93,7 @@ protected:
 
     bool openEditor() { return call(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))) == 1; }
 
-    std::vector<Window> children()
-    {
-        Window root = 0, parentOfParent = 0;
-        Window* list = nullptr;
-        unsigned int count = 0;
-        std::vector<Window> result;
-        if (XQueryTree(display, parent, &root, &parentOfParent, &list, &count)) {
-            result.assign(list, list + count);
-            if (list)
-                XFree(list);
-        }
-        return result;
-    }
+    std::vector<Window> children() { return childWindows(display, parent); }
 
     Image grab(Window window)
     {

@@ -1,0 +1,24 @@
+#pragma once
+
+// The window tree as the X server holds it, for tests that look for the windows a
+// plug-in or the host made.
+
+#include <vector>
+
+#include <X11/Xlib.h>
+
+// The direct children of `window`, bottom of the stacking order first; empty when the
+// server does not know the window.
+inline std::vector<Window> childWindows(Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* list = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(display, window, &root, &parent, &list, &count)) {
+        result.assign(list, list + count);
+        if (list)
+            XFree(list);
+    }
+    return result;
+}
