@@ -59,11 +59,13 @@ Track_DSPObject::Track_DSPObject()
       heldPeriodHistory(ringStorage.get() + 5 * H),
       outputHistory(ringStorage.get() + 7 * H),
       kernels(selectVectorKernels()),
-      coarseStorage(zeroedDoubles(2 * coarseLength)),
-      coarseHistory(coarseStorage.get() + coarseLength),
-      lockRingStorage(zeroedDoubles(3 * 2 * lockRingLength)),
+      tapStorage(zeroedDoubles(3 * 2 * (lockRingLength + coarseRingLength))),
       strobeSlots(new StrobeFrame[3]())
 {
+    lockTaps.storage = tapStorage.get();
+    lockTaps.length = lockRingLength;
+    coarseTaps.storage = tapStorage.get() + 3 * 2 * lockRingLength;
+    coarseTaps.length = coarseRingLength;
     // A plain Track is usable straight away; a subclass sets its rate again once it is
     // fully constructed, so that its own extraLatency and reset take part.
     setProcessRate(44100.0);
@@ -168,10 +170,8 @@ void Track_DSPObject::reset()
 {
     if (historyWritten) {
         std::fill(ringStorage.get(), ringStorage.get() + 4 * 2 * H, 0.0);
-        std::fill(lockRingStorage.get(), lockRingStorage.get() + 3 * 2 * lockRingLength, 0.0);
+        lockTaps.clear();
     }
-    lockRecentPos = lockStridedPos[0] = lockStridedPos[1] = 0;
-    lockStream = 0;
     historyWritten = false;
     refreshMarginCache();
     readFraction = fadeFraction = 0.0;
@@ -234,31 +234,11 @@ void Track_DSPObject::loseLock()
     pendingLockSamples = 0;
 }
 
-// Once per sample, inlined into trackSample.
-inline void Track_DSPObject::recordLockSample(double x)
-{
-    // Every tap of a batch lies within the reversed rings: the oldest sample of a batch
-    // is decisionInterval - 1 steps back and its farthest tap maxLag + W - 1 before it.
-    static_assert(decisionInterval - 1 + maxLag + W - 1 <= lockRingLength,
-                  "the lock rings hold every tap of a batch");
-    static_assert((lockRingLength & (lockRingLength - 1)) == 0, "a power of two");
-    constexpr int mask = lockRingLength - 1;
-    double* recent = lockRingStorage.get();
-    lockRecentPos = (lockRecentPos - 1) & mask;
-    recent[lockRecentPos] = recent[lockRecentPos + lockRingLength] = x;
-
-    lockStream ^= 1;
-    double* strided = recent + (1 + lockStream) * 2 * lockRingLength;
-    int& pos = lockStridedPos[lockStream];
-    pos = (pos - 1) & mask;
-    strided[pos] = strided[pos + lockRingLength] = x;
-}
-
 void Track_DSPObject::trackSample()
 {
     pickUpAnalysisDesign();
     const double x = inputHistory[writeIndex];
-    recordLockSample(x);
+    lockTaps.record(x);
     const double y = analysis[2].tick(analysis[1].tick(analysis[0].tick(x)));
 
     if (acquiring) {
@@ -288,23 +268,21 @@ void Track_DSPObject::trackSample()
 
 void Track_DSPObject::acquisitionStep(double y)
 {
+    static_assert(coarseLags <= coarseRingLength, "every decimated lag lies in the rings");
     if (acquisitionResetPending) {
-        std::fill(coarseStorage.get(), coarseStorage.get() + 2 * coarseLength, 0.0);
+        coarseTaps.clear();
         std::fill(coarseEnergy, coarseEnergy + coarseLags, 0.0);
         std::fill(coarseCross, coarseCross + coarseLags, 0.0);
         coarseCount = 0;
-        coarseIndex = 0;
         acquisitionResetPending = false;
     }
 
-    const int m = coarseIndex;
-    coarseHistory[m] = y;
-    coarseHistory[m - coarseLength] = y;
-    coarseIndex = m + 1 == coarseLength ? 0 : m + 1;
-
-    // coarseHistory[m - k] is the decimated sample k steps back (mirrored ring, no
-    // modulo); lag 0 adds y^2 - y^2 and y*y - y*y, i.e. stays 0.
-    kernels.windowSums(coarseHistory + m, 0, coarseLags, coarseEnergy, coarseCross);
+    // Lags 0..coarseLags-1 of the newest decimated sample (a batch of one); lag 0 adds
+    // y^2 - y^2 and y*y - y*y, i.e. stays 0.
+    coarseTaps.record(y);
+    const double* strided = coarseTaps.strided(0);
+    kernels.windowSumsBatch(coarseTaps.recent(), &strided, 1, 0, coarseLags, coarseEnergy,
+                            coarseCross);
 
     coarseCount += 1;
     if (coarseCount < minimumCoarseCount)
@@ -423,30 +401,21 @@ void Track_DSPObject::flushLockSums()
     if (count == 0)
         return;
     pendingLockSamples = 0;
-    const double* recent = lockRingStorage.get() + lockRecentPos;
+    // Every tap of a batch lies within the rings: the oldest sample of a batch is
+    // decisionInterval - 1 steps back and its farthest tap maxLag + W - 1 before it.
+    static_assert(decisionInterval - 1 + maxLag + W - 1 <= lockRingLength,
+                  "the lock rings hold every tap of a batch");
     const double* strided[decisionInterval];
-    for (int s = 0; s < count; ++s) {
-        // Sample s steps back belongs to the newest sample's stream when s is even and
-        // is s / 2 (rounded down) steps back in its stream.
-        const int stream = lockStream ^ (s & 1);
-        strided[s] = lockRingStorage.get() + (1 + stream) * 2 * lockRingLength +
-                     lockStridedPos[stream] + (s >> 1);
-    }
-    kernels.windowSumsBatch(recent, strided, count, lag, W, energy, cross);
+    for (int s = 0; s < count; ++s)
+        strided[s] = lockTaps.strided(s);
+    kernels.windowSumsBatch(lockTaps.recent(), strided, count, lag, W, energy, cross);
 }
 
 void Track_DSPObject::decide()
 {
     flushLockSums();
-    int j = 0;
-    double best = energy[0] / 2.0 - cross[0];
-    for (int k = 1; k < W; ++k) {
-        const double d = energy[k] / 2.0 - cross[k];
-        if (d < best) {
-            best = d;
-            j = k;
-        }
-    }
+    // The lag of the smallest difference energy / 2 - cross (the first of equal ones).
+    int j = kernels.firstSmallestDifference(energy, cross, W);
 
     if (j == 0 || j == W - 1 || energy[j] < lockEnergyFloor) {
         loseLock();

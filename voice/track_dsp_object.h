@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -36,7 +37,6 @@ class Track_DSPObject : public Downsample_DSP {
 public:
     static constexpr int historyLength = 8048;     // samples per ring
     static constexpr int lockWindow = 60;          // candidate periods while locked
-    static constexpr int coarseLength = 400;       // decimated acquisition ring
     static constexpr int coarseLags = 200;         // decimated lags searched
     static_assert(lockWindow % windowBlock == 0 && coarseLags % windowBlock == 0,
                   "the window-sum kernel runs whole blocks of lags");
@@ -189,9 +189,46 @@ private:
         biQuad_Filter stage[3];
     };
 
+    // A sample stream kept time-reversed, so that the window sums' tap runs are
+    // contiguous and ascending: recent()[j] is the sample j steps back, and for the
+    // sample s steps back, strided(s)[j] is the sample 2j steps before that one (the
+    // stream split into its two alternating halves). Three rings of `length` entries
+    // (a power of two), each mirrored once: ages 0..length are contiguous.
+    struct ReversedTaps {
+        double* storage = nullptr;   // 3 * 2 * length doubles, owned elsewhere
+        int length = 0;
+        int recentPos = 0;           // ring position of the newest sample
+        int stridedPos[2] = {0, 0};
+        int stream = 0;              // half of the newest sample
+
+        void record(double x)
+        {
+            const int mask = length - 1;
+            recentPos = (recentPos - 1) & mask;
+            storage[recentPos] = storage[recentPos + length] = x;
+            stream ^= 1;
+            double* half = storage + (1 + stream) * 2 * length;
+            int& pos = stridedPos[stream];
+            pos = (pos - 1) & mask;
+            half[pos] = half[pos + length] = x;
+        }
+        const double* recent() const { return storage + recentPos; }
+        const double* strided(int s) const
+        {
+            // Sample s steps back is in the newest sample's half when s is even, and
+            // s / 2 (rounded down) steps back within its half.
+            const int half = stream ^ (s & 1);
+            return storage + (1 + half) * 2 * length + stridedPos[half] + (s >> 1);
+        }
+        void clear()
+        {
+            std::fill(storage, storage + 3 * 2 * length, 0.0);
+            recentPos = stridedPos[0] = stridedPos[1] = stream = 0;
+        }
+    };
+
     void loseLock();
     void acquisitionStep(double y);
-    void recordLockSample(double x);
     void lockUpdate();
     void flushLockSums();
     void decide();
@@ -255,25 +292,19 @@ private:
     // Tracker state (audio thread).
     bool acquiring = true;
     bool acquisitionResetPending = true;
-    ZeroedDoubles coarseStorage;   // mirrored ring of 2 * coarseLength
-    double* const coarseHistory;
-    int coarseIndex = 0;
     int coarseCount = 0;
     alignas(64) double coarseEnergy[coarseLags] = {};
     alignas(64) double coarseCross[coarseLags] = {};
     alignas(64) double energy[lockWindow] = {};
     alignas(64) double cross[lockWindow] = {};
     // The lock-window sums are brought up to date in batches, at each decision (the only
-    // reader), from three time-reversed mirrored rings of the input in which every tap
-    // run of a batch is contiguous: lockRecent holds every sample (lockRecent[0] the
-    // newest), lockStrided[0] and [1] every other sample, the two alternating streams
-    // (lockStrided[p][j] the sample 2j steps before the newest of stream p). Each ring
-    // has lockRingLength entries mirrored once: ages 0..lockRingLength are contiguous.
+    // reader), from lockTaps; the acquisition sums once per decimated sample from
+    // coarseTaps. Both hold their stream as the window-sum kernels read it.
     static constexpr int lockRingLength = 4096;   // samples (a power of two)
-    ZeroedDoubles lockRingStorage;                // 3 rings of 2 * lockRingLength
-    int lockRecentPos = 0;                        // ring position of the newest sample
-    int lockStridedPos[2] = {0, 0};
-    int lockStream = 0;                           // stream of the newest sample
+    static constexpr int coarseRingLength = 256;  // decimated samples (a power of two)
+    ZeroedDoubles tapStorage;                     // both sets of rings
+    ReversedTaps lockTaps;
+    ReversedTaps coarseTaps;
     int pendingLockSamples = 0;                   // samples not yet added to the sums
     int lag = 0;
     int decisionCount = 0;

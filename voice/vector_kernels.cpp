@@ -57,27 +57,6 @@ __attribute__((always_inline)) inline void correlateBody(const double* f, int n,
     std::memcpy(out + 4, &s1, sizeof s1);
 }
 
-__attribute__((always_inline)) inline void windowSumsBody(const double* x, int first, int lags,
-                                                          double* energy, double* cross)
-{
-    const Double4 x0 = splat4(x[0]);
-    const Double4 xx = x0 * x0;
-    const double* a = x - first;
-    const double* b = x - 2 * first;
-    for (int k = 0; k < lags; k += 4) {
-        const double* ak = a - k;
-        const double* bk = b - 2 * k;
-        const Double4 av = Double4{ak[0], ak[-1], ak[-2], ak[-3]};
-        const Double4 bv = Double4{bk[0], bk[-2], bk[-4], bk[-6]};
-        Double4 e = load4(energy + k);
-        Double4 c = load4(cross + k);
-        e += xx - bv * bv;
-        c += x0 * av - av * bv;
-        std::memcpy(energy + k, &e, sizeof e);
-        std::memcpy(cross + k, &c, sizeof c);
-    }
-}
-
 // One batch of Count samples: the samples' splats are formed once for all lags.
 template <int Count>
 __attribute__((always_inline)) inline void windowSumsBatchFixed(const double* recent,
@@ -180,6 +159,47 @@ __attribute__((always_inline)) inline void normalisedDifferenceBody(const double
     }
 }
 
+__attribute__((always_inline)) inline int firstSmallestDifferenceBody(const double* energy,
+                                                                       const double* cross,
+                                                                       int n)
+{
+    const double d0 = energy[0] / 2.0 - cross[0];
+    if (d0 != d0)
+        return 0;   // the scan's first value is NaN: nothing compares below it
+    // Per lane (k = lane, lane + 4, ...) the first strictly smallest value and its k;
+    // +inf with k = -1 until a lane sees a value (so a NaN never takes a lane).
+    const double inf = __builtin_inf();
+    Double4 best = splat4(inf);
+    Double4 at = splat4(-1.0);
+    Double4 k = Double4{0.0, 1.0, 2.0, 3.0};
+    for (int i = 0; i < n; i += 4) {
+        const Double4 d = load4(energy + i) / 2.0 - load4(cross + i);
+        const auto smaller = d < best;
+        best = smaller ? d : best;
+        at = smaller ? k : at;
+        k += 4.0;
+    }
+    // Across lanes: the smallest value, the first k among equal ones.
+    int j = -1;
+    double value = inf;
+    for (int l = 0; l < 4; ++l) {
+        if (at[l] < 0.0)
+            continue;
+        if (j < 0 || best[l] < value || (best[l] == value && at[l] < j)) {
+            value = best[l];
+            j = static_cast<int>(at[l]);
+        }
+    }
+    // d[0] is a value of lane 0, so j < 0 only when every value is +inf or NaN, where
+    // the scan keeps k = 0; likewise a smallest value equal to d[0] is d[0] itself.
+    return j < 0 ? 0 : j;
+}
+
+int firstSmallestDifferenceBaseline(const double* energy, const double* cross, int n)
+{
+    return firstSmallestDifferenceBody(energy, cross, n);
+}
+
 void normalisedDifferenceBaseline(const double* energy, const double* cross, int n, double* out)
 {
     normalisedDifferenceBody(energy, cross, n, out);
@@ -187,10 +207,6 @@ void normalisedDifferenceBaseline(const double* energy, const double* cross, int
 
 double dotBaseline(const double* a, const double* b, int n) { return dotBody(a, b, n); }
 void correlateBaseline(const double* f, int n, int lag, double* out) { correlateBody(f, n, lag, out); }
-void windowSumsBaseline(const double* x, int first, int lags, double* energy, double* cross)
-{
-    windowSumsBody(x, first, lags, energy, cross);
-}
 void windowSumsBatchBaseline(const double* recent, const double* const* strided, int count,
                              int first, int lags, double* energy, double* cross)
 {
@@ -209,11 +225,6 @@ __attribute__((target("avx2"))) void correlateAvx2(const double* f, int n, int l
 {
     correlateBody(f, n, lag, out);
 }
-__attribute__((target("avx2"))) void windowSumsAvx2(const double* x, int first, int lags,
-                                                   double* energy, double* cross)
-{
-    windowSumsBody(x, first, lags, energy, cross);
-}
 __attribute__((target("avx2"))) void windowSumsBatchAvx2(const double* recent,
                                                         const double* const* strided, int count,
                                                         int first, int lags, double* energy,
@@ -226,6 +237,11 @@ __attribute__((target("avx2"))) void normalisedDifferenceAvx2(const double* ener
                                                               double* out)
 {
     normalisedDifferenceBody(energy, cross, n, out);
+}
+__attribute__((target("avx2"))) int firstSmallestDifferenceAvx2(const double* energy,
+                                                               const double* cross, int n)
+{
+    return firstSmallestDifferenceBody(energy, cross, n);
 }
 __attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first, int count,
                                                      std::uint64_t* mask)
@@ -247,9 +263,8 @@ __attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first,
 }
 #endif
 
-const VectorKernels baselineSet{dotBaseline, correlateBaseline, windowSumsBaseline,
-                                windowSumsBatchBaseline, normalisedDifferenceBaseline,
-                                localMinimaBaseline};
+const VectorKernels baselineSet{dotBaseline, correlateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
+                                localMinimaBaseline, firstSmallestDifferenceBaseline};
 
 }  // namespace
 
@@ -264,8 +279,9 @@ const VectorKernels& selectVectorKernels()
     static const VectorKernels chosen = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2"))
-            return VectorKernels{dotAvx2, correlateAvx2, windowSumsAvx2, windowSumsBatchAvx2,
-                                 normalisedDifferenceAvx2, localMinimaAvx2};
+            return VectorKernels{dotAvx2, correlateAvx2, windowSumsBatchAvx2,
+                                 normalisedDifferenceAvx2, localMinimaAvx2,
+                                 firstSmallestDifferenceAvx2};
         return baselineSet;
     }();
     return chosen;

@@ -18,18 +18,15 @@ struct VectorKernels {
     // adding in ascending i: the same result, bit for bit, as one lag at a time.
     // f must be readable up to f[n - 1 + lag + correlationBlock - 1].
     void (*correlate)(const double* f, int n, int lag, double* out);
-    // The tracker's window sums for lags k < lags (a multiple of windowBlock): with
-    // a = x[-(first + k)] and b = x[-2(first + k)], energy[k] += x[0]^2 - b^2 and
-    // cross[k] += x[0] * a - a * b. Lane-wise the same operations as a scalar loop, so
-    // the same sums bit for bit.
-    void (*windowSums)(const double* x, int first, int lags, double* energy, double* cross);
-    // The same window sums for count consecutive samples at once, the oldest first, from
-    // time-reversed copies of the signal so that every tap run is contiguous and
-    // ascending: recent[s] is the sample s steps back from the newest and recent[s + j]
-    // the sample j steps before that one; strided[s][j] is the sample 2j steps before
-    // recent[s]. For each lag the same operations in the same order as count calls of
-    // windowSums, so the same sums bit for bit; each lag's two sums stay in registers
-    // across the samples.
+    // The tracker's window sums for lags k < lags (a multiple of windowBlock), for count
+    // consecutive samples at once, the oldest first: with x the sample s steps back,
+    // a = x[-(first + k)] and b = x[-2(first + k)], energy[k] += x^2 - b^2 and
+    // cross[k] += x * a - a * b. The taps come from time-reversed copies of the signal,
+    // so that every tap run is contiguous and ascending: recent[s] is x and
+    // recent[s + j] the sample j steps before it; strided[s][j] is the sample 2j steps
+    // before it. For each lag the same operations in the same order as one scalar
+    // update per sample, so the same sums bit for bit; each lag's two sums stay in
+    // registers across the samples.
     void (*windowSumsBatch)(const double* recent, const double* const* strided, int count,
                             int first, int lags, double* energy, double* cross);
     // Strict local minima: bit i of mask[i / 64] is set when r[k-1] > r[k] and
@@ -41,6 +38,12 @@ struct VectorKernels {
     // operations per lane: the same results as a scalar loop.
     void (*normalisedDifference)(const double* energy, const double* cross, int n, double* out);
     void (*localMinima)(const double* r, int first, int count, std::uint64_t* mask);
+    // The tracker's decision: the first k < n (n a multiple of 4) with the smallest
+    // d[k] = energy[k] / 2 - cross[k], as a scan in ascending k keeping the first
+    // strictly smaller value finds it: NaN values are never chosen, and 0 comes back
+    // when d[0] is NaN or nothing is below it. Each d[k] is formed with the same two
+    // operations as in the scan and compares are exact, so the answer is the scan's.
+    int (*firstSmallestDifference)(const double* energy, const double* cross, int n);
 };
 
 constexpr int windowBlock = 4;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "voice/vector_kernels.h"
@@ -126,6 +127,71 @@ TEST(VectorKernels, WindowSumsBatchMatchesOneUpdatePerSample)
                 EXPECT_EQ(e[l], eWant[l]) << "count " << count << " lag " << first + l;
                 EXPECT_EQ(cr[l], crWant[l]) << "count " << count << " lag " << first + l;
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The tracker's scan: the first k whose energy / 2 - cross is strictly below all before.
+int scanSmallest(const std::vector<double>& e, const std::vector<double>& c)
+{
+    int j = 0;
+    double best = e[0] / 2.0 - c[0];
+    for (int k = 1; k < static_cast<int>(e.size()); ++k) {
+        const double d = e[k] / 2.0 - c[k];
+        if (d < best) {
+            best = d;
+            j = k;
+        }
+    }
+    return j;
+}
+
+TEST(VectorKernels, FirstSmallestDifferenceIsTheScansChoice)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> set;   // (k, d[k]) over a rising baseline
+        double baseline;                            // every other d[k]
+    };
+    const Case cases[] = {
+        {"dip in the middle", {{31, -0.5}}, 1.0},
+        {"equal dips in two lanes: the earlier", {{29, -0.5}, {34, -0.5}}, 1.0},
+        {"equal dips, later lane first", {{33, -0.5}, {38, -0.5}, {36, -0.5}}, 1.0},
+        {"minimum at the last lag", {{59, -2.0}}, 1.0},
+        {"minimum at lag 0", {{0, -3.0}, {40, -2.0}}, 1.0},
+        {"all equal: lag 0", {}, 0.25},
+        {"NaN at lag 0 wins by default", {{0, nan}, {10, -9.0}}, 1.0},
+        {"NaN elsewhere is skipped", {{5, nan}, {9, nan}, {22, -1.0}}, 1.0},
+        {"signed zeros are equal: the first", {{7, -1.0}, {3, -1.0}}, 1.0},
+        {"everything infinite but one", {{44, 5.0}}, inf},
+        {"everything NaN but lag 0", {{0, 4.0}}, nan},
+    };
+    for (const VectorKernels* k : kernelSets) {
+        for (const Case& c : cases) {
+            // d[k] = e[k] / 2 - cross[k] with e = 2 and cross = 1 - d: d itself for the
+            // set values (halves and small integers round-trip exactly; NaN and inf
+            // carry through), so the ties are real ties.
+            std::vector<double> e(60, 2.0), cr(60);
+            std::vector<double> d(60, c.baseline);
+            if (c.baseline == 1.0)
+                for (int i = 0; i < 60; ++i)
+                    d[i] = 1.0 + i * 0.01;   // rising: no accidental ties
+            for (const auto& [at, v] : c.set)
+                d[at] = v;
+            for (int i = 0; i < 60; ++i)
+                cr[i] = 1.0 - d[i];
+            if (std::string(c.name).rfind("signed zeros", 0) == 0) {
+                e[7] = -0.0, cr[7] = 0.0;   // -0.0 / 2 - 0 = -0.0
+                e[3] = 0.0, cr[3] = 0.0;    // +0.0, earlier and equal to it
+            }
+            EXPECT_EQ(k->firstSmallestDifference(e.data(), cr.data(), 60), scanSmallest(e, cr))
+                << c.name;
         }
     }
 }
