@@ -17,7 +17,7 @@ constexpr int kMaxJobs = 256;
 // What an option does with its value (empty for a flag). Answers an error text, or "".
 using OptionAction = std::function<std::string(HostOptions&, const std::string&)>;
 
-struct OptionSpec {
+struct OptionEntry {
     const char* longName;     // without the leading "--"
     char shortName;           // 0 when there is none
     const char* valueName;    // null for a flag
@@ -52,9 +52,9 @@ std::string sampleFormatOption(HostOptions& o, const std::string& v, const char*
 
 // The option table; --help is generated from it, so a new option (the editor window, say)
 // is one entry here.
-const std::vector<OptionSpec>& optionTable()
+const std::vector<OptionEntry>& optionTable()
 {
-    static const std::vector<OptionSpec> table = {
+    static const std::vector<OptionEntry> table = {
         {"output", 'o', "FILE", "write the result to FILE (one input only); the format follows\n"
                                 "the extension: .wav, .flac, .aiff, .ogg",
          [](HostOptions& o, const std::string& v) { o.output = v; return std::string(); }},
@@ -119,19 +119,19 @@ const std::vector<OptionSpec>& optionTable()
     return table;
 }
 
-const OptionSpec* findLong(const std::string& name)
+const OptionEntry* findLong(const std::string& name)
 {
-    for (const auto& spec : optionTable())
-        if (name == spec.longName)
-            return &spec;
+    for (const auto& entry : optionTable())
+        if (name == entry.longName)
+            return &entry;
     return nullptr;
 }
 
-const OptionSpec* findShort(char c)
+const OptionEntry* findShort(char c)
 {
-    for (const auto& spec : optionTable())
-        if (spec.shortName != 0 && spec.shortName == c)
-            return &spec;
+    for (const auto& entry : optionTable())
+        if (entry.shortName != 0 && entry.shortName == c)
+            return &entry;
     return nullptr;
 }
 
@@ -196,7 +196,7 @@ ParseResult parseHostOptions(const std::vector<std::string>& args)
             continue;
         }
 
-        const OptionSpec* spec = nullptr;
+        const OptionEntry* entry = nullptr;
         std::string value;
         bool hasInlineValue = false;
         std::string shown;
@@ -208,30 +208,30 @@ ParseResult parseHostOptions(const std::vector<std::string>& args)
                 name = name.substr(0, eq);
                 hasInlineValue = true;
             }
-            spec = findLong(name);
+            entry = findLong(name);
             shown = "--" + name;
         } else {
             // A short option; its value may be attached (-b256) or the next argument.
-            spec = findShort(arg[1]);
+            entry = findShort(arg[1]);
             shown = arg.substr(0, 2);
             if (arg.size() > 2) {
                 value = arg.substr(2);
                 hasInlineValue = true;
             }
         }
-        if (spec == nullptr)
+        if (entry == nullptr)
             return failure("unknown option " + shown);
 
-        if (spec->valueName != nullptr) {
+        if (entry->valueName != nullptr) {
             if (!hasInlineValue) {
                 if (i + 1 >= args.size())
-                    return failure(shown + " needs a value (" + spec->valueName + ")");
+                    return failure(shown + " needs a value (" + entry->valueName + ")");
                 value = args[++i];
             }
         } else if (hasInlineValue) {
             return failure(shown + " takes no value");
         }
-        const std::string err = spec->apply(o, value);
+        const std::string err = entry->apply(o, value);
         if (!err.empty())
             return failure(shown + ": " + err);
     }
@@ -279,17 +279,17 @@ std::string hostUsage(const std::string& programName)
       << "up with the input. An input file is never overwritten.\n"
       << "\n"
       << "Options:\n";
-    for (const auto& spec : optionTable()) {
+    for (const auto& entry : optionTable()) {
         std::string head = "  ";
-        head += spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : std::string("    ");
+        head += entry.shortName != 0 ? std::string("-") + entry.shortName + ", " : std::string("    ");
         head += "--";
-        head += spec.longName;
-        if (spec.valueName != nullptr) {
+        head += entry.longName;
+        if (entry.valueName != nullptr) {
             head += ' ';
-            head += spec.valueName;
+            head += entry.valueName;
         }
         constexpr size_t kHelpColumn = 32;
-        std::string help = spec.help;
+        std::string help = entry.help;
         std::string indent(kHelpColumn, ' ');
         size_t pos = 0;
         while ((pos = help.find('\n', pos)) != std::string::npos) {
