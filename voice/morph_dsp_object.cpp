@@ -55,7 +55,7 @@ Morph_DSPObject::Morph_DSPObject()
     sourceColouredHistory = morphRingStorage.get() + 3 * historyLength;
     resynthesisHistory = morphRingStorage.get() + 5 * historyLength;
     // The correlation reads whole blocks of lags past the p + 1 it keeps.
-    frameStorage = zeroedDoubles(frameCapacity + maxOrder + correlationBlock);
+    frameStorage = zeroedDoubles(frameCapacity + maxOrder + correlationWideBlock);
     frameBuffer = frameStorage.get();
     reverseStorage = zeroedDoubles(reverseRingLength);
     reverseHistory = reverseStorage.get();
@@ -419,12 +419,19 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
 void Morph_DSPObject::correlateFrame(int length, int p)
 {
     const double* f = frameBuffer;
-    double block[correlationBlock];
-    for (int g = 0; g <= p; g += correlationBlock) {
-        kernels.correlate(f, length, g, block);
-        const int keep = std::min(correlationBlock, p + 1 - g);
+    // Sixteen lags per pass while more than eight remain, then eight.
+    double block[correlationWideBlock];
+    for (int g = 0; g <= p;) {
+        const int remaining = p + 1 - g;
+        const int width = remaining > correlationBlock ? correlationWideBlock : correlationBlock;
+        if (width == correlationWideBlock)
+            kernels.correlateWide(f, length, g, block);
+        else
+            kernels.correlate(f, length, g, block);
+        const int keep = std::min(width, remaining);
         for (int l = 0; l < keep; ++l)
             autocorrelation[g + l] = block[l];
+        g += width;
     }
 }
 

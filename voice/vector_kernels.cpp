@@ -57,6 +57,24 @@ __attribute__((always_inline)) inline void correlateBody(const double* f, int n,
     std::memcpy(out + 4, &s1, sizeof s1);
 }
 
+__attribute__((always_inline)) inline void correlateWideBody(const double* f, int n, int lag,
+                                                             double* out)
+{
+    const double* g = f + lag;
+    Double4 s0 = splat4(0.0), s1 = splat4(0.0), s2 = splat4(0.0), s3 = splat4(0.0);
+    for (int i = 0; i < n; ++i) {
+        const Double4 v = splat4(f[i]);
+        s0 += v * load4(g + i);
+        s1 += v * load4(g + i + 4);
+        s2 += v * load4(g + i + 8);
+        s3 += v * load4(g + i + 12);
+    }
+    std::memcpy(out, &s0, sizeof s0);
+    std::memcpy(out + 4, &s1, sizeof s1);
+    std::memcpy(out + 8, &s2, sizeof s2);
+    std::memcpy(out + 12, &s3, sizeof s3);
+}
+
 // One batch of Count samples: the samples' splats are formed once for all lags.
 template <int Count>
 __attribute__((always_inline)) inline void windowSumsBatchFixed(const double* recent,
@@ -207,6 +225,10 @@ void normalisedDifferenceBaseline(const double* energy, const double* cross, int
 
 double dotBaseline(const double* a, const double* b, int n) { return dotBody(a, b, n); }
 void correlateBaseline(const double* f, int n, int lag, double* out) { correlateBody(f, n, lag, out); }
+void correlateWideBaseline(const double* f, int n, int lag, double* out)
+{
+    correlateWideBody(f, n, lag, out);
+}
 void windowSumsBatchBaseline(const double* recent, const double* const* strided, int count,
                              int first, int lags, double* energy, double* cross)
 {
@@ -224,6 +246,10 @@ __attribute__((target("avx2"))) double dotAvx2(const double* a, const double* b,
 __attribute__((target("avx2"))) void correlateAvx2(const double* f, int n, int lag, double* out)
 {
     correlateBody(f, n, lag, out);
+}
+__attribute__((target("avx2"))) void correlateWideAvx2(const double* f, int n, int lag, double* out)
+{
+    correlateWideBody(f, n, lag, out);
 }
 __attribute__((target("avx2"))) void windowSumsBatchAvx2(const double* recent,
                                                         const double* const* strided, int count,
@@ -263,7 +289,8 @@ __attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first,
 }
 #endif
 
-const VectorKernels baselineSet{dotBaseline, correlateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
+const VectorKernels baselineSet{dotBaseline, correlateBaseline, correlateWideBaseline,
+                                windowSumsBatchBaseline, normalisedDifferenceBaseline,
                                 localMinimaBaseline, firstSmallestDifferenceBaseline};
 
 }  // namespace
@@ -279,7 +306,7 @@ const VectorKernels& selectVectorKernels()
     static const VectorKernels chosen = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2"))
-            return VectorKernels{dotAvx2, correlateAvx2, windowSumsBatchAvx2,
+            return VectorKernels{dotAvx2, correlateAvx2, correlateWideAvx2, windowSumsBatchAvx2,
                                  normalisedDifferenceAvx2, localMinimaAvx2,
                                  firstSmallestDifferenceAvx2};
         return baselineSet;

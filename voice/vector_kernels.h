@@ -18,6 +18,10 @@ struct VectorKernels {
     // adding in ascending i: the same result, bit for bit, as one lag at a time.
     // f must be readable up to f[n - 1 + lag + correlationBlock - 1].
     void (*correlate)(const double* f, int n, int lag, double* out);
+    // The same for l < correlationWideBlock: twice the lags per pass over f, each lane
+    // still adding in ascending i (bit for bit the same as one lag at a time). f must
+    // be readable up to f[n - 1 + lag + correlationWideBlock - 1].
+    void (*correlateWide)(const double* f, int n, int lag, double* out);
     // The tracker's window sums for lags k < lags (a multiple of windowBlock), for count
     // consecutive samples at once, the oldest first: with x the sample s steps back,
     // a = x[-(first + k)] and b = x[-2(first + k)], energy[k] += x^2 - b^2 and
@@ -50,6 +54,7 @@ constexpr int windowBlock = 4;
 
 constexpr int dotBlock = 8;
 constexpr int correlationBlock = 8;
+constexpr int correlationWideBlock = 16;
 
 // The fastest set this processor runs (AVX2 when present, else the baseline).
 const VectorKernels& selectVectorKernels();

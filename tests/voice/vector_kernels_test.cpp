@@ -197,3 +197,34 @@ TEST(VectorKernels, FirstSmallestDifferenceIsTheScansChoice)
 }
 
 }  // namespace
+
+namespace {
+
+// Both correlation widths against one lag at a time in ascending i, bit for bit:
+// frame lengths that are no multiple of anything, first lags 0 and past a block.
+TEST(VectorKernels, CorrelationsMatchOneLagAtATime)
+{
+    std::vector<double> f(700);
+    for (int i = 0; i < 700; ++i)
+        f[i] = std::sin(i * 0.19) * std::exp(-i * 0.002) + 0.01 * (i % 5);
+    const int cases[][2] = {{1, 0}, {37, 0}, {441, 16}, {250, 40}, {600, 48}};   // (n, lag)
+    for (const VectorKernels* k : kernelSets) {
+        for (const auto& c : cases) {
+            const int n = c[0], lag = c[1];
+            double narrow[correlationBlock], wide[correlationWideBlock];
+            k->correlate(f.data(), n, lag, narrow);
+            k->correlateWide(f.data(), n, lag, wide);
+            for (int l = 0; l < correlationWideBlock; ++l) {
+                double want = 0.0;
+                for (int i = 0; i < n; ++i)
+                    want += f[i] * f[i + lag + l];
+                EXPECT_EQ(wide[l], want) << "n " << n << " lag " << lag + l;
+                if (l < correlationBlock) {
+                    EXPECT_EQ(narrow[l], want) << "n " << n << " lag " << lag + l;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
