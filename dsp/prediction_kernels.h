@@ -14,3 +14,9 @@ int levinsonDurbin(int order, const double* r, double* a, double* k, double* scr
 void reflectionToAreas(int n, const double* k, double* areas);
 void areasToReflection(int n, double* k, const double* areas);
 void reflectionToPredictor(int n, const double* k, double* a, double* scratch);
+
+// The recursions run in the fastest build this processor has (AVX2 where present), chosen
+// when the library loads. For tests that compare the builds: the baseline build's
+// recursions (no argument checks), which must give the same results bit for bit.
+int levinsonDurbinBaseline(int order, const double* r, double* a, double* k);
+void reflectionToPredictorBaseline(int n, const double* k, double* a);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/prediction_kernels.h"
 #include "voice/vector_kernels.h"
 
 namespace {
@@ -224,6 +225,42 @@ TEST(VectorKernels, CorrelationsMatchOneLagAtATime)
                 }
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The prediction recursions in the build this processor runs against the baseline
+// build, bit for bit, at the orders the voice uses (odd and even, up to 110 sections):
+// an autocorrelation of a decaying two-resonance signal, and the reflections it gives.
+TEST(PredictionKernels, BothBuildsGiveTheSameCoefficients)
+{
+    std::vector<double> x(2000);
+    for (int i = 0; i < 2000; ++i)
+        x[i] = std::sin(i * 0.21) * 0.6 + std::sin(i * 1.37 + 0.3) * 0.3 + 1e-3 * ((i * 7) % 11);
+    for (const int order : {2, 7, 50, 55}) {
+        std::vector<double> r(order + 1);
+        for (int g = 0; g <= order; ++g)
+            for (int i = 0; i + g < 2000; ++i)
+                r[g] += x[i] * x[i + g];
+        r[0] *= 1.001;   // a noise floor keeps the recursion well inside |k| < 1
+        std::vector<double> a(order + 1), k(order), scratch(order + 1);
+        std::vector<double> aBase(order + 1), kBase(order);
+        ASSERT_EQ(levinsonDurbin(order, r.data(), a.data(), k.data(), scratch.data()), 0);
+        ASSERT_EQ(levinsonDurbinBaseline(order, r.data(), aBase.data(), kBase.data()), 0);
+        EXPECT_EQ(a, aBase) << "order " << order;
+        EXPECT_EQ(k, kBase) << "order " << order;
+    }
+    for (const int n : {1, 9, 50, 110}) {
+        std::vector<double> k(n), a(n + 1), aBase(n + 1), scratch(n + 1);
+        for (int i = 0; i < n; ++i)
+            k[i] = 0.9 * std::sin(i * 0.7 + 0.2);
+        reflectionToPredictor(n, k.data(), a.data(), scratch.data());
+        reflectionToPredictorBaseline(n, k.data(), aBase.data());
+        EXPECT_EQ(a, aBase) << n << " sections";
+        EXPECT_NE(a[n - 1], 0.0);   // the last coefficient is k[n-1] itself
     }
 }
 
