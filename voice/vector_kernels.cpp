@@ -10,7 +10,9 @@
 // The helpers below pass 32-byte vectors by value; they are internal and always
 // inlined, so the baseline/AVX calling-convention difference GCC warns about never
 // reaches a real call.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
