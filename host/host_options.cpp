@@ -272,6 +272,8 @@ std::string hostUsage(const std::string& programName)
 {
     std::ostringstream s;
     s << "Usage: " << programName << " PLUGIN [options] INPUT...\n"
+      << "       " << programName << " PLUGIN --edit [--input FILE] [-o FILE]\n"
+      << "       " << programName << " validate PLUGIN [--strictness 1..10] [--seed N]\n"
       << "\n"
       << "Runs audio files through a VST 2.4 plug-in (any plug-in binary, loaded as a DAW\n"
       << "loads it) and writes the results. Several inputs are processed in parallel, one\n"
