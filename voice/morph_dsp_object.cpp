@@ -63,8 +63,6 @@ Morph_DSPObject::Morph_DSPObject()
     areaSmoother = new smooth_functions(smootherFrames, maxSections);
 
     for (int i = 0; i < maxSections; ++i) {
-        sectionMap[i].store(i < defaultOrder ? static_cast<double>(i) : 0.0,
-                            std::memory_order_relaxed);
         modifiedAreas[i] = i < defaultOrder ? 1.0 : 0.0;
         areas[i] = i < defaultOrder ? 1.0 : 0.0;
     }
@@ -104,7 +102,6 @@ void Morph_DSPObject::reset()
 void Morph_DSPObject::setOrder(int p)
 {
     order.store(clampOrder(p), std::memory_order_relaxed);
-    rebuildSectionMap();
 }
 
 void Morph_DSPObject::storeSourceCoefficients(SourceFilter& filter, int16_t count,
@@ -154,7 +151,6 @@ void Morph_DSPObject::setThroatLength(float length)
     if (!std::isfinite(length))
         return;
     throatLength.store(length, std::memory_order_relaxed);
-    rebuildSectionMap();
 }
 
 void Morph_DSPObject::setReverse(bool on)
@@ -179,27 +175,23 @@ void Morph_DSPObject::setSegmentLength(int samples)
 
 // ---- section map ------------------------------------------------------------------
 
-// Parameter or control thread. The map is a small seqlock: the sequence is odd while a
-// rebuild runs; every entry is stored with release so that a frame which reads any new
-// entry is bound to see the changed sequence afterwards and discards its copy.
-void Morph_DSPObject::rebuildSectionMap()
+int Morph_DSPObject::sectionCountFor(int p, double length)
 {
-    std::lock_guard<std::mutex> writer(mapWriter);
-    const int p = clampOrder(order.load(std::memory_order_relaxed));
-    const double length = throatLength.load(std::memory_order_relaxed);
-
-    const unsigned sequence = mapSequence.load(std::memory_order_relaxed);
-    mapSequence.store(sequence + 1, std::memory_order_relaxed);   // map busy
-
     const double raw = std::trunc(length * (p - 1) + 1.001);
-    const int c = static_cast<int>(std::min(std::max(raw, 1.0), double(maxSections)));
-    for (int i = 0; i < c - 1; ++i)
-        sectionMap[i].store(double(i * (p - 1)) / (c - 1), std::memory_order_release);
-    sectionMap[c - 1].store(double(p - 1), std::memory_order_release);
-    sectionCount.store(c, std::memory_order_release);
-    mapOrder.store(p, std::memory_order_release);
+    return static_cast<int>(std::min(std::max(raw, 1.0), double(maxSections)));
+}
 
-    mapSequence.store(sequence + 2, std::memory_order_release);   // map ready
+int Morph_DSPObject::getSectionCount() const
+{
+    return sectionCountFor(clampOrder(order.load(std::memory_order_relaxed)),
+                           throatLength.load(std::memory_order_relaxed));
+}
+
+double Morph_DSPObject::getSectionPosition(int i) const
+{
+    const int p = clampOrder(order.load(std::memory_order_relaxed));
+    const int c = sectionCountFor(p, throatLength.load(std::memory_order_relaxed));
+    return sectionPosition(i, c, p);
 }
 
 // ---- per sample -------------------------------------------------------------------
@@ -494,48 +486,26 @@ void Morph_DSPObject::analyseFrame(int n, const double* heldPeriods)
     commitSynthesisSet(kModified, sections);
 }
 
-// Interpolates the averaged areas at the section map's positions and scales them by
-// the width squared. Returns false (and keeps the previous tube) when the result is
-// not a stable tube. A map that is being rebuilt, or that belongs to another order,
-// leaves the previous modified tube in use.
+// Interpolates the averaged areas at the positions of the section map for order p and
+// the stored throat length, and scales them by the width squared. Returns false (and
+// keeps the previous tube) when the result is not a stable tube.
 bool Morph_DSPObject::buildModifiedTube(int p, double widthSquared, double* kModified,
                                         int* sections)
 {
+    const int c = sectionCountFor(p, throatLength.load(std::memory_order_relaxed));
     double candidate[maxSections];
-    int q = 0;
-    bool mapUsable = false;
-
-    const unsigned before = mapSequence.load(std::memory_order_acquire);
-    if ((before & 1u) == 0) {
-        const int c = sectionCount.load(std::memory_order_acquire);
-        const int mappedOrder = mapOrder.load(std::memory_order_acquire);
-        double positions[maxSections];
-        for (int i = 0; i < c; ++i)
-            positions[i] = sectionMap[i].load(std::memory_order_acquire);
-        const unsigned after = mapSequence.load(std::memory_order_relaxed);
-        if (before == after && mappedOrder == p && c >= 1 && c <= maxSections) {
-            mapUsable = true;
-            q = c;
-            for (int i = 0; i < c; ++i) {
-                const double x = positions[i];
-                const int j = std::min(static_cast<int>(x), p - 2);
-                candidate[i] = widthSquared * (areas[j] * ((j + 1) - x) + areas[j + 1] * (x - j));
-            }
-        }
-    }
-    if (!mapUsable) {
-        q = modifiedCount;
-        std::copy(modifiedAreas, modifiedAreas + q, candidate);
+    for (int i = 0; i < c; ++i) {
+        const double x = sectionPosition(i, c, p);
+        const int j = std::min(static_cast<int>(x), p - 2);
+        candidate[i] = widthSquared * (areas[j] * ((j + 1) - x) + areas[j + 1] * (x - j));
     }
 
-    areasToReflection(q, kModified, candidate);
-    if (!insideUnitInterval(kModified, q))
+    areasToReflection(c, kModified, candidate);
+    if (!insideUnitInterval(kModified, c))
         return false;
-    if (mapUsable) {
-        std::copy(candidate, candidate + q, modifiedAreas);
-        modifiedCount = q;
-    }
-    *sections = q;
+    std::copy(candidate, candidate + c, modifiedAreas);
+    modifiedCount = c;
+    *sections = c;
     return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "dsp/smooth_functions.h"
 #include "voice/track_dsp_object.h"
@@ -23,13 +22,13 @@
 //     analysed tract, coloured by the source-synthesis filter and resynthesised through
 //     the modified tube. Both coefficient sets change over within ten samples.
 //
-// Threads: construction, destruction, setProcessRate, reset, setOrder and the two
-// source-coefficient setters run on the host's control thread while audio is stopped.
-// processBlock (and with it the hooks) runs on the audio thread. setThroatWidth,
-// setThroatLength, setReverse, setDialect and setSegmentLength may come from the
-// parameter or automation thread at any time: they store atomics that the audio thread
-// reads, and the section map is published through a sequence counter so that a frame
-// never uses a half-built map.
+// Threads: construction, destruction, setProcessRate and reset run on the host's
+// control thread while audio is stopped; the two source-coefficient setters run on the
+// control thread, also while audio runs. processBlock (and with it the hooks) runs on
+// the audio thread. setOrder, setThroatWidth, setThroatLength, setReverse, setDialect
+// and setSegmentLength may come from any thread at any time, the audio thread included
+// (hosts deliver automation there): they only store atomics, and each frame derives the
+// section map from the order and length it reads, so no thread ever waits for another.
 class Morph_DSPObject : public Track_DSPObject {
 public:
     static constexpr int frameCapacity = 5264;        // samples in frameBuffer
@@ -56,20 +55,21 @@ public:
     void reset() override;
     int extraLatency() override { return whiteningDelay; }
 
-    // Control thread (sample-rate handling), audio stopped. Prediction order, clamped to
-    // 2..55; rebuilds the section map for the stored throat length.
+    // Any thread (the control thread's sample-rate handling). Prediction order, clamped
+    // to 2..55; the next frame maps the stored throat length onto it.
     void setOrder(int p);
-    // Control thread, audio stopped. Copy count coefficients (none when count <= 0, at
-    // most 19; non-finite ones become 0). The new set is published whole to the audio
-    // thread through an index, so a sample never sees a half-copied set.
+    // Control thread (one writer at a time), audio running or not. Copy count
+    // coefficients (none when count <= 0, at most 19; non-finite ones become 0). The new
+    // set is handed whole to the audio thread through three slots, so a sample never
+    // sees a half-copied set, however quickly updates follow each other.
     void setSourceAnalysisCoefficients(int16_t count, const double* coefficients);
     void setSourceSynthesisCoefficients(int16_t count, const double* coefficients);
 
     // Parameter thread. Width factor (0.5..2 from the effect), also the output scale.
     // Non-finite or non-positive values are ignored.
     void setThroatWidth(double w);
-    // Parameter thread. Length factor (0.5..2 from the effect); rebuilds the section
-    // map. Non-finite values are ignored; the section count is kept within 1..110.
+    // Any thread. Length factor (0.5..2 from the effect), applied from the next frame.
+    // Non-finite values are ignored; the section count is kept within 1..110.
     void setThroatLength(float length);
     // Parameter thread. "Alienize" on or off.
     void setReverse(bool on);
@@ -84,8 +84,17 @@ public:
     // Readers for the shell and the tests. The analysis readers return state the audio
     // thread owns: read them only while audio is stopped (or from the audio thread).
     int getOrder() const { return order.load(std::memory_order_relaxed); }
-    int getSectionCount() const { return sectionCount.load(std::memory_order_relaxed); }
-    double getSectionPosition(int i) const { return sectionMap[i].load(std::memory_order_relaxed); }
+    // The section map of the stored order and throat length (what the next frame uses):
+    // c sections, section i at position i (p - 1) / (c - 1) along the analysed tube.
+    int getSectionCount() const;
+    double getSectionPosition(int i) const;   // i in 0..getSectionCount()-1
+    // The section count for order p (2..55) and a finite length factor: within 1..110.
+    static int sectionCountFor(int p, double length);
+    // Position of section i (0..c-1) of c along the tube of order p: 0 .. p - 1.
+    static double sectionPosition(int i, int c, int p)
+    {
+        return i < c - 1 ? double(i * (p - 1)) / (c - 1) : double(p - 1);
+    }
     int getSegmentLength() const { return segmentLength.load(std::memory_order_relaxed); }
     int getSegmentPosition() const { return segmentPosition; }
     bool isReverseEnabled() const { return reverseEnabled.load(std::memory_order_relaxed); }
@@ -130,7 +139,6 @@ private:
 
     static void storeSourceCoefficients(SourceFilter& filter, int16_t count, const double* coefficients);
 
-    void rebuildSectionMap();
     void advanceSlotRing();
     void analyseFrame(int n, const double* heldPeriods);
     int assembleFrame(int n, int p, const double* heldPeriods, int* fade);
@@ -192,17 +200,9 @@ private:
     int lastFrameFade = 0;
     int lastFrameStatus = 0;
 
-    // Throat model.
+    // Throat model: stored by any thread, read once per frame.
     std::atomic<double> throatLength{1.0};
     std::atomic<double> throatWidth{1.0};
-    // Section map: written by the control/parameter thread under mapWriter, read by
-    // frames. mapSequence is odd while a rebuild runs ("map busy"); a frame that sees it
-    // odd or changed keeps the previous modified tube.
-    std::atomic<double> sectionMap[maxSections];
-    std::atomic<int> sectionCount{defaultOrder};
-    std::atomic<int> mapOrder{defaultOrder};
-    std::atomic<unsigned> mapSequence{0};
-    std::mutex mapWriter;              // serialises the (non-audio) rebuilding threads
     double modifiedAreas[maxSections] = {};
     int modifiedCount = 0;
     double synthesisSet[4][maxSections] = {};

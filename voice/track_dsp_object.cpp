@@ -101,12 +101,8 @@ void Track_DSPObject::setPitchRatio(double ratio)
 void Track_DSPObject::setVocalRange(int range)
 {
     range = std::clamp(range, 0, 3);
-    vocalRange.store(range, std::memory_order_relaxed);
-    try {
-        designAnalysisFilters();
-    } catch (const VerifyFailed&) {
-        // The rate cannot carry this range's cutoffs: the running set stays in use.
-    }
+    vocalRange.store(range);   // ordered before the design request (see there)
+    designAnalysisFilters();
 }
 
 void Track_DSPObject::setGain(double linearGain)
@@ -147,9 +143,11 @@ double Track_DSPObject::takePeak()
 
 void Track_DSPObject::setProcessRate(double rate)
 {
-    // Designing first: a rate the designs reject leaves the object as it was.
+    // Checked first: a rate the designs reject leaves the object as it was.
     if (rate != 0.0)
-        designAndPublish(rate, vocalRange.load(std::memory_order_relaxed));
+        verify(designable(rate, vocalRange.load(std::memory_order_relaxed)));
+    designRate.store(rate);   // ordered before the design request
+    designAnalysisFilters();
     processRate = rate;
     hookLatency.store(std::clamp(extraLatency(), 0, H - 1 - marginFor(maximumRatio)),
                       std::memory_order_relaxed);
@@ -191,27 +189,42 @@ void Track_DSPObject::reset()
 
 // ---------------------------------------------------------------- analysis filters
 
-void Track_DSPObject::designAnalysisFilters()
+bool Track_DSPObject::designable(double rate, int range)
 {
-    if (processRate == 0.0)
-        return;
-    designAndPublish(processRate, vocalRange.load(std::memory_order_relaxed));
+    // The precondition of biQuad_Filter's designs, for the three stages of a range.
+    const double fc = rangeCutoff(range);
+    const auto fits = [rate](double f) { return f > 0.0 && f < rate * 0.5; };
+    return rate > 0.0 && analysisQ > 0.0 && fits(fc) && fits(secondLowpassFactor * fc) &&
+           fits(highpassCutoff);
 }
 
-void Track_DSPObject::designAndPublish(double rate, int range)
+void Track_DSPObject::designAnalysisFilters()
 {
-    const double fc = rangeCutoff(range);
-    std::lock_guard<std::mutex> lock(designMutex);
-    // The back slot belongs to the designing thread alone: a design that fails half
-    // way leaves it unpublished and the next design overwrites it whole.
-    AnalysisDesign& set = designSlots[designBack];
-    for (biQuad_Filter& f : set.stage)
-        f.setRate(rate);
-    set.stage[0].setLowpass(fc, analysisQ);
-    set.stage[1].setLowpass(secondLowpassFactor * fc, analysisQ);
-    set.stage[2].setHighpass(highpassCutoff, analysisQ);
-    designBack = designMiddle.exchange(designBack | designFresh, std::memory_order_acq_rel) &
-                 ~designFresh;
+    // The request is stored before the claim is tried, and the holder looks for requests
+    // after it let go (both sequentially consistent): either this thread wins the claim,
+    // or the holder sees the request and designs it.
+    redesignPending.store(true);
+    while (redesignPending.load() && !designing.exchange(true)) {
+        // Taken before the settings are read, reading the latest request: the settings
+        // stored before it are seen, and a request stored after it makes another round.
+        redesignPending.exchange(false);
+        const double rate = designRate.load();
+        const int range = vocalRange.load();
+        designClaimed();
+        if (designable(rate, range)) {
+            // The back slot belongs to the claim's holder alone.
+            const double fc = rangeCutoff(range);
+            AnalysisDesign& set = designSlots[designBack];
+            for (biQuad_Filter& f : set.stage)
+                f.setRate(rate);
+            set.stage[0].setLowpass(fc, analysisQ);
+            set.stage[1].setLowpass(secondLowpassFactor * fc, analysisQ);
+            set.stage[2].setHighpass(highpassCutoff, analysisQ);
+            designBack = designMiddle.exchange(designBack | designFresh, std::memory_order_acq_rel) &
+                         ~designFresh;
+        }
+        designing.store(false);
+    }
 }
 
 void Track_DSPObject::pickUpAnalysisDesign()

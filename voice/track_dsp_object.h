@@ -49,7 +49,8 @@ public:
     // Slots 1..4. setProcessRate (control thread): processing rate in Hz; designs the
     // tracker's analysis filters (a rate the designs reject raises VerifyFailed before
     // anything else is stored), recomputes readMargin and dryLatency, then calls the
-    // virtual reset().
+    // virtual reset(). A design another thread is running at that moment redesigns for
+    // the new rate before it lets go.
     void reset() override;
     void setProcessRate(double rate) override;
     void setProcessBlockSize(int frames) override;   // does nothing
@@ -72,7 +73,11 @@ public:
     void setPitchRatio(double ratio);
     // Analysis band 0 "sopr" 600 Hz, 1 "alto" 400 Hz, 2 "bass" 300 Hz, 3 "inst" 1000 Hz;
     // values outside 0..3 are clamped. Redesigns the analysis filters on the caller's
-    // thread and hands the whole set to the audio thread lock-free.
+    // thread and hands the whole set to the audio thread lock-free; when another thread
+    // is designing just then, that thread designs this range too, and this call returns
+    // at once. Never locks, waits, allocates or throws, so the audio thread may call it
+    // (hosts deliver automation there). A range whose cutoffs the rate cannot carry
+    // keeps the running set.
     void setVocalRange(int range);
     void setGain(double linearGain);
     void setBypass(bool on);
@@ -154,12 +159,18 @@ protected:
     // Audio thread: the tracker, once per sample after inputHistory[writeIndex] was
     // written; updates period, lastPeriod, heldPeriod and heldPeriodHistory[writeIndex].
     void trackSample();
-    // Control thread: designs the analysis filters for processRate and vocalRange into
-    // a staging set and publishes it; does nothing while processRate is 0.
+    // Any thread: brings the published analysis design up to date with designRate and
+    // vocalRange. The first caller to claim `designing` designs and publishes, then
+    // designs again for as long as other callers asked for it meanwhile (they return at
+    // once); nobody waits. A rate of 0, or one that cannot carry the range's cutoffs,
+    // publishes nothing.
     void designAnalysisFilters();
-    // Designs the set for a rate and range into the designing thread's slot and
-    // publishes it. Raises VerifyFailed (publishing nothing) when a design rejects them.
-    void designAndPublish(double rate, int range);
+    // Called on the designing thread once it holds the claim and has read the rate and
+    // range of a design, before designing (does nothing here). A test subclass pauses
+    // there to hold the claim.
+    virtual void designClaimed() {}
+    // True when biQuad_Filter accepts all three designs of a range at a rate.
+    static bool designable(double rate, int range);
 
     // Mirrored rings (see the class comment); allocated at construction, never resized.
     ZeroedDoubles ringStorage;
@@ -259,15 +270,19 @@ private:
     std::atomic<double> peak{0.0};
     std::atomic<bool> peakRestart{true};
 
-    // Analysis filter hand-over: a triple buffer. The designing thread owns slot
-    // designBack, the audio thread owns designFront, designMiddle holds the newest
+    // Analysis filter hand-over: a triple buffer. The thread holding `designing` owns
+    // slot designBack, the audio thread owns designFront, designMiddle holds the newest
     // published set (with designFresh set until the audio thread takes it).
+    // redesignPending asks the claim's holder for another design. designRate mirrors
+    // processRate for designing threads (processRate itself is control-thread state).
     static constexpr unsigned designFresh = 4u;
     AnalysisDesign designSlots[3];
     unsigned designBack = 0;
     unsigned designFront = 1;
     std::atomic<unsigned> designMiddle{2u};
-    std::mutex designMutex;            // serialises designing threads only
+    std::atomic<bool> designing{false};
+    std::atomic<bool> redesignPending{false};
+    std::atomic<double> designRate{0.0};   // Hz
     biQuad_Filter analysis[3];         // the running cascade (audio thread)
 
     // Audio-thread cache of the ratio-derived margins.

@@ -8,10 +8,96 @@
 #include <cmath>
 #include <thread>
 
+#include "dsp/biquad_filter.h"
 #include "tests/voice/test_signals.h"
 #include "voice/morph_dsp_object.h"
 
 namespace {
+
+// Automation reaching the redesigning setters on the control thread and on the audio
+// thread at once (hosts deliver it on either). After every block the audio thread
+// checks that what it runs is whole: the tracker's analysis low-passes are one range's
+// design, and the last modified tube is the section map of one order and one length
+// set (as many synthesis coefficients as sections, its ends the analysed tube's ends).
+TEST(MorphThreads, RedesignsFromBothThreadsStayWhole)
+{
+    constexpr double rate = 44100.0;
+    constexpr int orders[] = {30, 40, 50, 55};
+    constexpr float lengths[] = {0.5f, 0.75f, 1.0f, 1.5f, 2.0f};
+    biQuad_Filter::Coefficients low[4], low15[4];
+    for (int range = 0; range < 4; ++range) {
+        biQuad_Filter a, b;
+        a.setRate(rate);
+        b.setRate(rate);
+        a.setLowpass(Morph_DSPObject::rangeCutoff(range), 0.707);
+        b.setLowpass(1.5 * Morph_DSPObject::rangeCutoff(range), 0.707);
+        low[range] = a.coefficients();
+        low15[range] = b.coefficients();
+    }
+    const auto same = [](const biQuad_Filter::Coefficients& x, const biQuad_Filter::Coefficients& y) {
+        return x.b0 == y.b0 && x.b1 == y.b1 && x.b2 == y.b2 && x.a1 == y.a1 && x.a2 == y.a2;
+    };
+    const auto automate = [&](Morph_DSPObject& m, int i) {
+        m.setVocalRange(i % 4);
+        m.setThroatLength(lengths[i % 5]);
+        m.setOrder(orders[(i / 5) % 4]);
+    };
+
+    Morph_DSPObject morph;
+    const test_signals::Signal voice = test_signals::glottalGlide(150.0, 260.0, 44100);
+    std::atomic<bool> started{false}, done{false};
+    std::thread control([&] {
+        for (int i = 0; !done.load(std::memory_order_relaxed); ++i) {
+            automate(morph, i);
+            started.store(true);
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+
+    const int block = 64;
+    test_signals::Signal out(block);
+    long bad = 0, torn = 0, tubes = 0;
+    int b = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (size_t at = 0; at + block <= voice.size(); at += block, ++b) {
+            float* in[2] = {const_cast<float*>(voice.data() + at), nullptr};
+            float* o[2] = {out.data(), nullptr};
+            morph.processBlock(in, o, block);
+            if (b % 3 == 0)
+                automate(morph, b / 3 + 7);
+            for (int i = 0; i < block; ++i)
+                bad += std::isfinite(out[i]) && std::fabs(out[i]) <= 1.0f ? 0 : 1;
+
+            bool wholeRange = false;
+            for (int range = 0; range < 4; ++range)
+                wholeRange = wholeRange || (same(morph.analysisFilter(0).coefficients(), low[range]) &&
+                                            same(morph.analysisFilter(1).coefficients(), low15[range]));
+            torn += wholeRange ? 0 : 1;
+
+            const int slot = morph.getCurrentSlot();
+            const int p = morph.getAnalysisOrder(slot);
+            if (morph.getLastFrameStatus() != 0 || p == 0)
+                continue;
+            ++tubes;
+            const int c = morph.getModifiedCount();
+            bool mapped = false;
+            for (float length : lengths)
+                mapped = mapped || c == Morph_DSPObject::sectionCountFor(p, length);
+            const double* A = morph.getAreas();
+            const double* M = morph.getModifiedAreas();
+            // Width 1: the last section sits exactly on the analysed far end.
+            const bool whole = mapped && morph.getSynthesisOrder(slot) == c && M[c - 1] == A[p - 1] &&
+                               (c == 1 || M[0] == A[0]);
+            torn += whole ? 0 : 1;
+        }
+    }
+    done.store(true);
+    control.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(tubes, 0);   // the checks above saw successful frames
+}
 
 TEST(MorphThreads, ParameterChangesDuringProcessingKeepOutputFinite)
 {
@@ -49,9 +135,8 @@ TEST(MorphThreads, ParameterChangesDuringProcessingKeepOutputFinite)
     done.store(true, std::memory_order_relaxed);
     parameters.join();
     EXPECT_EQ(bad, 0);
-    // While the map is rebuilt without pause, frames may keep the previous tube (the busy
-    // flag); once the changes stop, the next frames (one per 201 samples) must take the
-    // map of the last length set, order 50.
+    // Once the changes stop, the next frame (one per 201 samples) must take the map of
+    // the last length set, order 50.
     for (size_t at = 0; at + block <= 4020; at += block) {
         float* in[2] = {const_cast<float*>(voice.data() + at), nullptr};
         float* o[2] = {out.data() + at, nullptr};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -26,7 +27,74 @@ bool same(const biQuad_Filter::Coefficients& a, const biQuad_Filter::Coefficient
     return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
 }
 
+RangeDesign designFor(double rate, int range)
+{
+    biQuad_Filter low, low15;
+    low.setRate(rate);
+    low15.setRate(rate);
+    low.setLowpass(Track_DSPObject::rangeCutoff(range), 0.707);
+    low15.setLowpass(1.5 * Track_DSPObject::rangeCutoff(range), 0.707);
+    return {low.coefficients(), low15.coefficients()};
+}
+
+// A tracker whose next design, once armed, holds the design claim until released: the
+// designing thread stops inside its design, as a preempted control thread would.
+class PausingTrack : public Track_DSPObject {
+public:
+    std::atomic<bool> armed{false};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> gaveUp{false};
+
+protected:
+    void designClaimed() override
+    {
+        if (!armed.exchange(false))
+            return;
+        inside.store(true);
+        // Only a hang guard: the releasing thread needs microseconds unless it is stuck
+        // waiting for this design.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!released.load()) {
+            if (std::chrono::steady_clock::now() > limit) {
+                gaveUp.store(true);
+                return;
+            }
+            std::this_thread::yield();
+        }
+    }
+};
+
 }  // namespace
+
+// Automation on the audio thread while the control thread is inside a design: the
+// audio thread's setVocalRange returns without the control thread's design finishing
+// (a lock would hold it until the control thread let go, and the control thread here
+// lets go only once that call has returned), and the range it asked for is not lost:
+// the claim's holder designs it before letting go.
+TEST(TrackThreads, AudioThreadSetterNeverWaitsForADesignInProgress)
+{
+    constexpr double rate = 44100.0;
+    PausingTrack t;
+    t.armed.store(true);
+    std::thread control([&] { t.setVocalRange(0); });
+    while (!t.inside.load())
+        std::this_thread::yield();
+
+    // This thread plays the audio thread from here on.
+    t.setVocalRange(3);
+    t.released.store(true);
+    control.join();
+    EXPECT_FALSE(t.gaveUp.load()) << "the audio thread's setter waited for the design";
+
+    std::vector<float> in(64, 0.1f), out(64);
+    float* ins[2] = {in.data(), nullptr};
+    float* outs[2] = {out.data(), nullptr};
+    t.processBlock(ins, outs, 64);
+    const RangeDesign want = designFor(rate, 3);
+    EXPECT_TRUE(same(t.analysisFilter(0).coefficients(), want.low));
+    EXPECT_TRUE(same(t.analysisFilter(1).coefficients(), want.low15));
+}
 
 // Runs `voice` in a loop on an audio thread (blocks of changing size, stereo output)
 // while this thread hammers every setter and reader for at least `minimumBlocks`
