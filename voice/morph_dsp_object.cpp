@@ -107,16 +107,25 @@ void Morph_DSPObject::setOrder(int p)
 void Morph_DSPObject::storeSourceCoefficients(SourceFilter& filter, int16_t count,
                                               const double* coefficients)
 {
-    // Fill the set the audio thread is not reading, then publish it.
-    const int next = 1 - filter.published.load(std::memory_order_relaxed);
-    CoefficientSet& set = filter.sets[next];
+    // Fill the writer's own slot, then swap it into the middle: the slot handed back is
+    // one the audio thread has let go of (or never took).
+    CoefficientSet& set = filter.sets[filter.back];
     int n = coefficients ? std::min<int>(std::max<int>(count, 0), maxSourceCoefficients) : 0;
     for (int i = 0; i < maxSourceCoefficients; ++i) {
         const double v = i < n ? coefficients[i] : 0.0;
         set.values[i] = std::isfinite(v) ? v : 0.0;
     }
     set.count = n;
-    filter.published.store(next, std::memory_order_release);
+    filter.back = filter.middle.exchange(filter.back | sourceFresh, std::memory_order_acq_rel) &
+                  ~sourceFresh;
+    filter.count.store(n, std::memory_order_relaxed);
+}
+
+const Morph_DSPObject::CoefficientSet& Morph_DSPObject::takeSourceCoefficients(SourceFilter& filter)
+{
+    if (filter.middle.load(std::memory_order_relaxed) & sourceFresh)
+        filter.front = filter.middle.exchange(filter.front, std::memory_order_acq_rel) & ~sourceFresh;
+    return filter.sets[filter.front];
 }
 
 void Morph_DSPObject::setSourceAnalysisCoefficients(int16_t count, const double* coefficients)
@@ -131,12 +140,12 @@ void Morph_DSPObject::setSourceSynthesisCoefficients(int16_t count, const double
 
 int Morph_DSPObject::getSourceAnalysisCount() const
 {
-    return sourceAnalysis.sets[sourceAnalysis.published.load(std::memory_order_acquire)].count;
+    return sourceAnalysis.count.load(std::memory_order_relaxed);
 }
 
 int Morph_DSPObject::getSourceSynthesisCount() const
 {
-    return sourceSynthesis.sets[sourceSynthesis.published.load(std::memory_order_acquire)].count;
+    return sourceSynthesis.count.load(std::memory_order_relaxed);
 }
 
 void Morph_DSPObject::setThroatWidth(double w)
@@ -204,8 +213,7 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
         lastSeenPeriod = heldPeriod;
 
     // Source correction: e[n] = x[n] - sum c[i] x[n-1-i].
-    const CoefficientSet& correction =
-        sourceAnalysis.sets[sourceAnalysis.published.load(std::memory_order_acquire)];
+    const CoefficientSet& correction = takeSourceCoefficients(sourceAnalysis);
     const double* x = input + n - 1;
     double acc = 0.0;
     for (int i = 0; i < correction.count; ++i)
@@ -288,8 +296,7 @@ double Morph_DSPObject::filterSample(int n)
     const double r = sourceFilteredHistory[d] - whiten;
 
     // Source colouring.
-    const CoefficientSet& colour =
-        sourceSynthesis.sets[sourceSynthesis.published.load(std::memory_order_acquire)];
+    const CoefficientSet& colour = takeSourceCoefficients(sourceSynthesis);
     const double* s = sourceColouredHistory + n - 1;
     double acc = 0.0;
     for (int k = 0; k < colour.count; ++k)

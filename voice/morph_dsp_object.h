@@ -132,12 +132,22 @@ private:
         int count = 0;
         double values[maxSourceCoefficients] = {};
     };
+    // A triple buffer like the analysis-filter hand-over: the writer owns sets[back],
+    // the audio thread sets[front], `middle` holds the newest published set (with
+    // sourceFresh set until the audio thread takes it). `count` mirrors the newest
+    // published count for readers on other threads.
+    static constexpr unsigned sourceFresh = 4u;
     struct SourceFilter {
-        CoefficientSet sets[2];
-        std::atomic<int> published{0};
+        CoefficientSet sets[3];
+        unsigned back = 0;
+        unsigned front = 1;
+        std::atomic<unsigned> middle{2u};
+        std::atomic<int> count{0};
     };
 
     static void storeSourceCoefficients(SourceFilter& filter, int16_t count, const double* coefficients);
+    // Audio thread: the newest published set, taken over when one is waiting.
+    static const CoefficientSet& takeSourceCoefficients(SourceFilter& filter);
 
     void advanceSlotRing();
     void analyseFrame(int n, const double* heldPeriods);

@@ -9,10 +9,59 @@
 #include <thread>
 
 #include "dsp/biquad_filter.h"
+#include "tests/voice/morph_probe.h"
 #include "tests/voice/test_signals.h"
 #include "voice/morph_dsp_object.h"
 
 namespace {
+
+// Source-coefficient updates back to back while the audio thread corrects with them.
+// Set k (1..18) has 19 coefficients of k / 4096 each; on a constant input of 1 the
+// corrected sample is 1 - 19 k / 4096, exactly. A set torn between two updates k and k'
+// (m coefficients of one, 19 - m of the other, 0 < m < 19) sums to a value that is no
+// multiple of 19 / 4096, because k - k' is not a multiple of 19: every corrected sample,
+// read back from the analysis frames, must be one whole set.
+TEST(MorphThreads, SourceCoefficientUpdatesArriveWhole)
+{
+    constexpr int count = Morph_DSPObject::maxSourceCoefficients;
+    MorphProbe probe;
+    std::atomic<bool> started{false}, done{false};
+    std::thread control([&] {
+        double set[count];
+        for (int i = 0; !done.load(std::memory_order_relaxed); ++i) {
+            const int k = i % 18 + 1;
+            std::fill(set, set + count, k / 4096.0);
+            if (i % 2 == 0)
+                probe.setSourceAnalysisCoefficients(count, set);
+            else
+                probe.setSourceSynthesisCoefficients(count, set);
+            started.store(true);
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+
+    long checked = 0, torn = 0, bad = 0;
+    for (int frame = 0; frame < 2000; ++frame) {
+        for (int i = 0; i < Morph_DSPObject::frameInterval; ++i)
+            bad += std::isfinite(probe.feed(1.0)) ? 0 : 1;
+        // The probe never holds a period: the last frame, taken at the first of these
+        // 201 samples, holds the 441 corrected samples (10 ms) before it; from the fifth
+        // frame on they all lie past the first 19, where the input history is all ones.
+        if (frame < 4)
+            continue;
+        const double* f = probe.getFrameBuffer();
+        for (int j = 0; j < probe.getLastFrameLength(); ++j, ++checked) {
+            const double units = (1.0 - f[j]) * 4096.0 / 19.0;
+            torn += units == std::floor(units) && units >= 0.0 && units <= 18.0 ? 0 : 1;
+        }
+    }
+    done.store(true);
+    control.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(checked, 0);
+}
 
 // Automation reaching the redesigning setters on the control thread and on the audio
 // thread at once (hosts deliver it on either). After every block the audio thread
