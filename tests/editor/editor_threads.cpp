@@ -22,11 +22,15 @@ TEST(EditorThreads, AudioAndAutomationThreadsRecordWhileTheWindowIdles)
     h.effect().setParameter(kTempoSync, 1.0f);
     ASSERT_TRUE(h.editor().open(nullptr));
 
-    std::atomic<bool> stop{false};
+    // Both other threads run a fixed amount of work; the window idles until both are
+    // done (and at least 300 times), so that every run covers all of it whatever the
+    // scheduling.
+    constexpr int audioBlocks = 2000;
     std::atomic<int> blocks{0};
+    std::atomic<bool> automationDone{false};
     // Audio thread: tempo changes every block, so every block shows or hides the lamp.
     std::thread audio([&] {
-        for (int i = 0; !stop.load() && i < 2000; ++i) {
+        for (int i = 0; i < audioBlocks; ++i) {
             h.host().setTempo(i % 2 ? 120.0 : 0.0);
             h.processBlock(64);
             blocks.fetch_add(1);
@@ -34,25 +38,26 @@ TEST(EditorThreads, AudioAndAutomationThreadsRecordWhileTheWindowIdles)
     });
     // Automation thread: parameters of every kind, the layout switch among them.
     std::thread automation([&] {
-        for (int i = 0; !stop.load() && i < 4000; ++i) {
+        for (int i = 0; i < 4000; ++i) {
             float x = static_cast<float>(i % 100) / 99.0f;
             h.effect().setParameter(i % kNumParameters == kTempoSync ? kShiftPitch : i % kNumParameters, x);
             if (i % 50 == 0)
                 h.effect().setParameter(kTempoSync, (i / 50) % 2 ? 1.0f : 0.0f);
         }
+        automationDone.store(true);
     });
     // User-interface thread: idles, draws and opens the window again now and then.
-    for (int i = 0; i < 300; ++i) {
+    bool reopened = true;
+    for (int i = 0; reopened && (i < 300 || blocks.load() < audioBlocks || !automationDone.load()); ++i) {
         h.idleWithRefresh();
         if (i % 100 == 99) {
             h.editor().close();
-            ASSERT_TRUE(h.editor().open(nullptr));
+            reopened = h.editor().open(nullptr);
         }
     }
-    stop.store(true);
     audio.join();
     automation.join();
-    EXPECT_GT(blocks.load(), 0);
+    ASSERT_TRUE(reopened);
 
     // Quiet again: the window shows the effect's state once idle has run.
     h.effect().setParameter(kTempoSync, 1.0f);

@@ -52,8 +52,14 @@ TEST(ShellThreads, AudioAutomationAndEditorTogether)
     effect.resume();
     effect.setParameter(kTempoSync, 1.0f);
 
+    // The audio starts once both other threads have made a first pass, so that it races
+    // them however the threads are scheduled; they go on until it has run its 400 blocks.
     std::atomic<bool> stop{false};
+    std::atomic<bool> automating{false}, interfacing{false};
+    std::atomic<long> nonFinite{0};
     std::thread audio([&] {
+        while (!automating.load() || !interfacing.load())
+            std::this_thread::yield();
         std::vector<float> l(256), r(256), ol(256), orr(256);
         for (int block = 0; block < 400; ++block) {
             for (int n = 0; n < 256; ++n)
@@ -62,7 +68,7 @@ TEST(ShellThreads, AudioAutomationAndEditorTogether)
             float* outs[2] = {ol.data(), orr.data()};
             effect.processReplacing(ins, outs, 256);
             for (float s : ol)
-                ASSERT_TRUE(std::isfinite(s));
+                nonFinite.fetch_add(std::isfinite(s) ? 0 : 1);
         }
         stop = true;
     });
@@ -70,6 +76,8 @@ TEST(ShellThreads, AudioAutomationAndEditorTogether)
         for (int i = 0; !stop; ++i) {
             const VstInt32 index = i % kNumParameters;
             effect.setParameter(index, static_cast<float>((i * 37) % 101) / 100.0f);
+            if (index == kNumParameters - 1)
+                automating = true;
         }
     });
     std::thread interfaceThread([&] {
@@ -81,11 +89,13 @@ TEST(ShellThreads, AudioAutomationAndEditorTogether)
             }
             effect.readOutputPeak();
             effect.isTempoSync();
+            interfacing = true;
         }
     });
     audio.join();
     automation.join();
     interfaceThread.join();
+    EXPECT_EQ(nonFinite.load(), 0);
 
     // Afterwards every parameter still reads back what the last store left.
     for (VstInt32 index = 0; index < kNumParameters; ++index) {

@@ -161,13 +161,17 @@ TEST(MorphThreads, ParameterChangesDuringProcessingKeepOutputFinite)
     std::thread parameters([&] {
         for (int i = 0; !done.load(std::memory_order_relaxed); ++i) {
             morph.setThroatLength(0.5f + 0.1f * float(i % 16));
-            lastLength.store(i % 16, std::memory_order_relaxed);
+            lastLength.store(i % 16);
             morph.setThroatWidth(0.5 + 0.1 * (i % 16));
             morph.setReverse(i % 3 != 0);
             morph.setDialect(float(i % 101));
             morph.setSegmentLength(300 + 97 * (i % 50));
         }
     });
+    // The audio starts once the parameter thread runs, so that the audio races it
+    // however late that thread is scheduled.
+    while (lastLength.load() < 0)
+        std::this_thread::yield();
 
     test_signals::Signal out(voice.size());
     const int block = 64;

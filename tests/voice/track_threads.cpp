@@ -96,16 +96,51 @@ TEST(TrackThreads, AudioThreadSetterNeverWaitsForADesignInProgress)
     EXPECT_TRUE(same(t.analysisFilter(1).coefficients(), want.low15));
 }
 
+// The hammering alternates between storms, stormBlocks audio blocks of every setter
+// (the vocal range among them), and quiet stretches: the range stays fixed while the
+// other setters and readers go on, until the audio thread reports that the tracker has
+// locked in this stretch (see RaceStretch) or quietLimit blocks have passed. Measured
+// in audio blocks, not time, so that what a run covers does not depend on how the two
+// threads happen to be scheduled: a range change every few dozen samples keeps the
+// tracker from locking, however fast the audio runs.
+constexpr long stormBlocks = 50;
+// A steady vowel with a fixed range locks within about 2000 samples (8 blocks) from
+// whatever state a storm left; 400 blocks (about 2.4 s of audio) is only a bound.
+constexpr long quietLimit = 400;
+constexpr long minimumStretches = 3;
+
+// Shared with onBlock: the number (1, 2, ...) of the current quiet stretch, 0 during a
+// storm, and the last stretch in which the audio thread saw a lock.
+struct RaceStretch {
+    std::atomic<long> quiet{0};
+    std::atomic<long> lockedIn{0};
+
+    // Audio thread, after a block.
+    void report(bool locked)
+    {
+        const long stretch = quiet.load();
+        if (stretch != 0 && locked)
+            lockedIn.store(stretch);
+    }
+};
+
+struct RaceCoverage {
+    long stretches = 0;
+    long lockedStretches = 0;
+};
+
 // Runs `voice` in a loop on an audio thread (blocks of changing size, stereo output)
 // while this thread hammers every setter and reader for at least `minimumBlocks`
-// audio blocks. `onBlock` runs on the audio thread after each block; `onSnapshot` gets
-// every scope snapshot on this thread.
+// audio blocks and minimumStretches quiet stretches. `onBlock(out, n, stretch)` runs on
+// the audio thread after each block; `onSnapshot` gets every scope snapshot on this
+// thread.
 template <typename OnBlock, typename OnSnapshot>
-void race(Track_DSPObject& t, const Signal& voice, long minimumBlocks, OnBlock onBlock,
-          OnSnapshot onSnapshot)
+RaceCoverage race(Track_DSPObject& t, const Signal& voice, long minimumBlocks, OnBlock onBlock,
+                  OnSnapshot onSnapshot)
 {
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
+    RaceStretch stretch;
     std::thread audio([&] {
         std::vector<float> out0(600), out1(600);
         std::size_t at = 0;
@@ -118,13 +153,15 @@ void race(Track_DSPObject& t, const Signal& voice, long minimumBlocks, OnBlock o
             float* outs[2] = {out0.data(), out1.data()};
             t.processBlock(ins, outs, block);
             at += static_cast<std::size_t>(block);
-            onBlock(out0.data(), block);
+            onBlock(out0.data(), block, stretch);
             blocks.fetch_add(1);
         }
     });
     std::vector<float> inputTrace(1000), outputTrace(1000);
-    for (int i = 0; blocks.load() < minimumBlocks; ++i) {
-        t.setVocalRange(i % 5);   // 4 is clamped to 3
+    int i = 0;
+    const auto hammer = [&](bool changeRange) {
+        if (changeRange)
+            t.setVocalRange(i % 5);   // 4 is clamped to 3
         t.setPitchRatio(std::pow(2.0, (i % 49 - 24) / 12.0));
         t.setGain(0.5 + (i % 3) * 0.5);
         t.setBypass(i % 7 == 0);
@@ -135,34 +172,43 @@ void race(Track_DSPObject& t, const Signal& voice, long minimumBlocks, OnBlock o
         (void)t.getDryLatency();
         t.strobeSnapshot(inputTrace.data(), outputTrace.data(), 1000);
         onSnapshot(inputTrace, outputTrace);
+        ++i;
+    };
+    RaceCoverage coverage;
+    while (blocks.load() < minimumBlocks || coverage.stretches < minimumStretches) {
+        for (const long end = blocks.load() + stormBlocks; blocks.load() < end;)
+            hammer(true);
+        const long number = ++coverage.stretches;
+        t.setVocalRange(static_cast<int>(number % 4));
+        stretch.quiet.store(number);
+        for (const long end = blocks.load() + quietLimit;
+             stretch.lockedIn.load() != number && blocks.load() < end;)
+            hammer(false);
+        stretch.quiet.store(0);
+        coverage.lockedStretches += stretch.lockedIn.load() == number ? 1 : 0;
     }
     stop.store(true);
     audio.join();
+    return coverage;
 }
 
 // With a locked, shifted and modulated voice, settings changing all the time, the
 // output stays finite and within the clip, and after every block the running
-// analysis cascade holds one whole design (both low-passes of the same range).
+// analysis cascade holds one whole design (both low-passes of the same range). Every
+// quiet stretch locks the tracker, so each following storm starts on a locked tracker.
 TEST(TrackThreads, SettersRaceTheAudioThread)
 {
     constexpr double rate = 44100.0;
     RangeDesign designs[4];
-    for (int range = 0; range < 4; ++range) {
-        biQuad_Filter low, low15;
-        low.setRate(rate);
-        low15.setRate(rate);
-        low.setLowpass(Track_DSPObject::rangeCutoff(range), 0.707);
-        low15.setLowpass(1.5 * Track_DSPObject::rangeCutoff(range), 0.707);
-        designs[range] = {low.coefficients(), low15.coefficients()};
-    }
+    for (int range = 0; range < 4; ++range)
+        designs[range] = designFor(rate, range);
     Track_DSPObject t;
     t.setStereoOutput(true);
     const Signal voice = glottalVowel(220, 1 << 16);
     bool finite = true, wholeDesigns = true;
-    long everLocked = 0;
-    race(
+    const RaceCoverage coverage = race(
         t, voice, 3000,
-        [&](const float* out, int n) {
+        [&](const float* out, int n, RaceStretch& stretch) {
             for (int i = 0; i < n; ++i)
                 finite = finite && std::isfinite(out[i]) &&
                          std::fabs(out[i]) <= static_cast<float>(Track_DSPObject::clipLevel);
@@ -172,7 +218,7 @@ TEST(TrackThreads, SettersRaceTheAudioThread)
             for (const RangeDesign& d : designs)
                 whole = whole || (same(low, d.low) && same(low15, d.low15));
             wholeDesigns = wholeDesigns && whole;
-            everLocked += t.isAcquiring() ? 0 : 1;
+            stretch.report(!t.isAcquiring());
         },
         [](const std::vector<float>& in, const std::vector<float>& out) {
             for (std::size_t k = 0; k < in.size(); ++k)
@@ -180,7 +226,8 @@ TEST(TrackThreads, SettersRaceTheAudioThread)
         });
     EXPECT_TRUE(finite);
     EXPECT_TRUE(wholeDesigns);
-    EXPECT_GT(everLocked, 0);   // the race covered the locked tracker too
+    EXPECT_GE(coverage.stretches, minimumStretches);
+    EXPECT_EQ(coverage.lockedStretches, coverage.stretches);   // the race covered the locked tracker too
 }
 
 // A staircase input has a different value at every position of its 65536-sample
@@ -198,7 +245,7 @@ TEST(TrackThreads, ScopeSnapshotsAreWhole)
     Track_DSPObject t;
     long traces = 0, whole = 0;
     race(
-        t, voice, 3000, [](const float*, int) {},
+        t, voice, 3000, [](const float*, int, RaceStretch&) {},
         [&](const std::vector<float>& in, const std::vector<float>&) {
             if (in.back() == 0.0f)
                 return;   // reaches back before the first sample (or nothing published)
