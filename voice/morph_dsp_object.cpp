@@ -500,7 +500,7 @@ bool Morph_DSPObject::buildModifiedTube(int p, double widthSquared, double* kMod
                                         int* sections)
 {
     const int c = sectionCountFor(p, throatLength.load(std::memory_order_relaxed));
-    double candidate[maxSections];
+    double candidate[maxSections] = {};   // zeroed for the compiler: c >= 1 entries are written before use
     for (int i = 0; i < c; ++i) {
         const double x = sectionPosition(i, c, p);
         const int j = std::min(static_cast<int>(x), p - 2);
