@@ -4,32 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "tests/common/counting_allocator.h"
 #include "tests/editor/editor_test_host.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -53,10 +29,10 @@ TEST(EditorIdle, RequestsRefreshAndRedrawAllocateNothing)
     // The first rounds may fill caches (glyphs of the display texts drawn once).
     for (int i = 0; i < 4; ++i)
         round(i);
-    const long before = allocations.load();
+    const long before = counting_allocator::count();
     for (int i = 0; i < 20; ++i)
         round(i);
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(counting_allocator::count() - before, 0);
 }
 
 }  // namespace

@@ -9,35 +9,11 @@
 #include <limits>
 #include <new>
 
+#include "tests/common/counting_allocator.h"
 #include "tests/voice/test_signals.h"
 #include "voice/track_dsp_object.h"
 
 using namespace test_signals;
-
-// Every allocation of the test program passes through here, so a test can show that a
-// stretch of code allocated nothing.
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// The replacement pair hands malloc'd memory to free; GCC cannot see that the two
-// belong together and warns about every inlined delete.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -258,7 +234,7 @@ TEST(Chain, ProcessingAllocatesNothing)
     t.setStereoOutput(true);
     const Signal in = glottalVowel(180, second);
     Signal out0(in.size()), out1(in.size());
-    const long before = allocations.load();
+    const long before = counting_allocator::count();
     std::size_t at = 0;
     for (int block = 1; at < in.size(); block = block % 600 + 37) {
         const int n = static_cast<int>(std::min<std::size_t>(block, in.size() - at));
@@ -268,11 +244,11 @@ TEST(Chain, ProcessingAllocatesNothing)
         t.processBlock(ins, outs, n);
         at += static_cast<std::size_t>(n);
     }
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(counting_allocator::count() - before, 0);
     // The counter does see allocations (so a zero above means something).
-    const long probe = allocations.load();
+    const long probe = counting_allocator::count();
     delete new Track_DSPObject();
-    EXPECT_GT(allocations.load(), probe);
+    EXPECT_GT(counting_allocator::count(), probe);
 }
 
 // Null buffers and empty blocks do nothing and do not disturb the state.
