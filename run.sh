@@ -153,7 +153,7 @@ stage_fuzz() {
     rm -rf "build-fuzz/artifacts-$t"
     mkdir -p "build-fuzz/corpus-$t" "build-fuzz/artifacts-$t"
     log "fuzz_$t: ${seconds}s"
-    if ! build-fuzz/fuzz_$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    if ! build-fuzz/fuzz_$t -seed="${TM_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
          -artifact_prefix="build-fuzz/artifacts-$t/" "build-fuzz/corpus-$t" "tests/fuzz/corpus/$t" \
          >"build-fuzz/fuzz-$t.log" 2>&1; then
       tail -n 60 "build-fuzz/fuzz-$t.log" >&2
