@@ -7,7 +7,6 @@
 #include "editor/tempo_sync_popup_view.h"
 #include "editor/vocal_range_popup_view.h"
 #include "platform/gui/vstgui.h"
-#include "shell/app_effect.h"
 
 using namespace VSTGUI;
 
@@ -46,7 +45,8 @@ int32_t displayTagFor(int32_t index)
 
 static_assert(sizeof(kMovableTagList) / sizeof(kMovableTagList[0]) == 5, "one request slot per movable tag");
 
-app_editor::app_editor(app_effect* effect) : parmDef_editor(effect), appEffect(effect)
+app_editor::app_editor(EffectLink& link, AudioEffect* attachTo)
+    : parmDef_editor(attachTo), link(link), linkSource(link)
 {
     rect.top = 0;
     rect.left = 0;
@@ -105,7 +105,7 @@ bool app_editor::open(void* parent)
     }
     meterView = findViewByTag(kTagMeter);
     moveView(kTagLamp, false);
-    applyLayout(appEffect && appEffect->isTempoSync());
+    applyLayout(link.isTempoSync());
     editorReady.store(true, std::memory_order_relaxed);
     return true;
 }
@@ -130,7 +130,24 @@ bool app_editor::setKnobMode(VstInt32 /*mode*/)
 
 float app_editor::getParameterDefault(VstInt32 index)
 {
-    return appEffect ? appEffect->getParameterDefault(index) : 0.0f;
+    return link.getParameterDefault(index);
+}
+
+void app_editor::getParameterDisplay(int32_t index, char* text, int capacity)
+{
+    link.getParameterDisplay(index, text, capacity);
+}
+
+bool app_editor::beginEdit(VstInt32 index)
+{
+    link.beginEdit(index);
+    return true;
+}
+
+bool app_editor::endEdit(VstInt32 index)
+{
+    link.endEdit(index);
+    return true;
 }
 
 // --- calls from the effect: record only --------------------------------------------
@@ -184,9 +201,7 @@ void app_editor::applyPending()
 
 void app_editor::applyParameter(int32_t index)
 {
-    if (!appEffect)
-        return;
-    float value = appEffect->getParameter(index);
+    float value = link.getParameter(index);
     if (CControl* control = dynamic_cast<CControl*>(findViewByParameter(index)))
         control->setValue(value);
     int32_t displayTag = displayTagFor(index);
@@ -233,9 +248,9 @@ void app_editor::moveView(int32_t tag, bool show)
 
 void app_editor::valueChanged(CDrawContext* /*context*/, CControl* control)
 {
-    if (!control || !appEffect)
+    if (!control)
         return;
-    appEffect->setParameterAutomated(control->getTag(), control->getValue());
+    link.setParameterAutomated(control->getTag(), control->getValue());
     // The effect called setParameter back: show its stored value now.
     applyPending();
 }
@@ -250,9 +265,9 @@ float app_editor::meterLevel(double peak)
 
 void app_editor::refreshMeterAndScope(uint32_t now)
 {
-    if (meterView && appEffect) {
+    if (meterView) {
         if (CControl* meter = dynamic_cast<CControl*>(meterView))
-            meter->setValue(meterLevel(appEffect->readOutputPeak()));
+            meter->setValue(meterLevel(link.takeOutputPeak()));
         if (strobeView)
             strobeView->refresh(strobeActive);
     }
@@ -275,8 +290,7 @@ StrobeSource* app_editor::currentScopeSource()
 {
     if (scopeOverride)
         return scopeOverride;
-    voiceSource.setTrack(appEffect ? appEffect->voiceProcessor() : nullptr);
-    return &voiceSource;
+    return &linkSource;
 }
 
 void app_editor::setScopeSource(StrobeSource* source)

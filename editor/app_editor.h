@@ -4,13 +4,12 @@
 #include <cstdint>
 
 #include "editor/editor_layout.h"
+#include "editor/effect_link.h"
 #include "editor/parmdef_editor.h"
 #include "editor/strobe_graph_view.h"
+#include "parameters/parameter_table.h"
 #include "platform/vst/vendor_requests.h"
-#include "shell/effect_editor.h"
-#include "shell/parameter_table.h"
 
-class app_effect;
 class StrobeGraphView;
 
 // The plug-in's editor window: 558 x 525 pixels built from editorLayout over bitmap
@@ -18,22 +17,29 @@ class StrobeGraphView;
 // level meter and the scope from idle at most every 7 ms, swaps the Dialect pair for
 // the Note Length pair with Tempo Sync, and shows the receiving-clock lamp on request.
 //
-// Threads. open, close, idle, valueChanged and renderOffscreen run on the host's
+// It knows the effect only through an EffectLink (editor/effect_link.h); the entry
+// point of a plug-in format constructs it over its link and forwards the effect's
+// notifications (setParameter, setTempoSyncLayout, showView, hideView) to it.
+//
+// Threads. open, close, idle, valueChanged and renderOffscreen run on the
 // user-interface thread. The effect calls setParameter, setTempoSyncLayout, showView
-// and hideView from whatever thread sets parameters, including the audio thread: they
-// only record the request in atomics (a flag per parameter, the requested layout, a
-// requested state per movable tag) and return; idle applies the records on the
-// user-interface thread. Records are dropped at close and at open, which builds from
-// the effect's current state, so a call before open or after close changes nothing.
-class app_editor : public parmDef_editor, public EffectEditor {
+// and hideView from whatever thread sets parameters (the control, automation or audio
+// thread): they only record the request in atomics (a flag per parameter, the
+// requested layout, a requested state per movable tag) and return; idle applies the
+// records on the user-interface thread. Records are dropped at close and at open,
+// which builds from the effect's current state, so a call before open or after close
+// changes nothing.
+class app_editor : public parmDef_editor {
 public:
     // Milliseconds between refreshes of meter and scope: more than this must pass.
     static constexpr uint32_t meterRefreshMs = 6;
     // Pixels a hidden view is moved down, far outside the window.
     static constexpr VSTGUI::CCoord hideOffset = 10000;
 
-    // Creates the editor for the effect and attaches it (effFlagsHasEditor).
-    explicit app_editor(app_effect* effect);
+    // Creates the editor over link, which must outlive it. attachTo: the VST effect
+    // that owns the editor (it is attached there, effFlagsHasEditor), or null when the
+    // caller owns it.
+    explicit app_editor(EffectLink& link, AudioEffect* attachTo = nullptr);
     ~app_editor() override;
 
     // User-interface thread. parent: the host's window, null for offscreen use.
@@ -48,18 +54,24 @@ public:
     // effect's stored value (the value passed is not used).
     void setParameter(VstInt32 index, float value) override;
     // Any thread: records the layout; idle moves the pairs.
-    void setTempoSyncLayout(bool on) override;
+    void setTempoSyncLayout(bool on);
     // Any thread, for the tags the editor moves (clk1, dlct, prm4, tmpD, tmpT):
     // records the request; idle moves the view. Other tags are ignored.
-    void showView(int32_t tag) override;
-    void hideView(int32_t tag) override;
+    void showView(int32_t tag);
+    void hideView(int32_t tag);
 
     // User-interface thread, inside open's build: types 100 to 103 (Vocal Range
     // pop-up, scope, Note Length pop-up, release-toggling on/off button), else null.
     VSTGUI::CView* createCustomControl(int32_t type, const VSTGUI::CRect& rect, int32_t paramIndex,
                                        int32_t bitmapId, int32_t auxValue) override;
-    // User-interface thread: the effect's normalised default of the parameter.
+    // User-interface thread: the effect's normalised value and default of the parameter.
+    float getParameterValue(int32_t index) override { return link.getParameter(index); }
     float getParameterDefault(VstInt32 index) override;
+    // User-interface thread: the effect's display text of the parameter.
+    void getParameterDisplay(int32_t index, char* text, int capacity) override;
+    // User-interface thread: the gesture brackets of a control go to the link.
+    bool beginEdit(VstInt32 index) override;
+    bool endEdit(VstInt32 index) override;
     // User-interface thread: whether idle copies new traces into the scope.
     virtual void strobeOn() { strobeActive = true; }
     virtual void strobeOff() { strobeActive = false; }
@@ -72,7 +84,7 @@ public:
     {
         return 0;
     }
-    // The effVendorSpecific render request (user-interface thread): renders the window
+    // The offscreen render request (user-interface thread): renders the window
     // into the caller's RGBA buffer, opening it offscreen for the time of the call if
     // it is not open. Meter and scope show the effect's current state. False if the
     // buffer is null or smaller than the window (the size is written back either way).
@@ -81,8 +93,8 @@ public:
     // Meter position for an output peak: 0 dB full, -24 dB empty, linear in dB.
     static float meterLevel(double peak);
 
-    // Replaces the scope's source (null: the effect's voice processor again). For a
-    // fixed picture in tests and offscreen rendering. User-interface thread.
+    // Replaces the scope's source (null: the link's scope snapshot again). For a fixed
+    // picture in tests and offscreen rendering. User-interface thread.
     void setScopeSource(StrobeSource* source);
 
     bool isReady() const { return editorReady.load(std::memory_order_relaxed); }
@@ -106,7 +118,20 @@ private:
     enum LayoutRequest : int32_t { kNoLayout = -1, kDialectLayout = 0, kNoteLengthLayout = 1 };
     static constexpr int kMovableTags = 5;
 
-    app_effect* appEffect;
+    // The link as the scope's source.
+    class LinkScopeSource : public StrobeSource {
+    public:
+        explicit LinkScopeSource(EffectLink& link) : link(link) {}
+        void strobeSnapshot(float* inputCopy, float* outputCopy, int count) override
+        {
+            link.scopeSnapshot(inputCopy, outputCopy, count);
+        }
+
+    private:
+        EffectLink& link;
+    };
+
+    EffectLink& link;
     VSTGUI::CView* meterView = nullptr;
     StrobeGraphView* strobeView = nullptr;
     uint32_t lastMeterTicks;  // ms
@@ -120,6 +145,6 @@ private:
     std::atomic<int32_t> layoutPending{kNoLayout};
     std::atomic<int32_t> viewPending[kMovableTags];
 
-    TrackStrobeSource voiceSource;
+    LinkScopeSource linkSource;
     StrobeSource* scopeOverride = nullptr;
 };

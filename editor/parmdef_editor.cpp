@@ -5,7 +5,6 @@
 #include "editor/outline_view.h"
 #include "editor/simple_label.h"
 #include "platform/gui/vstgui.h"
-#include "platform/vst/audioeffect.h"
 
 using namespace VSTGUI;
 
@@ -31,8 +30,8 @@ void parmDef_editor::close()
 void parmDef_editor::displayText(float /*value*/, char* text, void* userData)
 {
     const DisplayLink* link = static_cast<const DisplayLink*>(userData);
-    if (link && link->effect)
-        link->effect->getParameterDisplay(link->paramIndex, text);
+    if (link && link->editor)
+        link->editor->getParameterDisplay(link->paramIndex, text, kParamDisplayTextSize);
 }
 
 CView* parmDef_editor::createDisplay(const parmDef& record, const CRect& rect)
@@ -45,7 +44,7 @@ CView* parmDef_editor::createDisplay(const parmDef& record, const CRect& rect)
     display->setFontColor(kWhiteCColor);
     display->setBackColor(kBlackCColor);
     DisplayLink& link = displayLinks[displayLinkCount++];
-    link.effect = effect;
+    link.editor = this;
     link.paramIndex = record.auxValue;
     display->setStringConvert(&parmDef_editor::displayText, &link);
     if (record.type == kTypeSmallParamDisplay)
@@ -71,8 +70,7 @@ CView* parmDef_editor::createSlider(const parmDef& record, const CRect& rect, bo
                                        background.get(), CPoint(0, 0), kLeft);
     }
     slider->setFreeClick(false);
-    if (effect)
-        slider->setValue(effect->getParameter(record.paramIndex));
+    slider->setValue(getParameterValue(record.paramIndex));
     return slider;
 }
 
@@ -99,8 +97,7 @@ CView* parmDef_editor::createView(const parmDef& record)
     case kTypeAnimKnob: {
         ViewBitmap bitmap(record.bitmapId);
         CAnimKnob* knob = new CAnimKnob(rect, this, tag, bitmap.get(), CPoint(0, 0));
-        if (effect)
-            knob->setValue(effect->getParameter(tag));
+        knob->setValue(getParameterValue(tag));
         return knob;
     }
     case kTypeOnOffButton: {
@@ -166,8 +163,7 @@ bool parmDef_editor::buildControls(const parmDef* table, int32_t backgroundBitma
             ++viewCount;
             if (record->paramIndex >= 0) {
                 if (CControl* control = dynamic_cast<CControl*>(view)) {
-                    if (effect)
-                        control->setValue(effect->getParameter(record->paramIndex));
+                    control->setValue(getParameterValue(record->paramIndex));
                     control->setDefaultValue(getParameterDefault(record->paramIndex));
                 }
             }

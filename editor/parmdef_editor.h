@@ -38,6 +38,8 @@ public:
     // Registry entries; a table can describe at most maxViews - 1 views.
     static constexpr int32_t maxViews = 200;
 
+    // effect: the VST effect the editor attaches to (it owns the editor then), or null
+    // for an editor another format's entry point owns.
     explicit parmDef_editor(AudioEffect* effect);
     ~parmDef_editor() override;
 
@@ -53,8 +55,12 @@ public:
     // A view for a type code the builder does not handle itself, or null.
     virtual VSTGUI::CView* createCustomControl(int32_t type, const VSTGUI::CRect& rect, int32_t paramIndex,
                                                int32_t bitmapId, int32_t auxValue) = 0;
-    // The normalised default (0..1) of a parameter.
+    // The normalised stored value and default (0..1) of a parameter.
+    virtual float getParameterValue(int32_t index) = 0;
     virtual float getParameterDefault(VstInt32 index) = 0;
+    // What a parameter display shows: the text of the parameter's stored value, at most
+    // capacity - 1 characters and a terminator.
+    virtual void getParameterDisplay(int32_t index, char* text, int capacity) = 0;
 
     // First registry entry with that name tag / parameter index, or null.
     VSTGUI::CView* findViewByTag(int32_t tag) const;
@@ -68,11 +74,11 @@ protected:
     int32_t viewCount = 0;
 
 private:
-    // What a parameter display shows: the effect's text of one parameter. The records
+    // What a parameter display shows: the editor's text of one parameter. The records
     // live in the editor, which outlives every frame it builds, and are reused by the
     // next build.
     struct DisplayLink {
-        AudioEffect* effect;
+        parmDef_editor* editor;
         int32_t paramIndex;
     };
     static void displayText(float value, char* text, void* userData);

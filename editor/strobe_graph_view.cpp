@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "platform/gui/cdrawcontext.h"
-#include "voice/track_dsp_object.h"
 
 using namespace VSTGUI;
 
@@ -36,16 +35,6 @@ const TraceStep kTraceSteps[] = {
 };
 
 }  // namespace
-
-void TrackStrobeSource::strobeSnapshot(float* inputCopy, float* outputCopy, int count)
-{
-    if (track) {
-        track->strobeSnapshot(inputCopy, outputCopy, count);
-        return;
-    }
-    for (int i = 0; i < count; ++i)
-        inputCopy[i] = outputCopy[i] = 0.0f;
-}
 
 StrobeGraphView::StrobeGraphView(const CRect& size) : GraphView(size) {}
 

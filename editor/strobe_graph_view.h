@@ -4,25 +4,12 @@
 
 #include "editor/graph_view.h"
 
-class Track_DSPObject;
-
 // Where the scope's traces come from: count samples of the voice processor's input
 // and output, newest first, each backwards from its pitch-aligned scope mark.
 class StrobeSource {
 public:
     virtual ~StrobeSource() = default;
     virtual void strobeSnapshot(float* inputCopy, float* outputCopy, int count) = 0;
-};
-
-// The voice processor as a scope source. Its snapshot is lock-free and never torn.
-class TrackStrobeSource : public StrobeSource {
-public:
-    explicit TrackStrobeSource(Track_DSPObject* track = nullptr) : track(track) {}
-    void setTrack(Track_DSPObject* newTrack) { track = newTrack; }
-    void strobeSnapshot(float* inputCopy, float* outputCopy, int count) override;
-
-private:
-    Track_DSPObject* track;
 };
 
 // The input/output scope: the latest 1000 samples entering (blue) and leaving (red) the

@@ -8,7 +8,6 @@
 #include "dsp/curve_helpers.h"
 #include "dsp/downsample_dsp.h"
 #include "dsp/glottal.h"
-#include "editor/app_editor.h"
 #include "platform/vst/vendor_requests.h"
 #include "shell/tempo_sync.h"
 #include "voice/morph_dsp_object.h"
@@ -87,7 +86,7 @@ double cascadeDelay(double hostRate)
 
 }  // namespace
 
-app_effect::app_effect(audioMasterCallback audioMaster)
+app_effect::app_effect(audioMasterCallback audioMaster, EditorFactory makeEditor)
     : AEffectWrapper(audioMaster, numProgramsDefault, kNumParameters)
 {
     setNumInputs(2);
@@ -104,7 +103,8 @@ app_effect::app_effect(audioMasterCallback audioMaster)
     glottalModel.reset(new glottal());
 
     // The editor attaches here (it sets effFlagsHasEditor) and editorLink points at it.
-    editorLink = new app_editor(this);
+    if (makeEditor)
+        editorLink = makeEditor(*this);
 
     dsp.reset(new Morph_DSPObject());
 
@@ -295,6 +295,11 @@ void app_effect::processReplacing(float** inputs, float** outputs, VstInt32 fram
 double app_effect::readOutputPeak()
 {
     return dsp->takePeak();
+}
+
+void app_effect::scopeSnapshot(float* inputCopy, float* outputCopy, int count)
+{
+    dsp->strobeSnapshot(inputCopy, outputCopy, count);
 }
 
 Track_DSPObject* app_effect::voiceProcessor()
@@ -512,13 +517,17 @@ void app_effect::getParameterDisplay(VstInt32 index, char* text)
 
 bool app_effect::string2parameter(VstInt32 index, char* text)
 {
-    if (!text)
-        return true;
-    float v = 0.0f;
     // Text that does not start with a number (or reads as NaN) changes nothing; the
     // request is still taken.
-    if (!isParameterIndex(index) || !scanLeadingNumber(text, &v) || std::isnan(v))
-        return true;
+    setParameterFromText(index, text);
+    return true;
+}
+
+bool app_effect::setParameterFromText(VstInt32 index, const char* text)
+{
+    float v = 0.0f;
+    if (!text || !isParameterIndex(index) || !scanLeadingNumber(text, &v) || std::isnan(v))
+        return false;
     const float low = hostToInternal(index, 0.0f);
     const float high = hostToInternal(index, 1.0f);
     v = v < low ? low : (v > high ? high : v);
@@ -570,11 +579,7 @@ VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* 
 {
     if (index == kTractMorphLatencyRequest)
         return static_cast<VstIntPtr>(std::lround(outputLatency()));
-    if (index == kTractMorphRenderEditorRequest && ptr) {
-        // editorLink may be another EffectEditor (tests attach recorders): only the
-        // real editor renders.
-        auto* gui = dynamic_cast<app_editor*>(editorLink);
-        return gui && gui->renderOffscreen(*static_cast<EditorRenderTarget*>(ptr)) ? 1 : 0;
-    }
+    if (index == kTractMorphRenderEditorRequest && ptr)
+        return editorLink && editorLink->renderOffscreen(*static_cast<EditorRenderTarget*>(ptr)) ? 1 : 0;
     return 0;
 }

@@ -6,7 +6,7 @@
 
 #include "shell/aeffect_wrapper.h"
 #include "shell/effect_editor.h"
-#include "shell/parameter_table.h"
+#include "parameters/parameter_table.h"
 
 class glottal;
 class Morph_DSPObject;
@@ -32,6 +32,11 @@ struct ProgramRecord {
 // The settings are atomics so that every thread reads whole values; nothing here locks.
 class app_effect : public AEffectWrapper {
 public:
+    // Builds the editor of an effect under construction: it attaches the editor to
+    // the effect (setEditor; the effect owns and deletes it) and returns the side of
+    // it the effect notifies, or null for no editor. May throw (no instance then).
+    using EditorFactory = EffectEditor* (*)(app_effect& effect);
+
     static constexpr VstInt32 numProgramsDefault = 1;
     // Host rates the voice processes, Hz. Outside them (and before any valid rate) the
     // effect passes audio through unprocessed: below 8 kHz the tracker's analysis low-pass
@@ -40,7 +45,8 @@ public:
     static constexpr double minHostRate = 8000.0;
     static constexpr double maxHostRate = 384000.0;
 
-    explicit app_effect(audioMasterCallback audioMaster);
+    // Without a factory the effect has no editor (effFlagsHasEditor clear).
+    explicit app_effect(audioMasterCallback audioMaster, EditorFactory makeEditor = nullptr);
     ~app_effect() override;
 
     // Control thread.
@@ -67,6 +73,9 @@ public:
     void getParameterDisplay(VstInt32 index, char* text) override;
     void getParameterName(VstInt32 index, char* text) override;
     bool string2parameter(VstInt32 index, char* text) override;
+    // string2parameter's work: false when text does not begin with a number (or reads
+    // as NaN) and nothing changed.
+    bool setParameterFromText(VstInt32 index, const char* text);
 
     // Control thread, audio stopped.
     bool setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstSpeakerArrangement* pluginOutput) override;
@@ -83,8 +92,10 @@ public:
     double readOutputPeak();
     // Any thread: the stored Tempo Sync switch.
     bool isTempoSync() const { return tempoSync.load(std::memory_order_relaxed); }
-    // The voice processor: for the editor's scope (strobeSnapshot, user-interface thread)
-    // and for tests.
+    // User-interface thread (the editor's scope): count samples entering and leaving
+    // the voice processor, newest first, copied (lock-free, never torn).
+    void scopeSnapshot(float* inputCopy, float* outputCopy, int count);
+    // The voice processor, for tests.
     Track_DSPObject* voiceProcessor();
     Morph_DSPObject* morphProcessor() { return dsp.get(); }
 

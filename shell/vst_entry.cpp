@@ -1,11 +1,13 @@
 // The module's entry point: the host calls VSTPluginMain (or, older hosts, main) once
-// per instance with its callback and receives the instance's descriptor, or null.
+// per instance with its callback and receives the instance's descriptor, or null. The
+// effect gets the editor through the factory of shell/plugin_editor.h.
 // Threads: the host's control thread.
 
 
 #include "dsp/downsample_dsp.h"
 #include "platform/vst/aeffect.h"
 #include "shell/app_effect.h"
+#include "shell/plugin_editor.h"
 
 #if defined(_WIN32)
 #define TM_EXPORT extern "C" __declspec(dllexport)
@@ -21,7 +23,7 @@ TM_EXPORT AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallback audioMaster)
         // A host that does not answer the version request gets no instance.
         if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
             return nullptr;
-        app_effect* effect = new app_effect(audioMaster);
+        app_effect* effect = new app_effect(audioMaster, &createPluginEditor);
         return effect->getAeffect();
     } catch (...) {
         // Out of memory, or a part that could not be built: no instance.

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "platform/gui/cframe.h"
-#include "platform/vst/aeffguieditor.h"
 
 namespace VSTGUI {
 

@@ -6,7 +6,6 @@
 #include "platform/gui/cdrawcontext.h"
 #include "platform/gui/pixel_canvas.h"
 #include "platform/gui/presenter.h"
-#include "platform/vst/aeffguieditor.h"
 
 namespace VSTGUI {
 
@@ -34,7 +33,7 @@ private:
     CFrame& frame;
 };
 
-CFrame::CFrame(const CRect& frameSize, void* parentWindow, AEffGUIEditor* editor)
+CFrame::CFrame(const CRect& frameSize, void* parentWindow, FrameOwner* editor)
     : CView(frameSize), editor(editor), parentWindow(parentWindow),
       canvas(new PixelCanvas(frameSize.width(), frameSize.height())),
       context(new CDrawContext(canvas.get(), this)), presenter(createPresenter(this, parentWindow))

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "platform/gui/cview.h"
-
-class AEffGUIEditor;
+#include "platform/gui/frame_owner.h"
 
 namespace VSTGUI {
 
@@ -25,10 +24,10 @@ public:
     // size: the window in pixels (its left/top are normally 0); parentWindow: the
     // host's native window (HWND, X11 Window) or null for offscreen use; editor: the
     // editor that owns the frame (may be null in tests).
-    CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor);
+    CFrame(const CRect& size, void* parentWindow, FrameOwner* editor);
     ~CFrame() override;
 
-    AEffGUIEditor* getEditor() const { return editor; }
+    FrameOwner* getEditor() const { return editor; }
     void* getSystemWindow() const { return parentWindow; }
 
     // The frame takes over the creator's reference and forgets it when the view is
@@ -99,7 +98,7 @@ private:
     void collectDirty();
     void deleteRetired();
 
-    AEffGUIEditor* editor;
+    FrameOwner* editor;
     void* parentWindow;
     std::vector<CView*> views;
     std::unique_ptr<PixelCanvas> canvas;

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "platform/vst/aeffect.h"
-
 namespace VSTGUI {
 
 typedef int32_t CCoord;
@@ -137,12 +135,13 @@ enum : int32_t {
     kNoFrame = 1 << 13          // parameter display without background bitmap: no frame line
 };
 
-// Knob modes (AEffGUIEditor::setKnobMode): the host's VstKnobMode values
-// kCircularMode 0, kRelativCircularMode 1, kLinearMode 2, shared so that code seeing
-// both namespaces finds one name.
-using ::kCircularMode;
-using ::kLinearMode;
-using ::kRelativCircularMode;
+// How a knob follows a drag (the frame owner's getKnobMode). The numbers are the ones a
+// host sends with its knob-mode request, so an editor stores the host's value as it is.
+enum CKnobMode : int32_t {
+    kCircularMode = 0,
+    kRelativCircularMode = 1,
+    kLinearMode = 2,
+};
 
 // Mouse button and modifier state passed with every mouse event.
 typedef int32_t CButtonState;

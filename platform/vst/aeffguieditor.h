@@ -9,9 +9,10 @@
 #include <functional>
 
 #include "platform/gui/cframe.h"
+#include "platform/gui/frame_owner.h"
 #include "platform/vst/aeffeditor.h"
 
-class AEffGUIEditor : public AEffEditor {
+class AEffGUIEditor : public AEffEditor, public VSTGUI::FrameOwner {
 public:
     // Attaches itself to the effect (effect->setEditor(this)); the effect owns it then.
     explicit AEffGUIEditor(AudioEffect* effect);
@@ -29,7 +30,7 @@ public:
     // Stores the toolkit knob mode (kCircularMode 0, kRelativCircularMode 1,
     // kLinearMode 2); true.
     bool setKnobMode(VstInt32 mode) override;
-    VstInt32 getKnobMode() const { return knobMode; }
+    int32_t getKnobMode() const override { return knobMode; }
     // The host's mouse wheel, given to the view under the last pointer position.
     bool onWheel(float distance) override;
 
@@ -37,10 +38,10 @@ public:
     virtual void setParameter(VstInt32 /*index*/, float /*value*/) {}
     // Gesture brackets of a control bound to parameter index: the effect's beginEdit /
     // endEdit (audioMasterBeginEdit / EndEdit to the host).
-    virtual bool beginEdit(VstInt32 index);
-    virtual bool endEdit(VstInt32 index);
+    bool beginEdit(VstInt32 index) override;
+    bool endEdit(VstInt32 index) override;
     // idle() and the host's idle (the effect's masterIdle).
-    virtual void doIdleStuff();
+    void doIdleStuff() override;
 
     // Milliseconds of a steady clock, wrapping modulo 2^32 (GetTickCount on Windows).
     // A tick source set here replaces the clock (tests).

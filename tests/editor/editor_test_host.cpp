@@ -76,7 +76,7 @@ void TestHost::clearCalls()
 }
 
 EditorHarness::EditorHarness()
-    : effectObject(new app_effect(&TestHost::callback))
+    : effectObject(new app_effect(&TestHost::callback, &createPluginEditor))
 {
     editorObject = static_cast<app_editor*>(effectObject->getEditor());
     editorObject->setTickSource([this] { return clockMs; });

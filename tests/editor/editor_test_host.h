@@ -10,6 +10,7 @@
 #include "editor/app_editor.h"
 #include "platform/gui/vstgui.h"
 #include "shell/app_effect.h"
+#include "shell/plugin_editor.h"
 
 // A host for editor tests: records the automation and edit-gesture callbacks, hands
 // out time information with a tempo the test sets (0 = no tempo flag), and drives the

@@ -99,8 +99,8 @@ TEST_F(EditorWindow, KnobDragReachesTheHostAsAutomationInLinearModeWhateverTheHo
 {
     open();
     // The host asks for circular mode: the editor keeps linear dragging.
-    EXPECT_TRUE(h.editor().setKnobMode(kCircularMode));
-    EXPECT_EQ(h.editor().getKnobMode(), kLinearMode);
+    EXPECT_TRUE(h.editor().setKnobMode(::kCircularMode));
+    EXPECT_EQ(h.editor().getKnobMode(), VSTGUI::kLinearMode);
     h.idleWithoutRefresh();
     const CRect displayRect = view("detu")->getViewSize();
     const std::vector<uint8_t> before = canvasPixels(displayRect);

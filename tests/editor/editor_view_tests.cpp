@@ -14,7 +14,7 @@
 #include "editor/tempo_sync_popup_view.h"
 #include "editor/vocal_range_popup_view.h"
 #include "platform/gui/vstgui.h"
-#include "shell/parameter_table.h"
+#include "parameters/parameter_table.h"
 
 using namespace VSTGUI;
 

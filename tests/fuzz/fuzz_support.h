@@ -17,6 +17,7 @@
 
 #include "platform/vst/aeffect.h"
 #include "shell/app_effect.h"
+#include "shell/plugin_editor.h"
 
 namespace fuzz {
 
@@ -116,7 +117,7 @@ public:
     explicit Effect(Host& host)
     {
         Host::current() = &host;
-        effect_ = (new app_effect(&Host::callback))->getAeffect();
+        effect_ = (new app_effect(&Host::callback, &createPluginEditor))->getAeffect();
     }
     ~Effect()
     {

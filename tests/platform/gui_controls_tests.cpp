@@ -49,7 +49,7 @@ CBitmap* knobStrip(int frames)
 
 TEST_F(ControlsFixture, LinearKnobDragIsProportionalAndBracketedByEdits)
 {
-    editor.setKnobMode(kLinearMode);
+    editor.setKnobMode(VSTGUI::kLinearMode);
     CBitmap* strip = knobStrip(10);
     CAnimKnob* knob = new CAnimKnob(CRect(100, 100, 120, 120), &listener, 7, strip, CPoint(0, 0));
     strip->forget();
@@ -89,7 +89,7 @@ TEST_F(ControlsFixture, SlowDragOfASteppedKnobGoesFromStepToStep)
     // 100 one-pixel moves up in linear mode are half the 200-pixel range: 0 -> 0.5. Each
     // move alone is 0.005, far below half a step, so a knob that added the move to the
     // written-back value would never leave 0.
-    editor.setKnobMode(kLinearMode);
+    editor.setKnobMode(VSTGUI::kLinearMode);
     SteppingListener stepping;
     CAnimKnob* knob = new CAnimKnob(CRect(100, 100, 120, 120), &stepping, 7, nullptr);
     frame->addView(knob);
@@ -129,7 +129,7 @@ TEST_F(ControlsFixture, KnobShowsTheFrameOfItsValue)
 
 TEST_F(ControlsFixture, CtrlClickReturnsToTheDefaultAndOtherModifiersDoNot)
 {
-    editor.setKnobMode(kLinearMode);
+    editor.setKnobMode(VSTGUI::kLinearMode);
     CAnimKnob* knob = new CAnimKnob(CRect(0, 0, 20, 20), &listener, 3, nullptr);
     CBitmap* handle = solidBitmap(10, 10, kWhiteCColor);
     CVerticalSlider* slider =

@@ -84,8 +84,8 @@ TEST_F(EditorFixture, AttachesToItsEffectAndReportsItsRectangle)
 TEST_F(EditorFixture, ControlGesturesAndIdleReachTheHost)
 {
     ASSERT_TRUE(editor->open(nullptr));
-    EXPECT_TRUE(editor->setKnobMode(kLinearMode));
-    EXPECT_EQ(editor->getFrame()->getKnobMode(), kLinearMode);
+    EXPECT_TRUE(editor->setKnobMode(VSTGUI::kLinearMode));
+    EXPECT_EQ(editor->getFrame()->getKnobMode(), VSTGUI::kLinearMode);
     CAnimKnob* knob = new CAnimKnob(CRect(0, 0, 50, 50), nullptr, 6, nullptr);
     editor->getFrame()->addView(knob);
     CPoint p(25, 25);

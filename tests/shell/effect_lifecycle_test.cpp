@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/glottal.h"
+#include "platform/vst/aeffeditor.h"
 #include "platform/vst/vendor_requests.h"
 #include "tests/shell/effect_fixture.h"
 
@@ -17,8 +18,9 @@ TEST_F(EffectLifecycle, DescriptorAfterConstruction)
     EXPECT_EQ(e->numOutputs, 2);
     EXPECT_EQ(e->numParams, 12);
     EXPECT_EQ(e->numPrograms, 1);
-    // The editor attached during construction.
-    EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsCanMono | effFlagsHasEditor);
+    // Built without an editor factory: no editor (the module's own descriptor, with its
+    // editor, is checked through the binary by the integration tests).
+    EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsCanMono);
     EXPECT_EQ(e->version, 1);
     EXPECT_EQ(e->initialDelay, 0);
     char vendor[kVstMaxVendorStrLen] = {};
@@ -26,6 +28,68 @@ TEST_F(EffectLifecycle, DescriptorAfterConstruction)
     EXPECT_STREQ(vendor, "Halvard");
     EXPECT_EQ(effect->getVendorVersion(), 3020);
     EXPECT_EQ(effect->getPlugCategory(), kPlugCategEffect);
+}
+
+// An editor as the module's factory builds one: attached to the effect (which owns it)
+// and notified through EffectEditor.
+struct FactoryEditor : AEffEditor, EffectEditor {
+    static int alive;
+    static FactoryEditor* last;
+    explicit FactoryEditor(AudioEffect* effect) : AEffEditor(effect)
+    {
+        ++alive;
+        last = this;
+    }
+    ~FactoryEditor() override { --alive; }
+    std::vector<VstInt32> changed;
+    int renders = 0;
+    void setParameter(VstInt32 index, float) override { changed.push_back(index); }
+    void setTempoSyncLayout(bool) override {}
+    void showView(int32_t) override {}
+    void hideView(int32_t) override {}
+    bool renderOffscreen(EditorRenderTarget& target) override
+    {
+        ++renders;
+        target.width = 558;
+        return true;
+    }
+    static EffectEditor* make(app_effect& effect)
+    {
+        auto* editor = new FactoryEditor(&effect);
+        effect.setEditor(editor);
+        return editor;
+    }
+};
+int FactoryEditor::alive = 0;
+FactoryEditor* FactoryEditor::last = nullptr;
+
+TEST(EditorFactory, BuildsTheEditorTheEffectOwnsNotifiesAndAsksToRender)
+{
+    {
+        app_effect effect(FakeHost::callback, &FactoryEditor::make);
+        ASSERT_EQ(FactoryEditor::alive, 1);
+        FactoryEditor* editor = FactoryEditor::last;
+        AEffect* e = effect.getAeffect();
+        EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsCanMono | effFlagsHasEditor);
+        EXPECT_EQ(effect.getEditor(), static_cast<AEffEditor*>(editor));
+
+        effect.setParameter(kMutation, 0.5f);
+        EXPECT_EQ(editor->changed, (std::vector<VstInt32>{kMutation}));
+        EditorRenderTarget target{558, 525, 558 * 4, nullptr};
+        std::vector<uint8_t> pixels(558 * 525 * 4);
+        target.rgba = pixels.data();
+        EXPECT_EQ(e->dispatcher(e, effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target, 0.0f), 1);
+        EXPECT_EQ(editor->renders, 1);
+    }
+    EXPECT_EQ(FactoryEditor::alive, 0);   // deleted with the effect
+
+    // Without an editor the render request answers 0.
+    app_effect bare(FakeHost::callback);
+    EditorRenderTarget target{558, 525, 558 * 4, nullptr};
+    std::vector<uint8_t> pixels(558 * 525 * 4);
+    target.rgba = pixels.data();
+    AEffect* e = bare.getAeffect();
+    EXPECT_EQ(e->dispatcher(e, effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target, 0.0f), 0);
 }
 
 TEST(TractOrder, FollowsTheRateDividedBy882)

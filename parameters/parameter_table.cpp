@@ -1,4 +1,4 @@
-#include "shell/parameter_table.h"
+#include "parameters/parameter_table.h"
 
 #include <algorithm>
 #include <cctype>
