@@ -1,77 +1,105 @@
 // The optimised voice objects against the frozen pre-optimisation copy in
-// tests/voice/reference: same input, same settings, same host rate and blocks.
+// tests/voice/reference (equivalence_run.h): same input, same settings, same host rate
+// and blocks. The tracked period and held period must agree on every processing sample
+// (a tracker decision that flips is a change of behaviour, not rounding); the output of
+// each channel must lie within -100 dB relative RMS of the frozen one (the frame
+// correlation, the recursions and the filter sums add in another order and with fused
+// multiply-adds, which moves the output by rounding only).
 //
-// The tracker's arithmetic is unchanged (the window sums are only vectorised across
-// lags, each lag adding in its old order), so the tracked periods must agree exactly:
-// any difference there would be a different decision, not rounding. The frame
-// correlation and the whitening and resynthesis sums add their products in another
-// order, which moves each sum by a few units in the last place (about 1e-16 relative);
-// through the linear-prediction recursion and the recursive filters that stays many
-// orders of magnitude below outputTolerance.
+// The test voices: sung vowels of periods 100, 220 and 370 samples (at 44.1 kHz, the
+// same pitch at other rates), the demo's sung glide, and a deterministic stand-in for
+// the bench's synthesised speech (a speech synthesiser is not available where the tests
+// run, e.g. under Wine; tm-equivalence measures the bench's own spoken voice), at every
+// rate class the frame meets: processing at the host rate (44.1, 48 kHz) and
+// oversampled by two and four (96, 192 kHz). Beside them a mixed voice with silence and
+// noise (loss of lock, hold, acquisition from empty sums) under more settings.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dsp/downsample_dsp.h"
+#include "tests/voice/equivalence_run.h"
 #include "tests/voice/reference/downsample_dsp.h"
-#include "tests/voice/reference/morph_dsp_object.h"
-#include "tests/voice/test_signals.h"
-#include "voice/morph_dsp_object.h"
 
 namespace {
 
+using equivalence::Settings;
 using test_signals::Signal;
 
-// Full scale. A 24-bit sample step is 1.2e-7; reordered double sums leave the output
-// near 1e-12 of full scale, so 1e-7 catches any real change of behaviour (a wrong tap,
-// a missed coefficient step, a different decision) while tolerating rounding.
-constexpr double outputTolerance = 1e-7;
-
-struct Settings {
-    const char* name;
-    double hostRate;            // Hz
-    double semitones;
-    float length, width;        // throat factors
-    float mutation, mixPercent; // "Mutation", "Mutant Mix" (percent wet)
-    bool reverse;
-    bool stereo;
-    int block;                  // host frames per call; odd on purpose
-};
-
-const Settings cases[] = {
-    {"defaults 44.1 kHz", 44100.0, 0.0, 1.0f, 1.0f, 0.0f, 100.0f, false, false, 512},
-    {"shift +4", 44100.0, 4.0, 1.0f, 1.0f, 0.0f, 100.0f, false, false, 333},
-    {"shift -5, long throat", 48000.0, -5.0, 2.0f, 1.3f, 0.0f, 100.0f, false, false, 97},
-    {"all features", 44100.0, 7.0, 1.5f, 0.8f, 8.0f, 50.0f, true, true, 256},
-    {"96 kHz, short throat", 96000.0, 4.0, 0.5f, 1.0f, 4.0f, 70.0f, false, true, 511},
-    {"192 kHz", 192000.0, 4.0, 1.0f, 1.0f, 0.0f, 100.0f, false, false, 1000},
-};
-
-// The source filters the effect takes from the glottal model have a few taps each.
-const double analysisTaps[] = {0.62, -0.11};
-const double synthesisTaps[] = {0.45, -0.2, 0.05};
-
-template <typename Morph>
-void configure(Morph& m, const Settings& s)
+// Checks one side-by-side run against the rule; `what` names the case in failures.
+void expectEquivalent(const Signal& voice, double hostRate, const Settings& s,
+                      const std::string& what)
 {
-    m.setHostRate(s.hostRate);
-    m.setHostBlockSize(s.block);
-    m.setStereoInput(s.stereo);
-    m.setStereoOutput(s.stereo);
-    m.setSourceAnalysisCoefficients(2, analysisTaps);
-    m.setSourceSynthesisCoefficients(3, synthesisTaps);
-    m.setPitchRatio(std::pow(2.0, s.semitones / 12.0));
-    m.setThroatLength(s.length);
-    m.setThroatWidth(s.width);
-    m.setMutation(s.mutation);
-    m.setDryPercent(100.0f - s.mixPercent);
-    m.setReverse(s.reverse);
-    m.setDialect(5.0f);
+    const equivalence::Result r = equivalence::compare(voice, hostRate, s);
+    // The test is only worth something if the voice was tracked and shifted.
+    EXPECT_GT(r.largestPeriod, 0.0) << what << ": nothing was tracked";
+    EXPECT_TRUE(r.periodsIdentical)
+        << what << ": tracker decisions differ from processing sample " << r.firstMismatch
+        << " of " << r.periodSamples;
+    for (int c = 0; c < (s.stereo ? 2 : 1); ++c) {
+        EXPECT_GT(r.energy[c], 1.0) << what << ": channel " << c << " is silent";
+        EXPECT_LE(r.relativeRms[c], equivalence::outputTolerance)
+            << what << ": channel " << c << " relative RMS error";
+    }
+    std::printf("    %-40s worst relative RMS %.2e, periods identical: %s\n", what.c_str(),
+                r.worstRelativeRms, r.periodsIdentical ? "yes" : "no");
 }
+
+struct Voice {
+    const char* name;
+    std::function<Signal(double rate, double seconds)> make;
+};
+
+const Voice voices[] = {
+    {"vowel period 100", [](double rate, double t) { return equivalence::sungVowel(100.0, rate, t); }},
+    {"vowel period 220", [](double rate, double t) { return equivalence::sungVowel(220.0, rate, t); }},
+    {"vowel period 370", [](double rate, double t) { return equivalence::sungVowel(370.0, rate, t); }},
+    {"demo glide", equivalence::demoGlide},
+    {"speech stand-in", equivalence::speechLike},
+};
+
+const double rates[] = {44100.0, 48000.0, 96000.0, 192000.0};
+
+class TestVoice : public ::testing::TestWithParam<Voice> {};
+
+TEST_P(TestVoice, TracksIdenticallyAndStaysWithinTheToleranceAtEveryRate)
+{
+    const Voice& v = GetParam();
+    for (const double rate : rates) {
+        const Signal voice = v.make(rate, 2.5);
+        for (const Settings* s : {&equivalence::shiftFour, &equivalence::allFeatures})
+            expectEquivalent(voice, rate, *s,
+                             std::string(v.name) + ", " + std::to_string(int(rate)) + " Hz, " + s->name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, TestVoice, ::testing::ValuesIn(voices),
+                         [](const ::testing::TestParamInfo<Voice>& param) {
+                             std::string n = param.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+struct MixedCase {
+    Settings settings;
+    double hostRate;   // Hz
+};
+
+const MixedCase mixedCases[] = {
+    {{"defaults 44.1 kHz", 0.0, 1.0f, 1.0f, 0.0f, 100.0f, false, false, 512}, 44100.0},
+    {{"shift +4", 4.0, 1.0f, 1.0f, 0.0f, 100.0f, false, false, 333}, 44100.0},
+    {{"shift -5, long throat", -5.0, 2.0f, 1.3f, 0.0f, 100.0f, false, false, 97}, 48000.0},
+    {{"all features", 7.0, 1.5f, 0.8f, 8.0f, 50.0f, true, true, 256}, 44100.0},
+    {{"96 kHz, short throat", 4.0, 0.5f, 1.0f, 4.0f, 70.0f, false, true, 511}, 96000.0},
+    {{"192 kHz", 4.0, 1.0f, 1.0f, 0.0f, 100.0f, false, false, 1000}, 192000.0},
+};
 
 // Voiced glides and steady vowels (lock, window moves, held frames), a silent gap
 // (loss, hold, acquisition from empty sums) and a noise burst (unvoiced frames).
@@ -91,62 +119,23 @@ Signal voiceAt(double hostRate, std::size_t length)
     return s;
 }
 
-template <typename Morph>
-std::vector<Signal> run(Morph& m, const Settings& s, const Signal& left, const Signal& right,
-                        std::vector<double>* periods)
+class MixedVoice : public ::testing::TestWithParam<MixedCase> {};
+
+TEST_P(MixedVoice, TracksIdenticallyAndStaysWithinTheTolerance)
 {
-    std::vector<Signal> out(2, Signal(left.size(), 0.0f));
-    for (std::size_t at = 0; at < left.size(); at += s.block) {
-        const int frames = static_cast<int>(std::min<std::size_t>(s.block, left.size() - at));
-        float* ins[2] = {const_cast<float*>(left.data() + at), const_cast<float*>(right.data() + at)};
-        float* outs[2] = {out[0].data() + at, out[1].data() + at};
-        m.processHostBlock(ins, outs, frames);
-        periods->push_back(m.getHeldPeriod());
-        periods->push_back(m.getLastPeriod());
-    }
-    return out;
+    const MixedCase& m = GetParam();
+    const std::size_t length = static_cast<std::size_t>(3.0 * m.hostRate);   // 3 s
+    expectEquivalent(voiceAt(m.hostRate, length), m.hostRate, m.settings, m.settings.name);
 }
 
-class VoiceEquivalence : public ::testing::TestWithParam<Settings> {};
-
-TEST_P(VoiceEquivalence, MatchesThePreOptimisationObjects)
-{
-    const Settings& s = GetParam();
-    const std::size_t length = static_cast<std::size_t>(3.0 * s.hostRate);   // 3 s
-    const Signal left = voiceAt(s.hostRate, length);
-    Signal right = left;
-    for (float& v : right)
-        v *= 0.5f;
-
-    reference::Morph_DSPObject before;
-    Morph_DSPObject after;
-    configure(before, s);
-    configure(after, s);
-
-    std::vector<double> periodsBefore, periodsAfter;
-    const std::vector<Signal> expected = run(before, s, left, right, &periodsBefore);
-    const std::vector<Signal> actual = run(after, s, left, right, &periodsAfter);
-
-    // The test is only worth something if the voice was tracked and shifted.
-    EXPECT_GT(*std::max_element(periodsBefore.begin(), periodsBefore.end()), 0.0);
-    EXPECT_EQ(periodsBefore, periodsAfter) << "tracker decisions differ";
-
-    for (int c = 0; c < (s.stereo ? 2 : 1); ++c) {
-        double worst = 0.0;
-        std::size_t where = 0;
-        double energy = 0.0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const double d = std::fabs(double(expected[c][i]) - double(actual[c][i]));
-            energy += double(expected[c][i]) * expected[c][i];
-            if (!(d <= worst)) {
-                worst = d;
-                where = i;
-            }
-        }
-        EXPECT_GT(energy, 1.0) << "channel " << c << " is silent";
-        EXPECT_LE(worst, outputTolerance) << "channel " << c << " at sample " << where;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Settings, MixedVoice, ::testing::ValuesIn(mixedCases),
+                         [](const ::testing::TestParamInfo<MixedCase>& param) {
+                             std::string n = param.param.settings.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
 
 // The oversampling frame alone, with a hook that passes its input on: the cascades run
 // the same operations in the same order per sample as the frozen section-by-section
@@ -212,14 +201,5 @@ TEST(FrameEquivalence, CascadesMatchTheSectionBySectionFormExactly)
         }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Settings, VoiceEquivalence, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<Settings>& param) {
-                             std::string n = param.param.name;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
 
 }  // namespace
