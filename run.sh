@@ -18,7 +18,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   googletest libbenchmark-dev libsndfile1-dev libstb-dev fonts-liberation fonts-dejavu-core
   libx11-dev libxext-dev libxtst-dev xvfb x11-utils xauth
-  g++-mingw-w64-i686 espeak-ng sox dpf-plugins-vst valgrind locales
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 espeak-ng sox dpf-plugins-vst valgrind locales
 )
 PACKAGES_I386=(wine wine32:i386)
 
@@ -70,8 +70,15 @@ stage_build_win32() {
   cmake --build build-win32 -j "$JOBS"
 }
 
-stage_wine_prefix() {
-  export WINEPREFIX="$ROOT/build-win32/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+stage_build_win64() {
+  configure build-win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86-64.cmake" -DCMAKE_BUILD_TYPE=Release
+  cmake --build build-win64 -j "$JOBS"
+}
+
+# wine_prefix_in BUILD_DIR: the build's private Wine prefix (cmake/wine-run.sh uses it),
+# made once and proven able to start a program.
+wine_prefix_in() {
+  export WINEPREFIX="$ROOT/$1/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     timeout 240 wineboot --init >/dev/null 2>&1 || true
     wineserver -w || true
@@ -83,12 +90,25 @@ stage_wine_prefix() {
   [ "$answer" = wine-started ] || { log "Wine cannot start programs in $WINEPREFIX"; return 1; }
 }
 
+stage_wine_prefix() {
+  wine_prefix_in build-win32
+}
+
+# The 64-bit build's prefix: a 64-bit Wine installation, which 64-bit programs need.
+stage_wine64_prefix() {
+  WINEARCH=win64 wine_prefix_in build-win64
+}
+
 stage_test_linux() {
   (cd build && ctest --output-on-failure -j "$JOBS" --timeout 600)
 }
 
 stage_test_win32() {
   (cd build-win32 && ctest --output-on-failure -j "$JOBS" --timeout 600)
+}
+
+stage_test_win64() {
+  (cd build-win64 && ctest --output-on-failure -j "$JOBS" --timeout 600)
 }
 
 stage_build_asan() {
@@ -125,6 +145,10 @@ stage_validate_linux() {
 
 stage_validate_win32() {
   cmake/wine-run.sh build-win32/tractmorph-host.exe validate build-win32/TractMorph.dll
+}
+
+stage_validate_win64() {
+  cmake/wine-run.sh build-win64/tractmorph-host.exe validate build-win64/TractMorph.dll
 }
 
 stage_validate_thirdparty() {
@@ -204,6 +228,7 @@ build_all() {
   run_stage setup 1200
   run_stage build_linux 900
   run_stage build_win32 900
+  run_stage build_win64 900
 }
 
 case "${1:-}" in
@@ -216,12 +241,15 @@ case "${1:-}" in
     run_stage test_linux 900
     run_stage wine_prefix 300
     run_stage test_win32 900
+    run_stage wine64_prefix 300
+    run_stage test_win64 900
     run_stage build_asan 900
     run_stage test_asan 900
     run_stage build_tsan 900
     run_stage test_tsan 600
     run_stage validate_linux 240
     run_stage validate_win32 300
+    run_stage validate_win64 300
     run_stage validate_thirdparty 60
     run_stage build_fuzz 300
     run_stage fuzz 300

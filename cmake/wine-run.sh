@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Runs a cross-built Windows test program under Wine with the build's private prefix.
+# Runs a cross-built Windows program under Wine with the private prefix of the build it
+# belongs to: <build>/wineprefix, where <build> is the program's directory when that is a
+# build directory (every binary lands at the top of its build), else build-win32. The
+# 32-bit and the 64-bit build each keep their own prefix; WINEPREFIX set by the caller wins.
 # Fails loudly when Wine cannot start: a Windows test is never skipped.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
-export WINEPREFIX=${WINEPREFIX:-$here/build-win32/wineprefix}
+if [ -z "${WINEPREFIX:-}" ]; then
+  build=$here/build-win32
+  if [ $# -gt 0 ] && [ -f "$(dirname "$1")/CMakeCache.txt" ]; then
+    build=$(cd "$(dirname "$1")" && pwd)
+  fi
+  export WINEPREFIX=$build/wineprefix
+fi
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEDEBUG=${WINEDEBUG:--all}
 if ! command -v wine >/dev/null 2>&1; then

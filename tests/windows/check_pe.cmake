@@ -1,16 +1,18 @@
-# Checks a 32-bit Windows binary the way a host's loader sees it, from the headers that
+# Checks a Windows binary the way a host's loader sees it, from the headers that
 # objdump -p prints:
-#   - PE32 for i386 (a 32-bit host cannot load anything else), a DLL when KIND is dll;
+#   - PE32 for i386 when MACHINE is i386, PE32+ for x86-64 when MACHINE is x86-64 (a host
+#     loads only a module of its own width), a DLL when KIND is dll;
 #   - it imports only DLLs that every Windows installation has (the C and C++ runtimes
 #     and winpthread are linked statically, so no libgcc/libstdc++/libwinpthread DLL);
 #   - a DLL exports exactly EXPORTS, under plain (undecorated cdecl) names, and the
 #     names in ALIASES (pairs "a=b") share one entry point.
 #
-#   cmake -DOBJDUMP=... -DFILE=... -DKIND=dll|exe [-DEXPORTS=a,b,c] [-DALIASES=a=b,c=d] -P check_pe.cmake
+#   cmake -DOBJDUMP=... -DFILE=... -DKIND=dll|exe -DMACHINE=i386|x86-64 [-DEXPORTS=a,b,c]
+#         [-DALIASES=a=b,c=d] -P check_pe.cmake
 
 cmake_minimum_required(VERSION 3.18)
 
-foreach(v OBJDUMP FILE KIND)
+foreach(v OBJDUMP FILE KIND MACHINE)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "check_pe: ${v} not set")
   endif()
@@ -29,11 +31,21 @@ macro(fail text)
   string(APPEND failures "  ${text}\n")
 endmacro()
 
-if(NOT dump MATCHES "file format pei-i386")
-  fail("not a PE file for i386")
+if(MACHINE STREQUAL "i386")
+  set(magic "010b[ \t]+\\(PE32\\)")
+  set(optional_header PE32)
+elseif(MACHINE STREQUAL "x86-64")
+  set(magic "020b[ \t]+\\(PE32\\+\\)")
+  set(optional_header PE32+)
+else()
+  message(FATAL_ERROR "check_pe: MACHINE must be i386 or x86-64, not ${MACHINE}")
 endif()
-if(NOT dump MATCHES "Magic[ \t]+010b[ \t]+\\(PE32\\)")
-  fail("optional header is not PE32")
+if(NOT dump MATCHES "file format pei-${MACHINE}\n")
+  string(REGEX MATCH "file format [^\n]+" format "${dump}")
+  fail("not a PE file for ${MACHINE} (${format})")
+endif()
+if(NOT dump MATCHES "Magic[ \t]+${magic}")
+  fail("optional header is not ${optional_header}")
 endif()
 string(REGEX MATCH "Characteristics 0x[0-9a-fA-F]+\n([ \t]+[^\n]+\n)+" characteristics "${dump}")
 if(KIND STREQUAL "dll" AND NOT characteristics MATCHES "\n[ \t]+DLL\n")

@@ -1,4 +1,4 @@
-# The DSP code of the 32-bit Windows build does its floating-point arithmetic in SSE2,
+# The DSP code of the Windows builds does its floating-point arithmetic in SSE2,
 # never on the x87 stack: x87 keeps 80-bit intermediates whose rounding depends on the
 # register allocation, which would make the Windows output drift from the Linux one and
 # from run to run of differently optimised builds.
@@ -6,11 +6,14 @@
 # The 32-bit calling convention still returns float and double in st(0), so loads,
 # stores, constants (fld/fst/fstp/fldz/fld1), exact sign operations (fabs, fchs) and the
 # exact 64-bit integer conversions (fild, fistp under a truncating control word) on the
-# x87 stack are allowed; arithmetic, comparisons and transcendental instructions are not.
+# x87 stack are allowed there; arithmetic, comparisons and transcendental instructions are
+# not. The 64-bit convention passes and returns floating-point values in SSE registers, so
+# with X87_TRANSFERS=OFF (the x86-64 build) no x87 instruction at all may appear: one would
+# mean long double arithmetic crept into the DSP code.
 #
 # The disassembly is read in Intel syntax, whose mnemonics carry no operand-size suffix.
 #
-#   cmake -DOBJDUMP=... -DARCHIVES=a.a,b.a -P check_sse2.cmake
+#   cmake -DOBJDUMP=... -DARCHIVES=a.a,b.a [-DX87_TRANSFERS=ON|OFF] -P check_sse2.cmake
 
 cmake_minimum_required(VERSION 3.18)
 foreach(v OBJDUMP ARCHIVES)
@@ -23,6 +26,10 @@ set(x87_arithmetic
   "f(add|sub|subr|mul|div|divr)p?|fi(add|sub|subr|mul|div|divr)|fsqrt|fsin|fcos|fsincos|fptan|fpatan"
   "|fyl2x|fyl2xp1|f2xm1|fscale|frndint|fprem1?|fxtract|f(u)?comi?p?p?|ftst|fxam")
 string(JOIN "" x87_arithmetic ${x87_arithmetic})
+if(DEFINED X87_TRANSFERS AND NOT X87_TRANSFERS)
+  # Every x87 mnemonic starts with f; no SSE or general-purpose one does.
+  set(x87_arithmetic "f[a-z0-9]*")
+endif()
 
 string(REPLACE "," ";" archives "${ARCHIVES}")
 set(failures "")
@@ -61,5 +68,5 @@ foreach(archive ${archives})
 endforeach()
 
 if(failures)
-  message(FATAL_ERROR "check_sse2: x87 arithmetic in the DSP code\n${failures}")
+  message(FATAL_ERROR "check_sse2: x87 instructions in the DSP code\n${failures}")
 endif()
