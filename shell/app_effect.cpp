@@ -572,7 +572,7 @@ double app_effect::outputLatency()
 {
     if (!rateValid.load(std::memory_order_relaxed))
         return 0.0;   // passing through unprocessed
-    return static_cast<double>(dsp->getDryLatency()) * dsp->getOversamplingFactor() + frameDelay;
+    return static_cast<double>(dsp->getOutputDelay()) * dsp->getOversamplingFactor() + frameDelay;
 }
 
 VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* ptr, float /*opt*/)

@@ -47,6 +47,10 @@ constexpr double ringDecay = 0.999;            // phase decay while no period is
 constexpr double minimumRatio = 0.25;          // -24 semitones
 constexpr double maximumRatio = 4.0;           // +24 semitones
 constexpr float maximumMutation = 24.0f;
+// Largest hook delay the rings can carry: the dry voice is read dryLatency +
+// readerStartGap samples back, with dryLatency up to the margin at +24 semitones plus it.
+constexpr int maximumHookLatency =
+    H - 1 - static_cast<int>(maximumRatio / 0.01 + 10.0) - Track_DSPObject::readerStartGap;
 
 inline double square(double v) { return v * v; }
 
@@ -92,7 +96,7 @@ void Track_DSPObject::setPitchRatio(double ratio)
         ratio = 1.0;
     ratio = std::clamp(ratio, minimumRatio, maximumRatio);
     const int margin = marginFor(ratio);
-    const int extra = std::clamp(extraLatency(), 0, H - 1 - marginFor(maximumRatio));
+    const int extra = std::clamp(extraLatency(), 0, maximumHookLatency);
     pitchRatio.store(ratio, std::memory_order_relaxed);
     readMargin.store(margin, std::memory_order_relaxed);
     dryLatency.store(margin + extra, std::memory_order_relaxed);
@@ -149,7 +153,11 @@ void Track_DSPObject::setProcessRate(double rate)
     designRate.store(rate);   // ordered before the design request
     designAnalysisFilters();
     processRate = rate;
-    hookLatency.store(std::clamp(extraLatency(), 0, H - 1 - marginFor(maximumRatio)),
+    if (rate > 0.0) {
+        ringHighpass.setRate(rate);
+        ringHighpass.setHighpass(ringHighpassCutoff, analysisQ);
+    }
+    hookLatency.store(std::clamp(extraLatency(), 0, maximumHookLatency),
                       std::memory_order_relaxed);
     setPitchRatio(pitchRatio.load(std::memory_order_relaxed));
     reset();
@@ -175,9 +183,10 @@ void Track_DSPObject::reset()
     readFraction = fadeFraction = 0.0;
     spliceFade = 1.0;
     writeIndex = 0;
-    readIndex = fadeIndex = -(cachedMargin + 10);
+    readIndex = fadeIndex = -(cachedMargin + readerStartGap);
     scopeInputMark = scopeOutputMark = 0.0;
     samplesSincePublish = strobePublishInterval;
+    ringHighpass.clear();
 
     // Tracker: filter memories, held period, then back to acquisition.
     for (biQuad_Filter& f : analysis)
@@ -582,8 +591,15 @@ void Track_DSPObject::advanceReader(double g, double tSplice, int n, int margin)
 
 double Track_DSPObject::ringModulate(double y, double tOut, double ratio)
 {
-    if (ratio == 0.0)
+    if (ratio == 0.0) {
+        ringRunning = false;
         return y;
+    }
+    if (!ringRunning) {
+        // Switched on: the blocker starts from rest, not from the last modulated sample.
+        ringHighpass.clear();
+        ringRunning = true;
+    }
     if (tOut != 0.0) {
         ringPhase += 2.0 * ratio * designPi / tOut;
         if (ringPhase > designTwoPi)
@@ -591,7 +607,7 @@ double Track_DSPObject::ringModulate(double y, double tOut, double ratio)
     } else {
         ringPhase *= ringDecay;   // drift back towards cos 0 = 1
     }
-    return y * std::cos(ringPhase);
+    return ringHighpass.tick(y * std::cos(ringPhase));
 }
 
 double Track_DSPObject::applyBypass(double z, double dry, bool on)
@@ -654,9 +670,10 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
         trackSample();
         writeRing(tractHistory, n, tractSample(inputHistory, heldPeriodHistory, n));
 
-        // 7: the dry path and the period at the delayed position.
+        // 7: the period at the delayed position, and the dry voice readerStartGap
+        // further back, where the wet voice reads it.
         const int D = n - cachedDryLatency;
-        const double dry = inputHistory[D];
+        const double dry = inputHistory[D - readerStartGap];
         const double tNow = heldPeriodHistory[D];
         const double tSplice = tNow != 0.0 ? tNow : lastPeriod;
 

@@ -42,6 +42,13 @@ public:
                   "the window-sum kernel runs whole blocks of lags");
     static constexpr int strobeCapacity = 1000;    // samples kept for the scope per trace
     static constexpr double clipLevel = 0.99999;   // output clip, full scale
+    // Samples the reader starts behind the writer beyond readMargin. The dry voice is
+    // read as much further back than dryLatency, so that at Shift 0 it lines up with the
+    // wet voice sample for sample and the bypassed output has the processed voice's delay.
+    static constexpr int readerStartGap = 10;
+    // The ring modulator's output passes a high-pass at this cutoff (Hz), which removes
+    // the product the ring puts at 0 Hz when it runs at the voice's own fundamental.
+    static constexpr double ringHighpassCutoff = 30.0;
 
     Track_DSPObject();
     ~Track_DSPObject() override;
@@ -98,6 +105,9 @@ public:
     double getPitchRatio() const { return pitchRatio.load(std::memory_order_relaxed); }
     int getReadMargin() const { return readMargin.load(std::memory_order_relaxed); }
     int getDryLatency() const { return dryLatency.load(std::memory_order_relaxed); }
+    // Delay of the output behind the input in samples at the processing rate: the dry
+    // voice and, at Shift 0, the wet one (dryLatency + readerStartGap).
+    int getOutputDelay() const { return getDryLatency() + readerStartGap; }
     int getVocalRange() const { return vocalRange.load(std::memory_order_relaxed); }
     double getGain() const { return outputGain.load(std::memory_order_relaxed); }
     bool isBypass() const { return bypass.load(std::memory_order_relaxed); }
@@ -301,6 +311,10 @@ private:
     double scopeInputMark = 0.0;
     double scopeOutputMark = 0.0;
     double ringPhase = 0.0;            // radians
+    // The ring modulator's DC blocker, designed by setProcessRate; its memories are
+    // cleared by reset and on the first sample of the modulator after it was off.
+    biQuad_Filter ringHighpass;
+    bool ringRunning = false;          // the previous sample was ring-modulated
     double bypassFade = 0.0;
     double peakValue = 0.0;
 

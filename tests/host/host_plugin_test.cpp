@@ -51,11 +51,11 @@ TEST_F(ScratchDir, TheClickComesOutWhereItWentIn)
         long tolerance;   // samples
         int delay;        // host samples the plug-in must report; 0 = not checked
     };
-    // At 44.1 kHz the dry path is exactly the 1110 samples of the pitch shifter's read margin
-    // (110 at ratio 1) plus the throat model's 1000. At 96 kHz the resampling filters add a
+    // At 44.1 kHz the dry path is exactly the 1120 samples of the pitch shifter's reader
+    // distance (read margin 110 at ratio 1, plus 10) plus the throat model's 1000. At 96 kHz the resampling filters add a
     // fractional group delay that the plug-in rounds to whole host samples, and they smear
     // the click over a few samples: a couple of samples either way.
-    const Case cases[] = {{44100, 0, 1110}, {96000, 2, 0}};
+    const Case cases[] = {{44100, 0, 1120}, {96000, 2, 0}};
     for (const auto& c : cases) {
         const size_t frames = static_cast<size_t>(c.rate), at = frames / 3;
         writeAudio("click.wav", click(c.rate, frames, at));

@@ -318,10 +318,11 @@ TEST_F(EffectLifecycle, ChannelConfiguration)
 TEST_F(EffectLifecycle, LatencyRequest)
 {
     // At 44100 Hz (no oversampling) the output lags by the dry path: the read margin
-    // trunc(ratio/0.01 + 10) plus the tract's 1000 samples; with ratio 1 that is 1110.
-    EXPECT_EQ(effect->dispatcher(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f), 1110);
+    // trunc(ratio/0.01 + 10), the reader's 10 further samples and the tract's 1000;
+    // with ratio 1 that is 1120.
+    EXPECT_EQ(effect->dispatcher(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f), 1120);
     effect->setParameter(kShiftPitch, 1.0f);   // ratio 4: margin 410
-    EXPECT_EQ(effect->dispatcher(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f), 1410);
+    EXPECT_EQ(effect->dispatcher(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f), 1420);
     EXPECT_EQ(effect->dispatcher(effVendorSpecific, fourCC("xxxx"), 0, nullptr, 0.0f), 0);
     EXPECT_EQ(effect->dispatcher(effVendorSpecific, 0, 0, nullptr, 0.0f), 0);
 
@@ -331,8 +332,8 @@ TEST_F(EffectLifecycle, LatencyRequest)
     effect->setParameter(kShiftPitch, 0.5f);
     effect->setSampleRate(96000.0f);
     const VstIntPtr at96 = effect->dispatcher(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f);
-    EXPECT_GT(at96, 2 * 1110);
-    EXPECT_LT(at96, 2 * 1110 + 100);
+    EXPECT_GT(at96, 2 * 1120);
+    EXPECT_LT(at96, 2 * 1120 + 100);
 }
 
 TEST_F(EffectLifecycle, EveryRequestWithANullBufferAnswersZero)

@@ -42,26 +42,42 @@ Stereo runStereo(Track_DSPObject& t, const Signal& in0, const Signal& in1, int b
 
 }  // namespace
 
-// All dry: the output is the input delayed by dryLatency = readMargin at every ratio,
-// while the wet path (shifting a locked voice) is mixed out completely.
-TEST(Chain, DryOnlyIsTheInputDelayedByDryLatency)
+// All dry: the output is the input delayed by dryLatency + readerStartGap (readMargin
+// + 10) at every ratio, the distance the reader starts behind the writer, while the
+// wet path (shifting a locked voice) is mixed out completely.
+TEST(Chain, DryOnlyIsTheInputDelayedLikeTheWetVoice)
 {
     struct Case {
         double ratio;
-        int latency;
+        int dryLatency, delay;
     };
     const Signal in = glottalVowel(220, second);
-    for (Case c : {Case{1.0, 110}, Case{2.0, 210}, Case{0.5, 60}}) {
+    for (Case c : {Case{1.0, 110, 120}, Case{2.0, 210, 220}, Case{0.5, 60, 70}}) {
         Track_DSPObject t;
         t.setPitchRatio(c.ratio);
         t.setDryPercent(100.0f);
-        EXPECT_EQ(t.getDryLatency(), c.latency);
+        EXPECT_EQ(t.getDryLatency(), c.dryLatency);
+        EXPECT_EQ(t.getOutputDelay(), c.delay);
         const Signal out = runMono(t, in);
         EXPECT_FALSE(t.isAcquiring());
         for (std::size_t i = 0; i < in.size(); ++i) {
-            const float expected = i >= static_cast<std::size_t>(c.latency) ? in[i - c.latency] : 0.0f;
+            const float expected = i >= static_cast<std::size_t>(c.delay) ? in[i - c.delay] : 0.0f;
             ASSERT_NEAR(out[i], expected, 1e-7) << "ratio " << c.ratio << " sample " << i;
         }
+    }
+}
+
+// Unshifted, the wet and the dry voice are the same samples: any mix of the two is the
+// input delayed by 120 samples, with no comb filter from a misaligned dry path.
+TEST(Chain, UnshiftedWetAndDryLineUpAtEveryMix)
+{
+    const Signal in = glottalVowel(220, second / 2);
+    for (float dry : {0.0f, 50.0f, 100.0f}) {
+        Track_DSPObject t;
+        t.setDryPercent(dry);
+        const Signal out = runMono(t, in);
+        for (std::size_t i = 120; i < in.size(); ++i)
+            ASSERT_NEAR(out[i], in[i - 120], 1e-7) << "dry " << dry << " sample " << i;
     }
 }
 
@@ -75,8 +91,8 @@ TEST(Chain, ClipsToExactlyTheClipLevel)
     const Signal in = glottalVowel(220, second / 4);
     const Signal out = runMono(t, in);
     float highest = 0.0f, lowest = 0.0f;
-    for (std::size_t i = 110; i < in.size(); ++i) {
-        const double z = 4.0 * static_cast<double>(in[i - 110]);
+    for (std::size_t i = 120; i < in.size(); ++i) {
+        const double z = 4.0 * static_cast<double>(in[i - 120]);
         if (std::fabs(z) < 0.999) {
             ASSERT_NEAR(out[i], z, 1e-6);
         }
@@ -96,7 +112,7 @@ TEST(Chain, BypassCrossfadesOver1000Samples)
     Track_DSPObject t;
     t.setGain(0.0);
     const Signal in = glottalVowel(220, 6000);
-    auto dryAt = [&](std::size_t i) { return i >= 110 ? static_cast<double>(in[i - 110]) : 0.0; };
+    auto dryAt = [&](std::size_t i) { return i >= 120 ? static_cast<double>(in[i - 120]) : 0.0; };
     Signal out(in.size());
     auto process = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
@@ -137,11 +153,11 @@ TEST(Chain, TakePeakRestartsTheMeter)
             t.processBlock(ins, outs, 1);
         }
     };
-    process(0, 1110);   // the output reaches 0.8 from sample 110 to 1109
+    process(0, 1120);   // the output reaches 0.8 from sample 120 to 1119
     EXPECT_NEAR(t.takePeak(), 0.8, 1e-6);
-    process(1110, 1111);   // first output of the 0.1 stretch
+    process(1120, 1121);   // first output of the 0.1 stretch
     EXPECT_NEAR(t.takePeak(), 0.1, 1e-6);
-    process(1111, 2000);
+    process(1121, 2000);
     EXPECT_NEAR(t.takePeak(), 0.1, 1e-6);
 }
 
@@ -160,8 +176,8 @@ TEST(Chain, ChannelFlags)
         t.setStereoInput(c.stereoIn);
         t.setStereoOutput(c.stereoOut);
         const Stereo r = runStereo(t, left, right);
-        for (std::size_t i = 110; i < left.size(); ++i) {
-            const double l = left[i - 110], rr = right[i - 110];
+        for (std::size_t i = 120; i < left.size(); ++i) {
+            const double l = left[i - 120], rr = right[i - 120];
             const double expected = c.stereoIn ? (l + rr) * 0.5 : l;
             ASSERT_NEAR(r.out0[i], expected, 1e-7) << c.stereoIn << c.stereoOut << " " << i;
             ASSERT_EQ(r.out1[i], c.stereoOut ? r.out0[i] : untouched);
@@ -193,6 +209,51 @@ TEST(Chain, MutationOneRingModulatesAtTheFundamental)
             EXPECT_LT(fundamental, 0.03 * amplitude);
             EXPECT_NEAR(second_harmonic, amplitude / 2.0, 0.01);
         }
+    }
+}
+
+// The ring modulator's DC blocker (30 Hz high-pass, Q 0.707) starts from rest when
+// the modulator is switched on and after a reset: memories left from earlier modulated
+// samples would otherwise add a decaying step to the first outputs. Unshifted, the wet
+// sample is the input 120 samples back, so the output is a fresh high-pass run on
+// in[i - 120] * cos(ringPhase).
+TEST(Chain, RingHighpassStartsFromRest)
+{
+    const Signal in = glottalVowel(220, second);
+    Track_DSPObject t;
+    float out = 0.0f;
+    auto step = [&](std::size_t i) {
+        float* ins[2] = {const_cast<float*>(&in[i]), nullptr};
+        float* outs[2] = {&out, nullptr};
+        t.processBlock(ins, outs, 1);
+    };
+    auto fresh = [] {
+        biQuad_Filter f;
+        f.setRate(44100.0);
+        f.setHighpass(Track_DSPObject::ringHighpassCutoff, 0.707);
+        return f;
+    };
+    t.setMutation(8.0f);
+    std::size_t i = 0;
+    for (; i < 20000; ++i)
+        step(i);
+    ASSERT_FALSE(t.isAcquiring());
+    t.setMutation(0.0f);
+    for (; i < 24000; ++i)
+        step(i);
+
+    t.setMutation(8.0f);
+    biQuad_Filter expected = fresh();
+    for (const std::size_t end = i + 200; i < end; ++i) {
+        step(i);
+        ASSERT_NEAR(out, expected.tick(in[i - 120] * std::cos(t.getRingPhase())), 1e-6) << i;
+    }
+
+    // After a reset the histories hold silence: so does the output.
+    t.reset();
+    for (const std::size_t end = i + 100; i < end; ++i) {
+        step(i);
+        ASSERT_NEAR(out, 0.0, 1e-9) << i;
     }
 }
 

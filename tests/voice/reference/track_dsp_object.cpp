@@ -1,6 +1,7 @@
 // Frozen copy of the voice DSP before its vectorised rewrite, kept as the slow
 // reference that the equivalence test compares the production objects against.
-// Only the namespace (reference) and the include paths differ from that version.
+// Only the namespace (reference) and the include paths differ from that version, plus
+// the two mends marked "Mended:" (aligned dry voice, the ring modulator's high-pass).
 #include "tests/voice/reference/track_dsp_object.h"
 
 #include <algorithm>
@@ -162,6 +163,11 @@ void Track_DSPObject::setProcessRate(double rate)
     if (rate != 0.0)
         designAndPublish(rate, vocalRange.load(std::memory_order_relaxed));
     processRate = rate;
+    // Mended: the ring modulator's DC blocker, 30 Hz high-pass at the processing rate.
+    if (rate > 0.0) {
+        ringHighpass.setRate(rate);
+        ringHighpass.setHighpass(30.0, analysisQ);
+    }
     hookLatency.store(std::clamp(extraLatency(), 0, H - 1 - marginFor(maximumRatio)),
                       std::memory_order_relaxed);
     setPitchRatio(pitchRatio.load(std::memory_order_relaxed));
@@ -185,6 +191,7 @@ void Track_DSPObject::reset()
     spliceFade = 1.0;
     writeIndex = 0;
     readIndex = fadeIndex = -(cachedMargin + 10);
+    ringHighpass.clear();   // Mended
     scopeInputMark = scopeOutputMark = 0.0;
     samplesSincePublish = strobePublishInterval;
 
@@ -573,8 +580,16 @@ void Track_DSPObject::advanceReader(double g, double tSplice, int n, int margin)
 double Track_DSPObject::ringModulate(double y, double tOut)
 {
     const double ratio = mutationRatio.load(std::memory_order_relaxed);
-    if (ratio == 0.0)
+    // Mended: the modulated sample passes the high-pass, which starts from rest on the
+    // first sample after the modulator was off.
+    if (ratio == 0.0) {
+        ringRunning = false;
         return y;
+    }
+    if (!ringRunning) {
+        ringHighpass.clear();
+        ringRunning = true;
+    }
     if (tOut != 0.0) {
         ringPhase += 2.0 * ratio * designPi / tOut;
         if (ringPhase > designTwoPi)
@@ -582,7 +597,7 @@ double Track_DSPObject::ringModulate(double y, double tOut)
     } else {
         ringPhase *= ringDecay;   // drift back towards cos 0 = 1
     }
-    return y * std::cos(ringPhase);
+    return ringHighpass.tick(y * std::cos(ringPhase));
 }
 
 double Track_DSPObject::applyBypass(double z, double dry)
@@ -635,7 +650,7 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
         if (pitchRatio.load(std::memory_order_relaxed) != cachedRatio)
             refreshMarginCache();
         const int D = n - cachedDryLatency;
-        const double dry = inputHistory[D];
+        const double dry = inputHistory[D - 10];   // Mended: aligned with the wet voice
         const double tNow = heldPeriodHistory[D];
         const double tSplice = tNow != 0.0 ? tNow : lastPeriod;
 

@@ -1,6 +1,9 @@
 // Frozen copy of the voice DSP before its vectorised rewrite, kept as the slow
 // reference that the equivalence test compares the production objects against.
-// Only the namespace (reference) and the include paths differ from that version.
+// Only the namespace (reference) and the include paths differ from that version, plus
+// two mends made to the design since, marked "Mended:" in the source: the dry voice is
+// read 10 samples further back (aligned with the wet one), and the ring modulator's
+// output passes a 30 Hz high-pass.
 #pragma once
 
 #include <array>
@@ -225,6 +228,9 @@ private:
     double scopeInputMark = 0.0;
     double scopeOutputMark = 0.0;
     double ringPhase = 0.0;            // radians
+    // Mended: the ring modulator's DC blocker and whether the previous sample ran it.
+    biQuad_Filter ringHighpass;
+    bool ringRunning = false;
     double bypassFade = 0.0;
     double peakValue = 0.0;
 
