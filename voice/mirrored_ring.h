@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+// The sample histories of the voice objects: rings of voiceHistoryLength samples at
+// the processing rate, each stored mirrored. Sample i is written at ring[i] and
+// ring[i - voiceHistoryLength], so for a current index n in 0..voiceHistoryLength-1,
+// ring[n - k] is the sample k steps back for every k in 0..voiceHistoryLength, with no
+// modulo: a window of taps ring[n - k0 .. n - k1] is one contiguous run of doubles.
+// Valid subscripts are -voiceHistoryLength .. voiceHistoryLength-1; a ring pointer
+// points at the middle of 2 * voiceHistoryLength doubles.
+constexpr int voiceHistoryLength = 8048;
+
+// Writes one sample into a mirrored ring at index 0..voiceHistoryLength-1.
+inline void writeRing(double* ring, int index, double value)
+{
+    ring[index] = value;
+    ring[index - voiceHistoryLength] = value;
+}
+
+// Reduces any index to 0..voiceHistoryLength-1.
+inline int wrapIndex(int index)
+{
+    const int r = index % voiceHistoryLength;
+    return r < 0 ? r + voiceHistoryLength : r;
+}
+
+// A zero-filled block of doubles from calloc: large blocks come straight from fresh
+// zero pages, so constructing a voice object does not write its rings and tap stores.
+struct FreeDeleter {
+    void operator()(double* p) const { std::free(p); }
+};
+using ZeroedDoubles = std::unique_ptr<double[], FreeDeleter>;
+
+inline ZeroedDoubles zeroedDoubles(std::size_t count)
+{
+    void* p = std::calloc(count, sizeof(double));
+    if (!p)
+        throw std::bad_alloc();
+    return ZeroedDoubles(static_cast<double*>(p));
+}

@@ -1,0 +1,178 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "dsp/biquad_filter.h"
+#include "voice/vector_kernels.h"
+#include "voice/mirrored_ring.h"
+
+// The pitch tracker of the voice path: follows the period of a single voice sample by
+// sample at the processing rate. Two modes:
+//  - acquisition: every eighth sample, a normalised squared-difference search over 200
+//    decimated lags of a band-limited copy of the input; it commits when two or three
+//    minima are spaced as one fundamental period;
+//  - lock: running squared-difference sums for a window of 60 candidate periods at the
+//    full rate; every fifth sample the best candidate is picked, the window moves one
+//    lag towards it when it is off centre, and a parabola refines the period.
+// Lock is lost when the best candidate sits at a window edge or the window is nearly
+// silent; after a loss the last period is held for eight periods.
+//
+// Periods and lags are in samples at the processing rate, sample values full scale.
+// The tracker reads the owner's input history (a mirrored ring, voice/mirrored_ring.h)
+// and keeps its own time-reversed copies of the stream for the window sums.
+//
+// Threads: trackSample and reset run on the audio thread (reset also on the control
+// thread while audio is stopped). setRate, setVocalRange and the design they start may
+// run on any thread at any time, the audio thread included: they never lock, wait,
+// allocate or throw, and hand the analysis filters over whole.
+class PitchTracker {
+public:
+    static constexpr int lockWindow = 60;          // candidate periods while locked
+    static constexpr int coarseLags = 200;         // decimated lags searched
+    static_assert(lockWindow % windowBlock == 0 && coarseLags % windowBlock == 0,
+                  "the window-sum kernel runs whole blocks of lags");
+
+    // Told on the designing thread once it holds the design claim and has read the rate
+    // and range of a design, before designing; tests pause there to hold the claim.
+    class DesignWatcher {
+    public:
+        virtual void designClaimed() = 0;
+
+    protected:
+        ~DesignWatcher() = default;
+    };
+
+    // watcher may be null.
+    PitchTracker(const VectorKernels& kernels, DesignWatcher* watcher);
+
+    // Any thread: the processing rate in Hz for the analysis filters (0: none yet) and
+    // the vocal range 0 "sopr" 600 Hz, 1 "alto" 400 Hz, 2 "bass" 300 Hz, 3 "inst"
+    // 1000 Hz (clamped to 0..3). Each redesigns the filters; a design another thread is
+    // running at that moment redesigns for the new values before it lets go, and a rate
+    // or range the designs cannot carry keeps the running set.
+    void setRate(double rate);
+    void setVocalRange(int range);
+    int vocalRange() const { return range.load(std::memory_order_relaxed); }
+    // Low-pass cutoff in Hz of a vocal range (clamped to 0..3).
+    static double rangeCutoff(int range);
+    // True when biQuad_Filter accepts all three designs of a range at a rate.
+    static bool designable(double rate, int range);
+
+    // Audio thread, once per sample: newest points at the newest input sample in the
+    // owner's mirrored ring (newest[-k] is the sample k steps back, k = 0..voiceHistoryLength)
+    // and index is its ring index, which sets the decimation phase. Returns the held
+    // period of this sample (0 when none is held).
+    double trackSample(const double* newest, int index);
+    // Audio thread (or control thread while audio is stopped): filter memories, held
+    // period and hold cleared, back to acquisition. The last period survives.
+    void reset();
+
+    // Audio thread (or any thread while audio is stopped).
+    double period() const { return currentPeriod; }     // 0 when not locked
+    double lastPeriod() const { return latestPeriod; }  // most recent nonzero period
+    double heldPeriod() const { return held; }
+    int holdCount() const { return holdLeft; }
+    int lag() const { return smallestLag; }
+    bool isAcquiring() const { return acquiring; }
+    // The analysis filter stage the audio thread runs: 0 low-pass fc, 1 low-pass 1.5 fc,
+    // 2 high-pass 30 Hz.
+    const biQuad_Filter& analysisFilter(int stage) const { return analysis[stage]; }
+
+private:
+    struct AnalysisDesign {
+        biQuad_Filter stage[3];
+    };
+
+    // A sample stream kept time-reversed, so that the window sums' tap runs are
+    // contiguous and ascending: recent()[j] is the sample j steps back, and for the
+    // sample s steps back, strided(s)[j] is the sample 2j steps before that one (the
+    // stream split into its two alternating halves). Three rings of `length` entries
+    // (a power of two), each mirrored once: ages 0..length are contiguous.
+    struct ReversedTaps {
+        double* storage = nullptr;   // 3 * 2 * length doubles, owned elsewhere
+        int length = 0;
+        int recentPos = 0;           // ring position of the newest sample
+        int stridedPos[2] = {0, 0};
+        int stream = 0;              // half of the newest sample
+
+        void record(double x)
+        {
+            const int mask = length - 1;
+            recentPos = (recentPos - 1) & mask;
+            storage[recentPos] = storage[recentPos + length] = x;
+            stream ^= 1;
+            double* half = storage + (1 + stream) * 2 * length;
+            int& pos = stridedPos[stream];
+            pos = (pos - 1) & mask;
+            half[pos] = half[pos + length] = x;
+        }
+        const double* recent() const { return storage + recentPos; }
+        const double* strided(int s) const
+        {
+            // Sample s steps back is in the newest sample's half when s is even, and
+            // s / 2 (rounded down) steps back within its half.
+            const int half = stream ^ (s & 1);
+            return storage + (1 + half) * 2 * length + stridedPos[half] + (s >> 1);
+        }
+        void clear()
+        {
+            std::fill(storage, storage + 3 * 2 * length, 0.0);
+            recentPos = stridedPos[0] = stridedPos[1] = stream = 0;
+        }
+    };
+
+    void loseLock();
+    void acquisitionStep(const double* x, double y);
+    void flushLockSums();
+    void decide(const double* x);
+    void designAnalysisFilters();
+    void pickUpAnalysisDesign();
+    static double crossSum(const double* x, int lagLength);
+
+    const VectorKernels& kernels;
+    DesignWatcher* const watcher;
+
+    // Analysis filter hand-over: a triple buffer. The thread holding `designing` owns
+    // slot designBack, the audio thread owns designFront, designMiddle holds the newest
+    // published set (with designFresh set until the audio thread takes it).
+    // redesignPending asks the claim's holder for another design.
+    static constexpr unsigned designFresh = 4u;
+    std::atomic<double> designRate{0.0};   // Hz
+    std::atomic<int> range{2};
+    AnalysisDesign designSlots[3];
+    unsigned designBack = 0;
+    unsigned designFront = 1;
+    std::atomic<unsigned> designMiddle{2u};
+    std::atomic<bool> designing{false};
+    std::atomic<bool> redesignPending{false};
+    biQuad_Filter analysis[3];         // the running cascade (audio thread)
+
+    // Results (audio thread).
+    double currentPeriod = 0.0;
+    double latestPeriod = 0.0;
+    double held = 0.0;
+    int holdLeft = 0;
+
+    // Acquisition and lock state (audio thread).
+    bool acquiring = true;
+    bool acquisitionResetPending = true;
+    int coarseCount = 0;
+    alignas(64) double coarseEnergy[coarseLags] = {};
+    alignas(64) double coarseCross[coarseLags] = {};
+    alignas(64) double energy[lockWindow] = {};
+    alignas(64) double cross[lockWindow] = {};
+    // The lock-window sums are brought up to date in batches, at each decision (the only
+    // reader), from lockTaps; the acquisition sums once per decimated sample from
+    // coarseTaps. Both hold their stream as the window-sum kernels read it.
+    static constexpr int lockRingLength = 4096;   // samples (a power of two)
+    static constexpr int coarseRingLength = 256;  // decimated samples (a power of two)
+    ZeroedDoubles tapStorage;                     // both sets of rings
+    ReversedTaps lockTaps;
+    ReversedTaps coarseTaps;
+    bool lockTapsWritten = false;                 // lockTaps hold samples since cleared
+    int pendingLockSamples = 0;                   // samples not yet added to the sums
+    int smallestLag = 0;
+    int decisionCount = 0;
+};

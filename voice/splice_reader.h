@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cmath>
+
+#include "voice/mirrored_ring.h"
+
+// The pitch shifter's reader: reads the tract history at the pitch ratio times the
+// writing speed and splices its read position by exactly one tracked period whenever it
+// runs too close to the writer (ratio above 1) or too far behind it (below 1), with a
+// 100-sample crossfade from the pre-splice position. Because every splice moves it by a
+// period, the waveform stays continuous in phase across the splice.
+//
+// Positions count in samples relative to the writer's current pass through the ring
+// (they may be negative) and are reduced modulo the ring when read. Audio thread only.
+class SpliceReader {
+public:
+    static constexpr double fadeStep = 0.01;   // 100-sample splice crossfade
+
+    // Both positions at index (fraction 0), no crossfade running.
+    void restart(int index)
+    {
+        readIndex = fadeIndex = index;
+        readFraction = fadeFraction = 0.0;
+        spliceFade = 1.0;
+    }
+    // The writer wrapped to index 0: both positions move back by the ring length.
+    void rebase()
+    {
+        readIndex -= voiceHistoryLength;
+        fadeIndex -= voiceHistoryLength;
+    }
+
+    // Moves the reader by ratio g for the writer at n; tSplice is the splice length (the
+    // tracked period at the delayed position, 0 when none was ever tracked) and margin
+    // the least distance to keep from the writer. The read position always rounds to
+    // the nearest sample: readFraction stays in [-0.5, 0.5).
+    void advance(double g, double tSplice, int n, int margin)
+    {
+        if (g >= 1.0) {
+            const int h = static_cast<int>(g);
+            const double step = g - h;
+            readIndex += h;
+            fadeIndex += h;
+            readFraction += step;
+            fadeFraction += step;
+            if (readFraction >= 0.5) {
+                readFraction -= 1.0;
+                readIndex += 1;
+            }
+            if (fadeFraction >= 0.5) {
+                fadeFraction -= 1.0;
+                fadeIndex += 1;
+            }
+            // Too close to the writer: jump back by one period. Without any period (0)
+            // the jump would be to the same place and changes nothing, so it is skipped.
+            if (readIndex >= n - margin && tSplice > 0.0)
+                splice(-tSplice);
+        } else {
+            const double step = g - 1.0;
+            readIndex += 1;
+            fadeIndex += 1;
+            readFraction += step;
+            fadeFraction += step;
+            if (fadeFraction < -0.5) {
+                fadeFraction += 1.0;
+                fadeIndex -= 1;
+            }
+            if (readFraction < -0.5) {
+                readFraction += 1.0;
+                readIndex -= 1;
+                // Too far behind: jump forward by one period.
+                if (readIndex <= n - tSplice - margin)
+                    splice(tSplice);
+            }
+        }
+    }
+
+    // The sample at the read position of a mirrored ring, crossfaded from the fade
+    // position while a crossfade runs (which this call advances).
+    double read(const double* ring)
+    {
+        const double y1 = interpolate3(ring, readIndex, readFraction);
+        if (spliceFade >= 1.0)
+            return y1;
+        const double y2 = interpolate3(ring, fadeIndex, fadeFraction);
+        const double y = y2 * (1.0 - spliceFade) + spliceFade * y1;
+        spliceFade += fadeStep;
+        return y;
+    }
+
+    int index() const { return readIndex; }
+    double fraction() const { return readFraction; }
+    double fade() const { return spliceFade; }   // 1 when no crossfade runs
+    long long splices() const { return spliceCount; }
+
+private:
+    // Starts a crossfade from the current position and moves the reader by `by` samples.
+    // A splice during a running crossfade drops the older fade position.
+    void splice(double by)
+    {
+        fadeIndex = readIndex;
+        fadeFraction = readFraction;
+        spliceFade = 0.0;
+        ++spliceCount;
+        const double p = readIndex + readFraction + by;
+        readIndex = static_cast<int>(std::floor(p + 0.5));
+        readFraction = p - readIndex;
+    }
+
+    // The parabola through the samples at k-1, k and k+1, at fraction f from k.
+    static double interpolate3(const double* ring, int k, double f)
+    {
+        // The mirrored ring covers k-1 .. k+1 for k in 1-H .. H-2; wrap anything else.
+        if (k < 1 - voiceHistoryLength || k > voiceHistoryLength - 2) {
+            k = wrapIndex(k);
+            if (k == voiceHistoryLength - 1)
+                k = -1;
+        }
+        const double a = ring[k - 1];
+        const double b = ring[k];
+        const double c = ring[k + 1];
+        return b + f * (f * ((a + c) / 2.0 - b) + (c - a) / 2.0);
+    }
+
+    int readIndex = 0;
+    double readFraction = 0.0;
+    int fadeIndex = 0;
+    double fadeFraction = 0.0;
+    double spliceFade = 1.0;
+    long long spliceCount = 0;   // splices since construction (for tests)
+};
