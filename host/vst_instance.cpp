@@ -1,5 +1,6 @@
 #include "host/vst_instance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,8 @@ constexpr int kFallbackEditorSide = 1024;       // pixels, first buffer offered 
 // The instance whose entry point is running on this thread: the plug-in may call back
 // (audioMasterVersion) before we know its descriptor.
 thread_local VstInstance* constructingInstance = nullptr;
+// The instance whose process callback is running on this thread, if any.
+thread_local const VstInstance* processingInstance = nullptr;
 
 // Entry points and effClose of different instances do not overlap.
 std::mutex& lifecycleMutex()
@@ -93,21 +96,30 @@ std::string cleanText(const std::string& raw)
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-VstInstance::VstInstance(const TransportSettings& transport) : transport_(transport) {}
+VstInstance::VstInstance(const TransportSettings& transport, InstanceObserver* observer)
+    : transport_(transport), observer_(observer)
+{
+}
 
 std::unique_ptr<VstInstance> VstInstance::create(PluginEntryProc entry, const TransportSettings& transport,
-                                                 std::string& error)
+                                                 std::string& error, InstanceObserver* observer)
 {
-    std::unique_ptr<VstInstance> instance(new VstInstance(transport));
+    std::unique_ptr<VstInstance> instance(new VstInstance(transport, observer));
     std::lock_guard<std::mutex> lock(lifecycleMutex());
     AEffect* effect = nullptr;
+    bool threw = false;
     constructingInstance = instance.get();
     try {
         effect = entry(&VstInstance::hostCallback);
     } catch (...) {
-        effect = nullptr;
+        threw = true;
     }
     constructingInstance = nullptr;
+    if (threw) {
+        instance->caught("entry point", -1);
+        error = "the plug-in's entry point threw an exception";
+        return nullptr;
+    }
     if (effect == nullptr) {
         error = "the plug-in's entry point gave no instance (null descriptor)";
         return nullptr;
@@ -129,7 +141,15 @@ std::unique_ptr<VstInstance> VstInstance::create(PluginEntryProc entry, const Tr
     // Some plug-ins settle their channel and parameter counts in effOpen.
     if (!instance->readCounts(error))
         return nullptr;
+    if (observer != nullptr)
+        observer->created();
     return instance;
+}
+
+void VstInstance::caught(const char* call, VstInt32 opcode) const
+{
+    if (observer_ != nullptr)
+        observer_->exceptionCaught(call, opcode);
 }
 
 VstInstance::~VstInstance()
@@ -167,14 +187,17 @@ VstIntPtr VstInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value
     try {
         return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
     } catch (...) {
+        caught("dispatcher", opcode);
         return 0;   // the plug-in's own business; the host carries on
     }
 }
 
-std::string VstInstance::dispatchText(VstInt32 opcode, VstInt32 index) const
+std::string VstInstance::dispatchText(VstInt32 opcode, VstInt32 index, bool* terminated) const
 {
     std::vector<char> buffer(kTextBufferSize, '\0');
     dispatch(opcode, index, 0, buffer.data());
+    if (terminated != nullptr)
+        *terminated = std::memchr(buffer.data(), 0, buffer.size() - 1) != nullptr;
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -232,9 +255,19 @@ VstIntPtr VstInstance::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         return 1;   // English
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
+    case audioMasterUpdateDisplay:
         return 1;
+    case audioMasterIOChanged:
+        // The descriptor (initialDelay, the counts) changed: this host reads initialDelay
+        // whenever it needs it, and counts the calls for the validator.
+        ++ioChanges_;
+        if (processingInstance == this)
+            ++ioChangesWhileProcessing_;
+        return 1;
+    case audioMasterGetCurrentProcessLevel:
+        return 0;   // not supported
     default:
-        return 0;   // MIDI, windows, offline processing, I/O changes: not offered
+        return 0;   // MIDI, windows, offline processing: not offered
     }
 }
 
@@ -277,6 +310,19 @@ bool VstInstance::prepare(double sampleRate, int maxBlockSize, int usedInputs, i
     return true;
 }
 
+void VstInstance::announceChannels(int channels)
+{
+    VstSpeakerArrangement in{}, out{};
+    in.type = out.type = channels == 1 ? kSpeakerArrMono : kSpeakerArrStereo;
+    in.numChannels = std::min(channels, numInputs_);
+    out.numChannels = std::min(channels, numOutputs_);
+    dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out);
+    for (int i = 0; i < numInputs_; ++i)
+        dispatch(effConnectInput, i, i < channels ? 1 : 0);
+    for (int i = 0; i < numOutputs_; ++i)
+        dispatch(effConnectOutput, i, i < channels ? 1 : 0);
+}
+
 void VstInstance::resume()
 {
     samplePosition_ = 0.0;
@@ -295,19 +341,39 @@ void VstInstance::suspend()
 
 void VstInstance::process(float** inputs, float** outputs, int frames)
 {
-    for (int c = 0; c < numOutputs_; ++c)
-        std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+    for (int c = 0; c < numOutputs_; ++c) {
+        bool inPlace = false;
+        for (int i = 0; i < numInputs_ && !inPlace; ++i)
+            inPlace = outputs[c] == inputs[i];
+        if (!inPlace)
+            std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+    }
+    if (transport_.newTempoEveryBlock) {
+        const double previous = transport_.hasTempo ? transport_.tempo : 120.0;
+        transport_.hasTempo = true;
+        transport_.tempo = 40.0 + std::fmod(previous * 1.37 + 17.0, 200.0);   // BPM
+    }
     const bool canReplace = (effect_->flags & effFlagsCanReplacing) != 0 && effect_->processReplacing != nullptr;
+    const VstInstance* const outer = processingInstance;
+    processingInstance = this;
+    if (observer_ != nullptr)
+        observer_->audioCallback(true);
     try {
         if (canReplace)
             effect_->processReplacing(effect_, inputs, outputs, frames);
         else
             effect_->process(effect_, inputs, outputs, frames);
     } catch (...) {
-        // An exception out of the plug-in's audio callback: the block stays silent.
+        // An exception out of the plug-in's audio callback: the host carries on.
+        caught(canReplace ? "processReplacing" : "process", -1);
     }
+    if (observer_ != nullptr)
+        observer_->audioCallback(false);
+    processingInstance = outer;
     samplePosition_ += frames;
     transportStarted_ = true;
+    if (observer_ != nullptr)
+        observer_->processed(frames);
 }
 
 std::string VstInstance::parameterName(int index) const { return cleanText(dispatchText(effGetParamName, index)); }
@@ -321,6 +387,7 @@ float VstInstance::getParameter(int index) const
     try {
         return effect_->getParameter(effect_, index);
     } catch (...) {
+        caught("getParameter", -1);
         return 0.0f;
     }
 }
@@ -332,7 +399,10 @@ void VstInstance::setParameter(int index, float value)
     try {
         effect_->setParameter(effect_, index, value);
     } catch (...) {
+        caught("setParameter", -1);
     }
+    if (observer_ != nullptr)
+        observer_->parameterSet();
 }
 
 bool VstInstance::string2parameter(int index, const std::string& text)

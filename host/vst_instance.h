@@ -4,11 +4,17 @@
 // lifecycle requests in the order a DAW makes them, parameter access and the descriptor.
 // It knows the plug-in only through the binary interface (AEffect, dispatcher, callbacks).
 //
-// Threads: an instance is created, run and closed by one thread of the host (the worker
-// that processes its file), which plays both the plug-in's user-interface and audio thread,
-// one after the other. Creation and closing are serialised across instances (see create),
-// as some plug-ins keep process-wide state in their entry point.
+// The file host and the validator share it: the validator adds its counters and its heap
+// count through an InstanceObserver and asks for a hostile transport (TransportSettings).
+//
+// Threads: the file host creates, runs and closes an instance on one thread (the worker that
+// processes its file), which plays both the plug-in's user-interface and audio thread, one
+// after the other. The validator also calls setParameter and the text requests from other
+// threads while one thread processes; the instance keeps no state those calls touch.
+// Creation and closing are serialised across instances (see create), as some plug-ins keep
+// process-wide state in their entry point.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +36,23 @@ std::unique_ptr<PluginLibrary> openPlugin(const std::string& path, PluginEntryPr
 struct TransportSettings {
     bool hasTempo = false;   // without a tempo, audioMasterGetTime answers null
     double tempo = 0.0;      // beats per minute
+    // A hostile host: a new tempo (40..240 BPM) before every block.
+    bool newTempoEveryBlock = false;
+};
+
+// Hooks for a host that watches the plug-in closely (the validator's counters and its heap
+// count). Each is called on the thread that makes the call into the plug-in, so an observer
+// shared by instances on several threads must be thread-safe.
+class InstanceObserver {
+public:
+    virtual ~InstanceObserver() = default;
+    virtual void created() {}                       // after effOpen
+    virtual void audioCallback(bool /*inside*/) {}  // just before and just after every process call
+    virtual void processed(int /*frames*/) {}       // after every process call
+    virtual void parameterSet() {}                  // after every setParameter
+    // An exception came out of the plug-in and was caught here: `call` names the entry
+    // ("entry point", "dispatcher", "processReplacing", ...), `opcode` the request or -1.
+    virtual void exceptionCaught(const char* /*call*/, VstInt32 /*opcode*/) {}
 };
 
 struct RgbaImage {
@@ -40,11 +63,12 @@ struct RgbaImage {
 
 class VstInstance {
 public:
-    // Calls the entry point with our host callback. Null with an error text when the plug-in
-    // answers no descriptor, a descriptor without the VST magic, no dispatcher, or
-    // implausible channel or parameter counts. Then effOpen.
+    // Calls the entry point with our host callback. Null with an error text when the entry
+    // point throws or answers no descriptor, a descriptor without the VST magic, no
+    // dispatcher, or implausible channel or parameter counts. Then effOpen. `observer`, when
+    // given, must outlive the instance.
     static std::unique_ptr<VstInstance> create(PluginEntryProc entry, const TransportSettings& transport,
-                                               std::string& error);
+                                               std::string& error, InstanceObserver* observer = nullptr);
     ~VstInstance();   // effMainsChanged 0 if running, then effClose
 
     VstInstance(const VstInstance&) = delete;
@@ -53,18 +77,29 @@ public:
     // effSetSampleRate and effSetBlockSize; the channel counts are what audioMasterPinConnected
     // reports as connected. Fails when the plug-in has no audio outputs or no process callback.
     bool prepare(double sampleRate, int maxBlockSize, int usedInputs, int usedOutputs, std::string& error);
+    // The channel layout as a DAW announces it: effSetSpeakerArrangement mono (1) or stereo
+    // (2), and effConnectInput/effConnectOutput for every pin, the first `channels` connected.
+    // Between prepare and resume.
+    void announceChannels(int channels);
     void resume();    // effMainsChanged 1, effStartProcess
     void suspend();   // effStopProcess, effMainsChanged 0
+    bool running() const { return running_; }
 
     // One block of at most maxBlockSize frames; numInputs()/numOutputs() channel pointers.
-    // Outputs are cleared first, so an accumulating-only plug-in works too. The transport
-    // position advances by `frames`.
+    // Outputs are cleared first, so an accumulating-only plug-in works too, except an output
+    // that is also an input (in-place processing). The transport position advances by `frames`.
     void process(float** inputs, float** outputs, int frames);
 
     int numInputs() const { return numInputs_; }
     int numOutputs() const { return numOutputs_; }
     int numParams() const { return numParams_; }
     double sampleRate() const { return sampleRate_; }
+    const AEffect& descriptor() const { return *effect_; }
+
+    // audioMasterIOChanged calls so far, and how many of them came from inside a process call
+    // (where a host cannot act on them). The host re-reads initialDelay after each.
+    int ioChanges() const { return ioChanges_.load(); }
+    int ioChangesWhileProcessing() const { return ioChangesWhileProcessing_.load(); }
 
     std::string parameterName(int index) const;
     std::string parameterDisplay(int index) const;
@@ -89,19 +124,23 @@ public:
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0.0f) const;
     // A text request with a zero-filled buffer far larger than the 8 to 64 characters the
-    // interface promises, so that a plug-in writing long texts cannot overrun it.
-    std::string dispatchText(VstInt32 opcode, VstInt32 index = 0) const;
+    // interface promises, so that a plug-in writing long texts cannot overrun it. When
+    // `terminated` is given, it tells whether the plug-in left a terminator in the buffer.
+    std::string dispatchText(VstInt32 opcode, VstInt32 index = 0, bool* terminated = nullptr) const;
 
 private:
-    explicit VstInstance(const TransportSettings& transport);
+    VstInstance(const TransportSettings& transport, InstanceObserver* observer);
     static VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                               void* ptr, float opt);
     VstIntPtr answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
     bool readCounts(std::string& error);
     VstTimeInfo* timeInfo();
 
+    void caught(const char* call, VstInt32 opcode) const;
+
     AEffect* effect_ = nullptr;
     TransportSettings transport_;
+    InstanceObserver* observer_ = nullptr;
     VstTimeInfo time_{};
     double samplePosition_ = 0.0;   // host samples processed since resume
     double sampleRate_ = 44100.0;
@@ -113,6 +152,8 @@ private:
     int numParams_ = 0;
     bool running_ = false;
     bool transportStarted_ = false;
+    std::atomic<int> ioChanges_{0};
+    std::atomic<int> ioChangesWhileProcessing_{0};
 };
 
 // Plain text suitable for a terminal: control characters replaced, surrounding blanks removed.

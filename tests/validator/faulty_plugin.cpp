@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "platform/vst/aeffect.h"
@@ -46,6 +47,8 @@ VstIntPtr VSTCALLBACK dispatch(AEffect* e, VstInt32 opcode, VstInt32 index, VstI
         static_cast<char*>(ptr)[0] = 0;
         return 0;
     case effGetParamDisplay:
+        if (fault == "throw-dispatch")
+            throw std::runtime_error("display");   // out through the binary interface
         if (fault == "locale")
             std::setlocale(LC_NUMERIC, "C");
         std::snprintf(static_cast<char*>(ptr), 8, "%.2f", p->gain);
@@ -133,6 +136,8 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
         return nullptr;
     const char* f = std::getenv("TM_FAULT");
     fault = f ? f : "";
+    if (fault == "throw-entry")
+        throw std::runtime_error("entry");
     Plugin* p = new Plugin();
     AEffect& e = p->effect;
     e.magic = kEffectMagic;
