@@ -71,7 +71,7 @@ CMouseEventResult CAnimKnob::onMouseDown(CPoint& where, const CButtonState& butt
         return press;
     beginEdit();
     dragging = true;
-    trackMode = frame ? frame->getKnobMode() : kCircularMode;
+    trackMode = frame ? frame->getKnobMode() : kLinearMode;
     lastPoint = where;
     lastAngleValue = valueFromAngle(where);
     dragValue = value;
@@ -94,8 +94,10 @@ CMouseEventResult CAnimKnob::onMouseMoved(CPoint& where, const CButtonState& but
     // write a different value back (a parameter in steps), and the next small move
     // must still go on from where the pointer has brought the knob.
     if (trackMode == kLinearMode) {
-        // Up increases: the pixel delta since the last event, so Shift can change mid-drag.
-        dragValue = bounceValue(dragValue + (lastPoint.v - where.v) / (kLinearDragRange * fine));
+        // Up and right increase: the pixel delta since the last event, so Shift can
+        // change mid-drag.
+        const float pixels = static_cast<float>((lastPoint.v - where.v) + (where.h - lastPoint.h));
+        dragValue = bounceValue(dragValue + pixels / (kLinearDragRange * fine));
     } else if (trackMode == kRelativCircularMode) {
         float angleValue = valueFromAngle(where);
         dragValue = bounceValue(dragValue + (angleValue - lastAngleValue) / fine);

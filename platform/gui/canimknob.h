@@ -3,8 +3,9 @@
 // A knob drawn from a vertical strip of frames, each as tall as the control (or as
 // heightOfOneImage), frame 0 at the top showing the minimum. The frame shown is
 // round(value x (frames - 1)).
-// Dragging in kLinearMode: up increases, 200 pixels for the whole range, ten times
-// finer with Shift. kCircularMode: the value follows the pointer's angle around the
+// Dragging in kLinearMode (the default): up and right increase, 200 pixels for the
+// whole range, ten times finer with Shift. A press does not move the knob, wherever
+// on it it lands. kCircularMode: the value follows the pointer's angle around the
 // centre over the usual 270-degree arc (-135 to +135 degrees, 0 at the top);
 // kRelativCircularMode: the angle moved is added. The relative modes add to the
 // drag's own position, so a listener that writes a stepped value back does not hold
@@ -32,7 +33,7 @@ public:
     int32_t getNumFrames() const;
     int32_t frameForValue(float v) const;
 
-    // Pixels of vertical drag for the whole range in linear mode.
+    // Pixels of drag (up plus right) for the whole range in linear mode.
     static constexpr float kLinearDragRange = 200.0f;
     // Shift divides the drag speed by this.
     static constexpr float kFineFactor = 10.0f;
@@ -43,7 +44,7 @@ protected:
     CPoint offset;
     CCoord heightOfOneImage;
     int32_t subPixmaps;  // 0: bitmap height / image height
-    int32_t trackMode = kCircularMode;
+    int32_t trackMode = kLinearMode;
     CPoint lastPoint;
     float lastAngleValue = 0.0f;
     float dragValue = 0.0f;  // where the drag has brought the knob, 0..1

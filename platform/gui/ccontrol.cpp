@@ -8,8 +8,8 @@ namespace VSTGUI {
 
 namespace {
 
-constexpr float kWheelStep = 0.1f;      // of the range per wheel notch
-constexpr float kWheelFineStep = 0.01f;  // with Shift
+constexpr float kWheelStep = 0.01f;       // of the range per wheel notch (continuous values)
+constexpr float kWheelFineStep = 0.001f;  // with Shift
 
 }  // namespace
 
@@ -103,13 +103,34 @@ bool CControl::offerModifierClick(CButtonState buttons)
 
 bool CControl::onWheel(const CPoint& /*where*/, float distance, const CButtonState& buttons)
 {
-    if (!mouseEnabled || !std::isfinite(distance) || distance == 0.0f)
+    // Without a listener nobody would hear the change (a display, a meter): not taken,
+    // and no gesture reaches the host for a tag that is no parameter.
+    if (!mouseEnabled || !listener || !std::isfinite(distance) || distance == 0.0f)
         return false;
-    float step = (buttons & kShift) ? kWheelFineStep : kWheelStep;
+    // Go on from the last notch's aim only while nobody else moved the value since.
+    const float from = (wheelAim >= 0.0f && value == wheelLeft) ? wheelAim : value;
+    float target;
+    if (stepCount > 0) {
+        wheelNotches += distance;
+        const float whole = std::trunc(wheelNotches);
+        if (whole == 0.0f)
+            return true;  // a fraction of a notch: taken, nothing moves yet
+        wheelNotches -= whole;
+        const float steps = static_cast<float>(stepCount);
+        float step = std::round(from * steps) + whole;
+        step = step < 0.0f ? 0.0f : (step > steps ? steps : step);
+        target = step / steps;
+    } else {
+        target = bounceValue(from + distance * ((buttons & kShift) ? kWheelFineStep : kWheelStep));
+    }
+    if (target == from && target == value)
+        return true;  // at the end of the range already: no gesture for the host
     beginEdit();
-    setValue(value + distance * step);
+    setValue(target);
     notifyValueChanged();
     endEdit();
+    wheelAim = target;
+    wheelLeft = value;
     return true;
 }
 

@@ -61,7 +61,16 @@ public:
     // Offers a modifier click to the listener; true if the listener took it.
     bool offerModifierClick(CButtonState buttons);
 
-    // Wheel: 1/10 of the range per notch, 1/100 with Shift, as one edit gesture.
+    // Steps of the value the wheel moves by: 0 (the default) for a continuous value,
+    // else the number of steps over the range (a parameter of 49 whole values has 48).
+    void setStepCount(int32_t steps) { stepCount = steps > 0 ? steps : 0; }
+    int32_t getStepCount() const { return stepCount; }
+
+    // Wheel (only with a listener), each notch one edit gesture: one step per notch with a step count, else
+    // 1/100 of the range per notch, 1/1000 with Shift. A notch goes on from where the
+    // previous one aimed while the value is still the one that notch left, so a
+    // listener that writes back a coarser value (a parameter in steps of its own)
+    // cannot hold the control still. Fractions of a notch (fine wheels) add up.
     bool onWheel(const CPoint& where, float distance, const CButtonState& buttons) override;
 
 protected:
@@ -80,6 +89,10 @@ protected:
     float value = 0.0f;
     float defaultValue = 0.5f;
     bool dragging = false;   // from the press that started a drag to its release
+    int32_t stepCount = 0;
+    float wheelNotches = 0.0f;     // fraction of a notch not yet used (stepped values)
+    float wheelAim = -1.0f;        // where the last notch aimed, 0..1 (-1: none)
+    float wheelLeft = -1.0f;       // the value that notch left after the listener
 };
 
 }  // namespace VSTGUI

@@ -244,8 +244,11 @@ CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons
     EventScope scope(*this);
     currentButtons = buttons;
     lastPointer = where;
-    if (modalView)
-        return modalView->onMouseDown(where, buttons);
+    if (modalView) {
+        const CMouseEventResult result = modalView->onMouseDown(where, buttons);
+        if (result != kMouseEventNotHandled || modalView)
+            return result;
+    }
     // Another button pressed while one is held: the holder keeps the mouse.
     if (captureView)
         return kMouseEventHandled;
@@ -337,7 +340,7 @@ void CFrame::deleteRetired()
 
 int32_t CFrame::getKnobMode() const
 {
-    return editor ? editor->getKnobMode() : kCircularMode;
+    return editor ? editor->getKnobMode() : kLinearMode;
 }
 
 void CFrame::setPresenter(std::unique_ptr<Presenter> newPresenter)

@@ -71,14 +71,16 @@ public:
     // Topmost view whose mouseable area holds the point and which takes mouse input.
     CView* getViewAt(const CPoint& where) const;
 
-    // An overlay (the open list of an option menu) drawn over every view and given
-    // every event first. The frame owns it from here on (deletes it when replaced,
-    // closed or at the end); null closes the current one.
+    // An overlay (the open list of an option menu, a text field) drawn over every view
+    // and given every event first. The frame owns it from here on (deletes it when
+    // replaced, closed or at the end); null closes the current one. An overlay that
+    // closes itself on a press and answers kMouseEventNotHandled passes the press on
+    // to the views (a click beside a text field ends it and takes effect).
     void setModalView(CView* view);
     CView* getModalView() const { return modalView; }
 
     // The knob mode of the editor (kCircularMode, kRelativCircularMode, kLinearMode);
-    // circular without an editor.
+    // linear without an editor.
     int32_t getKnobMode() const;
 
     CDrawContext* getDrawContext() { return context.get(); }

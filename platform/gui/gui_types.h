@@ -172,7 +172,11 @@ enum CVirtualKey : int32_t {
     kKeyUp = 3,
     kKeyDown = 4,
     kKeyLeft = 5,
-    kKeyRight = 6
+    kKeyRight = 6,
+    kKeyBack = 7,     // backspace
+    kKeyDelete = 8,
+    kKeyHome = 9,
+    kKeyEnd = 10
 };
 struct CKeyCode {
     int32_t character = 0;

@@ -12,6 +12,7 @@
 #include "platform/gui/coptionmenu.h"
 #include "platform/gui/cparamdisplay.h"
 #include "platform/gui/cslider.h"
+#include "platform/gui/ctextfield.h"
 #include "platform/gui/cview.h"
 #include "platform/gui/cvumeter.h"
 #include "platform/gui/gui_types.h"

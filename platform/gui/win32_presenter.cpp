@@ -133,6 +133,9 @@ void Win32Presenter::close()
         if (GetCapture() == hwnd)
             ReleaseCapture();
         window = nullptr;   // messages sent while it is destroyed go to DefWindowProc
+        HWND before = static_cast<HWND>(focusBefore);
+        if (focusTaken && GetFocus() == hwnd && before && IsWindow(before))
+            SetFocus(before);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         DestroyWindow(hwnd);
     }
@@ -144,6 +147,8 @@ void Win32Presenter::close()
     }
     bgra.clear();
     pending = CRect();
+    focusTaken = false;
+    focusBefore = nullptr;
 }
 
 void Win32Presenter::invalidate(const CRect& rect)
@@ -174,6 +179,7 @@ void Win32Presenter::copyToBgra(const CRect& rect)
 
 void Win32Presenter::idle()
 {
+    followOverlayFocus();   // an overlay closed between messages (the editor, a timer)
     if (!window || pending.isEmpty())
         return;
     CRect area = pending;
@@ -214,6 +220,25 @@ void Win32Presenter::paintInto(void* deviceContext)
                           static_cast<UINT>(canvas.height()), bgra.data(), &info, DIB_RGB_COLORS);
 }
 
+void Win32Presenter::followOverlayFocus()
+{
+    HWND hwnd = static_cast<HWND>(window);
+    if (!hwnd)
+        return;
+    if (frame->getModalView()) {
+        if (GetFocus() != hwnd) {
+            focusBefore = SetFocus(hwnd);
+            focusTaken = true;
+        }
+    } else if (focusTaken) {
+        focusTaken = false;
+        HWND before = static_cast<HWND>(focusBefore);
+        focusBefore = nullptr;
+        if (GetFocus() == hwnd && before && IsWindow(before))
+            SetFocus(before);
+    }
+}
+
 intptr_t Win32Presenter::handle(unsigned int message, uintptr_t wParam, intptr_t lParam)
 {
     HWND hwnd = static_cast<HWND>(window);
@@ -235,9 +260,7 @@ intptr_t Win32Presenter::handle(unsigned int message, uintptr_t wParam, intptr_t
         SetCapture(hwnd);
         CPoint where = pointOf(lParam);
         frame->onMouseDown(where, mouseStateOf(wParam));
-        // Keys matter only to an open menu list: take the focus while one is open.
-        if (window && frame->getModalView())
-            SetFocus(hwnd);
+        followOverlayFocus();
         return 0;
     }
     case WM_LBUTTONUP:
@@ -290,6 +313,18 @@ intptr_t Win32Presenter::handle(unsigned int message, uintptr_t wParam, intptr_t
         case VK_RIGHT:
             key.virt = kKeyRight;
             break;
+        case VK_BACK:
+            key.virt = kKeyBack;
+            break;
+        case VK_DELETE:
+            key.virt = kKeyDelete;
+            break;
+        case VK_HOME:
+            key.virt = kKeyHome;
+            break;
+        case VK_END:
+            key.virt = kKeyEnd;
+            break;
         default:
             return DefWindowProcW(hwnd, message, wParam, lParam);
         }
@@ -298,17 +333,29 @@ intptr_t Win32Presenter::handle(unsigned int message, uintptr_t wParam, intptr_t
         if (GetKeyState(VK_CONTROL) < 0)
             key.modifiers |= kControl;
         frame->onKeyDown(key);
+        followOverlayFocus();
         return 0;
     }
     case WM_CHAR: {
-        // Return and Escape arrive as WM_KEYDOWN; only printable characters here.
+        // Return, Escape and Backspace arrive as WM_KEYDOWN; only printable characters here.
         if (wParam < 0x20)
             return 0;
         CKeyCode key;
         key.character = static_cast<int32_t>(wParam);
+        if (GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0)
+            key.modifiers |= kControl;
         frame->onKeyDown(key);
+        followOverlayFocus();
         return 0;
     }
+    case WM_KILLFOCUS:
+        // The keyboard went elsewhere (the user clicked into the host): an open
+        // overlay closes without a choice, and the focus is not ours to give back.
+        if (focusTaken) {
+            focusTaken = false;
+            frame->setModalView(nullptr);
+        }
+        return 0;
     default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }

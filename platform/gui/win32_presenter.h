@@ -8,7 +8,10 @@
 // first open and unregistered at the last close. WM_PAINT copies the canvas, kept as a
 // top-down 32-bit BGRA copy, with SetDIBitsToDevice. The mouse is captured from a
 // button press to the release of the last button, so a drag that leaves the window
-// still reaches the control.
+// still reaches the control. While the frame shows an overlay (a menu list, a text
+// field) the window holds the keyboard focus, taken at the press that opened it and
+// given back to the window that had it when the overlay closes; losing the focus
+// closes the overlay.
 //
 // Threads: open, close, idle and the window procedure run on the host's user-interface
 // thread, the thread that created the window and pumps its messages.
@@ -48,11 +51,15 @@ private:
     void copyToBgra(const CRect& area);
     void paint();
     void paintInto(void* deviceContext);   // HDC
+    // Takes the focus for an open overlay, or gives it back once none is open.
+    void followOverlayFocus();
 
     void* window = nullptr;      // HWND
     std::vector<uint8_t> bgra;   // the canvas, top down, 4 bytes a pixel (B, G, R, 0)
     CRect pending;               // canvas area not yet copied and repainted
     bool classHeld = false;      // this presenter counts in the class registrations
+    bool focusTaken = false;     // the focus was taken for an overlay
+    void* focusBefore = nullptr; // HWND that had the focus then
 };
 
 }  // namespace VSTGUI

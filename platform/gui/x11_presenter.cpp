@@ -160,6 +160,10 @@ struct X11Presenter::Native {
     bool fast32 = false;   // 32 bits a pixel, 8-bit channels: written as whole words
     bool lost = false;     // the window was destroyed behind our back
     CRect pending;         // canvas area not yet sent to the window
+    // Keyboard focus taken for an overlay (a menu list, a text field) and where it was.
+    bool focusTaken = false;
+    Window focusBefore = 0;
+    int revertBefore = RevertToParent;
 };
 
 X11Presenter::X11Presenter(CFrame* frame) : Presenter(frame) {}
@@ -209,7 +213,7 @@ bool X11Presenter::open(void* parentWindow)
             attributes.border_pixel = 0;
             attributes.colormap = parentAttributes.colormap;
             attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                    KeyPressMask | StructureNotifyMask;
+                                    KeyPressMask | FocusChangeMask | StructureNotifyMask;
             native->window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width),
                                            static_cast<unsigned>(height), 0, parentAttributes.depth, InputOutput,
                                            visual, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask,
@@ -301,12 +305,27 @@ void X11Presenter::idle()
                 frame->onWheel(where, button == kWheelUpButton ? 1.0f : -1.0f, modifiers);
             } else if (CButtonState pressed = buttonOf(button)) {
                 frame->onMouseDown(where, pressed | heldButtonsOf(event.xbutton.state) | modifiers);
-                // Keys matter only to an open menu list: take the focus while one is open.
-                if (frame->getModalView())
+                // Keys matter only to an overlay (a menu list, a text field): take the
+                // focus while one is open, even inside a host that never gives its
+                // child windows the keyboard, and give it back when the overlay closes.
+                if (native && frame->getModalView()) {
+                    if (!native->focusTaken) {
+                        XGetInputFocus(display, &native->focusBefore, &native->revertBefore);
+                        native->focusTaken = true;
+                    }
                     XSetInputFocus(display, native->window, RevertToParent, CurrentTime);
+                }
             }
             break;
         }
+        case FocusOut:
+            // The keyboard went elsewhere (the user clicked into the host): an open
+            // overlay closes without a choice, and the focus is not ours to give back.
+            if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior && native->focusTaken) {
+                native->focusTaken = false;
+                frame->setModalView(nullptr);
+            }
+            break;
         case ButtonRelease: {
             CPoint where(event.xbutton.x, event.xbutton.y);
             if (CButtonState released = buttonOf(event.xbutton.button))
@@ -344,6 +363,21 @@ void X11Presenter::idle()
             case XK_Right:
                 key.virt = kKeyRight;
                 break;
+            case XK_BackSpace:
+                key.virt = kKeyBack;
+                break;
+            case XK_Delete:
+            case XK_KP_Delete:
+                key.virt = kKeyDelete;
+                break;
+            case XK_Home:
+            case XK_KP_Home:
+                key.virt = kKeyHome;
+                break;
+            case XK_End:
+            case XK_KP_End:
+                key.virt = kKeyEnd;
+                break;
             default:
                 if (length == 1 && static_cast<unsigned char>(text[0]) >= 0x20)
                     key.character = static_cast<unsigned char>(text[0]);
@@ -363,6 +397,15 @@ void X11Presenter::idle()
     }
     if (!native)
         return;  // the frame's owner closed the window from an event handler
+    if (native->focusTaken && !frame->getModalView()) {
+        // The overlay closed: the keyboard goes back where it was, if it is still ours.
+        native->focusTaken = false;
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        if (focused == native->window)
+            XSetInputFocus(display, native->focusBefore, native->revertBefore, CurrentTime);
+    }
     if (trap.lost(native->window))
         native->lost = true;
     if (native->lost || native->pending.isEmpty())

@@ -53,7 +53,7 @@ public:
 protected:
     ERect rect{0, 0, 0, 0};
     VSTGUI::CFrame* frame = nullptr;
-    VstInt32 knobMode = VSTGUI::kCircularMode;
+    VstInt32 knobMode = VSTGUI::kLinearMode;  // until the host asks for another
 
 private:
     std::function<uint32_t()> tickSource;

@@ -161,9 +161,46 @@ TEST_F(ControlsFixture, CtrlClickReturnsToTheDefaultAndOtherModifiersDoNot)
     EXPECT_EQ(log.joined(), "begin 3, end 3");
 }
 
+TEST_F(ControlsFixture, KnobDragsLinearlyUntilTheEditorAsksOtherwiseAndAPressNeverJumpsIt)
+{
+    // No setKnobMode, as in a host that never sends it: linear. Presses at the knob's
+    // edges (where a circular knob would jump to the angle) leave the value alone; up
+    // and right raise it, down and left lower it, 200 pixels for the whole range.
+    struct Case {
+        const char* name;
+        CPoint press;
+        CPoint to;
+        float expected;  // from 0.5
+    } cases[] = {
+        {"press at the left edge", {100, 120}, {100, 120}, 0.5f},
+        {"press at the bottom right", {139, 139}, {139, 139}, 0.5f},
+        {"40 px up", {120, 120}, {120, 80}, 0.7f},
+        {"40 px down", {120, 120}, {120, 160}, 0.3f},
+        {"40 px right", {120, 120}, {160, 120}, 0.7f},
+        {"40 px left", {120, 120}, {80, 120}, 0.3f},
+        {"up and left cancel", {120, 120}, {100, 100}, 0.5f},
+    };
+    CAnimKnob* knob = new CAnimKnob(CRect(100, 100, 140, 140), &listener, 2, nullptr);
+    frame->addView(knob);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        knob->setValue(0.5f);
+        down(c.press.h, c.press.v);
+        EXPECT_FLOAT_EQ(knob->getValue(), 0.5f) << "the press moved the knob";
+        move(c.to.h, c.to.v);
+        up(c.to.h, c.to.v);
+        EXPECT_NEAR(knob->getValue(), c.expected, 1e-5);
+    }
+
+    // A frame without an editor drags linearly too.
+    CFrame bare(CRect(0, 0, 100, 100), nullptr, nullptr);
+    EXPECT_EQ(bare.getKnobMode(), kLinearMode);
+}
+
 TEST_F(ControlsFixture, CircularKnobFollowsTheAngle)
 {
-    // Default knob mode: the 270-degree arc from -135 (value 0) to +135 degrees (value 1).
+    // Asked for: the 270-degree arc from -135 (value 0) to +135 degrees (value 1).
+    editor.setKnobMode(kCircularMode);
     CAnimKnob* knob = new CAnimKnob(CRect(0, 0, 40, 40), &listener, 2, nullptr);
     frame->addView(knob);
     down(20, 0);  // straight up: the middle of the arc
@@ -173,6 +210,96 @@ TEST_F(ControlsFixture, CircularKnobFollowsTheAngle)
     move(21, 40);  // into the gap at the bottom, right side: held at 1
     EXPECT_EQ(knob->getValue(), 1.0f);
     up(21, 40);
+}
+
+// A listener that keeps the value in steps of 1/20 and writes it back at once, as
+// the editor does for a parameter whose own steps are coarser than a wheel notch.
+class TwentiethsListener : public RecordingListener {
+public:
+    using RecordingListener::RecordingListener;
+    void valueChanged(CDrawContext* context, CControl* control) override
+    {
+        RecordingListener::valueChanged(context, control);
+        control->setValue(std::round(control->getValue() * 20.0f) / 20.0f);
+    }
+};
+
+TEST_F(ControlsFixture, WheelMovesOneStepOrOnePercentPerNotchAsOneGestureEach)
+{
+    CAnimKnob* knob = new CAnimKnob(CRect(0, 0, 40, 40), &listener, 4, nullptr);
+    frame->addView(knob);
+    const CPoint over(20, 20);
+    struct Case {
+        const char* name;
+        int32_t steps;
+        float start;
+        float notches;
+        CButtonState buttons;
+        float expected;
+    } cases[] = {
+        {"continuous: 1 % up", 0, 0.5f, 1.0f, 0, 0.51f},
+        {"continuous: 3 % down", 0, 0.5f, -3.0f, 0, 0.47f},
+        {"continuous, Shift: 0.1 %", 0, 0.5f, 1.0f, kShift, 0.501f},
+        {"continuous: held at the top", 0, 0.995f, 1.0f, 0, 1.0f},
+        // 48 steps (-24..+24 semitones): one semitone a notch, Shift or not.
+        {"stepped: one step up", 48, 0.5f, 1.0f, 0, 25.0f / 48.0f},
+        {"stepped: one step down with Shift", 48, 0.5f, -1.0f, kShift, 23.0f / 48.0f},
+        {"stepped: from between steps, from the nearest", 48, 0.51f, 1.0f, 0, 25.0f / 48.0f},
+        {"stepped: two notches at once", 14, 0.0f, 2.0f, 0, 2.0f / 14.0f},
+        {"stepped: held at the bottom", 24, 0.0f, -1.0f, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        knob->setStepCount(c.steps);
+        knob->setValue(c.start);
+        log.events.clear();
+        EXPECT_TRUE(frame->onWheel(over, c.notches, c.buttons));
+        EXPECT_NEAR(knob->getValue(), c.expected, 1e-6);
+        const bool moved = c.expected != c.start;
+        EXPECT_EQ(log.joined(), moved ? "begin 4, changed 4, end 4" : "") << "one gesture a notch, none at an end";
+    }
+
+    // A fine wheel's fractions of a notch add up to whole steps.
+    knob->setStepCount(48);
+    knob->setValue(0.5f);
+    for (int i = 0; i < 3; ++i)
+        frame->onWheel(over, 0.25f, 0);
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.5f);
+    frame->onWheel(over, 0.25f, 0);
+    EXPECT_FLOAT_EQ(knob->getValue(), 25.0f / 48.0f);
+}
+
+TEST_F(ControlsFixture, WheelGoesOnThroughAValueThatTheListenerRoundsBack)
+{
+    // Each 1 % notch alone is rounded back to the nearest twentieth; the notches must
+    // still add up (0.5 + 3 % rounds to the next one) instead of holding the knob at 0.5.
+    TwentiethsListener rounding(log);
+    CAnimKnob* knob = new CAnimKnob(CRect(0, 0, 40, 40), &rounding, 4, nullptr);
+    frame->addView(knob);
+    knob->setValue(0.5f);
+    for (int i = 0; i < 2; ++i)
+        frame->onWheel(CPoint(20, 20), 1.0f, 0);
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.5f);
+    frame->onWheel(CPoint(20, 20), 1.0f, 0);
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.55f);
+
+    // Once something else set the value, the wheel starts from there again (from the
+    // last aim, 0.53, it would reach 0.55 once more).
+    knob->setValue(0.2f);
+    frame->onWheel(CPoint(20, 20), 1.0f, 0);
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.2f);
+}
+
+TEST_F(ControlsFixture, WheelOverAControlWithoutListenerIsNotTakenAndReachesNoHost)
+{
+    // A value display carries tag 0 and no listener: a gesture from it would reach the
+    // host as an edit of parameter 0.
+    CParamDisplay* display = new CParamDisplay(CRect(0, 0, 40, 20));
+    frame->addView(display);
+    display->setValue(0.5f);
+    EXPECT_FALSE(frame->onWheel(CPoint(10, 10), 1.0f, 0));
+    EXPECT_FLOAT_EQ(display->getValue(), 0.5f);
+    EXPECT_EQ(log.joined(), "");
 }
 
 struct SliderCase {

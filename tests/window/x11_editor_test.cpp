@@ -226,6 +226,43 @@ TEST_F(X11EditorTest, PointerDragsAKnobClicksAButtonAndTurnsTheWheel)
     call(effEditClose);
 }
 
+TEST_F(X11EditorTest, KnobsDragLinearlyInAHostThatNeverSetsAKnobMode)
+{
+    // No effSetEditKnobMode, as in most Linux hosts. Shift Pitch (parameter 0): knob at
+    // 184,86 - 234,136, 0 semitones (normalised 0.5) to start with.
+    ASSERT_TRUE(openEditor());
+    idleFor(3);
+    constexpr float kSemitoneStep = 1.0f / 48.0f;
+    const float start = effect->getParameter(effect, 0);
+    ASSERT_FLOAT_EQ(start, 0.5f);
+
+    // A press at the knob's left edge, where a circular knob would jump towards its
+    // minimum, does not move it.
+    pointerTo(186, 111);
+    idleFor(1);
+    button(1, true);
+    idleFor(2);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), start) << "the press moved the knob";
+    // 30 pixels up: +0.15 of the range, about +7 semitones.
+    for (int y = 109; y >= 81; y -= 2)
+        pointerTo(186, y);
+    button(1, false);
+    ASSERT_TRUE(idleUntil([&] { return host.endEdits.size() == 1; })) << "the drag never ended";
+    const float raised = effect->getParameter(effect, 0);
+    EXPECT_NEAR(raised - start, 0.15f, kSemitoneStep);
+
+    // 60 pixels down from there: -0.3 of the range.
+    pointerTo(209, 100);
+    idleFor(1);
+    button(1, true);
+    for (int y = 102; y <= 160; y += 2)
+        pointerTo(209, y);
+    button(1, false);
+    ASSERT_TRUE(idleUntil([&] { return host.endEdits.size() == 2; })) << "the second drag never ended";
+    EXPECT_NEAR(effect->getParameter(effect, 0) - raised, -0.3f, kSemitoneStep);
+    call(effEditClose);
+}
+
 TEST_F(X11EditorTest, OpenAndCloseFiftyTimesLeavesNoWindowAndNoConnection)
 {
     ASSERT_TRUE(openEditor());
