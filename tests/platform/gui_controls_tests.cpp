@@ -194,13 +194,13 @@ TEST_F(ControlsFixture, KnobDragsLinearlyUntilTheEditorAsksOtherwiseAndAPressNev
 
     // A frame without an editor drags linearly too.
     CFrame bare(CRect(0, 0, 100, 100), nullptr, nullptr);
-    EXPECT_EQ(bare.getKnobMode(), kLinearMode);
+    EXPECT_EQ(bare.getKnobMode(), VSTGUI::kLinearMode);
 }
 
 TEST_F(ControlsFixture, CircularKnobFollowsTheAngle)
 {
     // Asked for: the 270-degree arc from -135 (value 0) to +135 degrees (value 1).
-    editor.setKnobMode(kCircularMode);
+    editor.setKnobMode(VSTGUI::kCircularMode);
     CAnimKnob* knob = new CAnimKnob(CRect(0, 0, 40, 40), &listener, 2, nullptr);
     frame->addView(knob);
     down(20, 0);  // straight up: the middle of the arc
