@@ -4,7 +4,8 @@
 // gives the same bytes and the committed files can be checked against it.
 //
 // Usage: tm-bitmap-generator OUTPUT_DIR [PREVIEW_DIR]
-//   OUTPUT_DIR   receives bitmap_<number>.bmp for every resource number
+//   OUTPUT_DIR   receives bitmap_<number>.bmp for every resource number of
+//                resources/bitmap_numbers.h (the generator stops if it would draw another set)
 //   PREVIEW_DIR  (optional) receives a PNG of every bitmap and window_preview.png, the whole
 //                window with every control at its default frame, for judging the look.
 //
@@ -16,11 +17,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "editor/editor_layout.h"
+#include "parameters/parameter_table.h"
+#include "resources/bitmap_numbers.h"
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #include "stb_truetype.h"
@@ -343,30 +349,55 @@ void drawText(Image& img, const Font& font, double pixels, double x, int baselin
 }
 
 // ---------------------------------------------------------------------------------------------
-// The window layout: control rectangles of the editor table (left, top, right, bottom).
+// The window layout: the control rectangles of the editor's own table
+// (editor/editor_layout.cpp, linked into this tool), found by control type and bound
+// parameter, so the skin is drawn exactly where the editor places its views. A control the
+// table does not hold exactly once stops the generator.
 
-const Rect kWindow{0, 0, 558, 525};
-const Rect kVocalRangeMenu{27, 107, 132, 126};
-const Rect kBypassButton{468, 172, 490, 194};
-const Rect kThroatLengthKnob{321, 86, 371, 136};
-const Rect kThroatLengthDisplay{378, 103, 407, 118};
-const Rect kThroatWidthKnob{455, 86, 505, 136};
-const Rect kThroatWidthDisplay{512, 103, 541, 118};
-const Rect kShiftPitchKnob{184, 86, 234, 136};
-const Rect kShiftPitchDisplay{241, 103, 270, 118};
-const Rect kMutationKnob{54, 442, 104, 492};
-const Rect kMutationDisplay{111, 459, 140, 474};
-const Rect kMutantMixKnob{184, 442, 234, 492};
-const Rect kMutantMixDisplay{241, 459, 270, 474};
-const Rect kAlienizeButton{310, 456, 332, 478};
-const Rect kDialectKnob{419, 442, 469, 492};
-const Rect kDialectDisplay{474, 457, 545, 476};
-const Rect kVolumeSlider{77, 205, 107, 374};
-const Rect kVolumeDisplay{66, 173, 113, 192};
-const Rect kLevelMeter{465, 217, 493, 377};
-const Rect kScope{122, 201, 446, 362};
-const Rect kTempoSyncButton{359, 456, 381, 478};
-const Rect kClockLamp{362, 438, 380, 456};
+constexpr int32_t kAnyParameter = -2;
+
+Rect layoutRect(int32_t type, int32_t parameter)
+{
+    const parmDef* found = nullptr;
+    int matches = 0;
+    for (const parmDef* r = editorLayout; r->text; ++r) {
+        // A display names the parameter it shows in auxValue.
+        const int32_t bound = r->type == kTypeParamDisplay ? r->auxValue : r->paramIndex;
+        if (r->type == type && (parameter == kAnyParameter || bound == parameter)) {
+            found = r;
+            ++matches;
+        }
+    }
+    if (matches != 1) {
+        std::fprintf(stderr, "tm-bitmap-generator: the editor layout holds %d controls of type %d for parameter %d, not one\n",
+                     matches, int(type), int(parameter));
+        std::exit(1);
+    }
+    return {found->left, found->top, found->right, found->bottom};
+}
+
+const Rect kWindow{0, 0, kEditorWidth, kEditorHeight};
+const Rect kVocalRangeMenu = layoutRect(kTypeVocalRangePopup, kVocalRange);
+const Rect kBypassButton = layoutRect(kTypeReleaseOnOffButton, kBypass);
+const Rect kThroatLengthKnob = layoutRect(kTypeAnimKnob, kThroatLength);
+const Rect kThroatLengthDisplay = layoutRect(kTypeParamDisplay, kThroatLength);
+const Rect kThroatWidthKnob = layoutRect(kTypeAnimKnob, kThroatWidth);
+const Rect kThroatWidthDisplay = layoutRect(kTypeParamDisplay, kThroatWidth);
+const Rect kShiftPitchKnob = layoutRect(kTypeAnimKnob, kShiftPitch);
+const Rect kShiftPitchDisplay = layoutRect(kTypeParamDisplay, kShiftPitch);
+const Rect kMutationKnob = layoutRect(kTypeAnimKnob, kMutation);
+const Rect kMutationDisplay = layoutRect(kTypeParamDisplay, kMutation);
+const Rect kMutantMixKnob = layoutRect(kTypeAnimKnob, kMutantMix);
+const Rect kMutantMixDisplay = layoutRect(kTypeParamDisplay, kMutantMix);
+const Rect kAlienizeButton = layoutRect(kTypeReleaseOnOffButton, kAlienize);
+const Rect kDialectKnob = layoutRect(kTypeAnimKnob, kDialect);  // Note Length's knob shares it
+const Rect kDialectDisplay = layoutRect(kTypeParamDisplay, kDialect);
+const Rect kVolumeSlider = layoutRect(kTypeVerticalSlider, kVolume);
+const Rect kVolumeDisplay = layoutRect(kTypeParamDisplay, kVolume);
+const Rect kLevelMeter = layoutRect(kTypeVuMeter, kAnyParameter);
+const Rect kScope = layoutRect(kTypeStrobeScope, kAnyParameter);
+const Rect kTempoSyncButton = layoutRect(kTypeReleaseOnOffButton, kTempoSync);
+const Rect kClockLamp = layoutRect(kTypePlainView, kAnyParameter);
 
 // Bitmap sizes.
 const int kKnobSize = 50;
@@ -477,7 +508,7 @@ void screw(Image& img, double cx, double cy, double slotDegrees)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Background 2000
+// Background (kBitmapBackground)
 
 // Raised plate with rounded corners, a soft drop shadow and bevelled edges.
 void plate(Image& img, Rect r, double tintStrength, Colour tint)
@@ -771,7 +802,7 @@ Image makeBackground(const Fonts& fonts)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Knob strips 2500..2505
+// Knob strips (kBitmapKnobDialect ... kBitmapKnobThroatWidth)
 
 // One frame: the background under the knob, the arc track, the value arc in the group tint,
 // the knob body and its pointer at `angle` degrees.
@@ -843,7 +874,7 @@ Image knobStrip(const Image& background, Rect where, Colour tint, bool bipolar)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Buttons 3000, 3002
+// Buttons (kBitmapButtonBlue, kBitmapButtonRed)
 
 // One 22 x 22 state of a push button: a dark square well holding a rounded cap, grey when
 // off, glowing in `lit` when on.
@@ -895,7 +926,8 @@ Image twoStateButton(Colour lit)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pop-up background 3006, displays 3012..3014, scope 3015
+// Pop-up background (kBitmapPopup), displays (kBitmapDisplayWide, kBitmapDisplayVolume,
+// kBitmapDisplaySmall), scope (kBitmapScope)
 
 Image popupBackground()
 {
@@ -971,7 +1003,7 @@ Image scopeBackground()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Slider 3500, 3501
+// Slider (kBitmapSliderTrack, kBitmapSliderHandle)
 
 Image sliderTrack(const Image& background)
 {
@@ -1042,7 +1074,7 @@ Image sliderHandle()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Lamp 3601
+// Lamp (kBitmapClockLamp)
 
 Image lampLit(const Image& background)
 {
@@ -1061,7 +1093,7 @@ Image lampLit(const Image& background)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Level meter 10013 (unlit), 10014 (lit)
+// Level meter (kBitmapMeterUnlit, kBitmapMeterLit)
 
 // The vertical meter lights its LEDs from the bottom; LED k from the top covers the rows
 // between k * height / 14 and (k + 1) * height / 14 (integer division), the steps at which
@@ -1214,34 +1246,34 @@ Image composePreview(const std::vector<NamedBitmap>& bitmaps, const Fonts& fonts
         const int frame = int(value * (kKnobFrames - 1) + 0.5);
         return find(number).crop(0, frame * kKnobSize, kKnobSize, kKnobSize);
     };
-    Image win = find(2000);
-    win.paste(find(3006), kVocalRangeMenu.left, kVocalRangeMenu.top);
-    win.paste(find(3002).crop(0, 0, kButtonSize, kButtonSize), kBypassButton.left, kBypassButton.top);
-    win.paste(knob(2504, 0.5), kThroatLengthKnob.left, kThroatLengthKnob.top);
-    win.paste(knob(2505, 0.5), kThroatWidthKnob.left, kThroatWidthKnob.top);
-    win.paste(knob(2503, 0.5), kShiftPitchKnob.left, kShiftPitchKnob.top);
-    win.paste(knob(2502, 0.0), kMutationKnob.left, kMutationKnob.top);
-    win.paste(knob(2501, 1.0), kMutantMixKnob.left, kMutantMixKnob.top);
-    win.paste(knob(2500, tempoSync ? 2.0 / 14.0 : 0.3305), kDialectKnob.left, kDialectKnob.top);
+    Image win = find(kBitmapBackground);
+    win.paste(find(kBitmapPopup), kVocalRangeMenu.left, kVocalRangeMenu.top);
+    win.paste(find(kBitmapButtonRed).crop(0, 0, kButtonSize, kButtonSize), kBypassButton.left, kBypassButton.top);
+    win.paste(knob(kBitmapKnobThroatLength, 0.5), kThroatLengthKnob.left, kThroatLengthKnob.top);
+    win.paste(knob(kBitmapKnobThroatWidth, 0.5), kThroatWidthKnob.left, kThroatWidthKnob.top);
+    win.paste(knob(kBitmapKnobShiftPitch, 0.5), kShiftPitchKnob.left, kShiftPitchKnob.top);
+    win.paste(knob(kBitmapKnobMutation, 0.0), kMutationKnob.left, kMutationKnob.top);
+    win.paste(knob(kBitmapKnobMutantMix, 1.0), kMutantMixKnob.left, kMutantMixKnob.top);
+    win.paste(knob(kBitmapKnobDialect, tempoSync ? 2.0 / 14.0 : 0.3305), kDialectKnob.left, kDialectKnob.top);
     for (const Rect& r : {kThroatLengthDisplay, kThroatWidthDisplay, kShiftPitchDisplay, kMutationDisplay, kMutantMixDisplay})
-        win.paste(find(3014), r.left, r.top);
-    win.paste(find(3012), kDialectDisplay.left, kDialectDisplay.top);
-    win.paste(find(3013), kVolumeDisplay.left, kVolumeDisplay.top);
-    win.paste(find(3500), kVolumeSlider.left, kVolumeSlider.top);
+        win.paste(find(kBitmapDisplaySmall), r.left, r.top);
+    win.paste(find(kBitmapDisplayWide), kDialectDisplay.left, kDialectDisplay.top);
+    win.paste(find(kBitmapDisplayVolume), kVolumeDisplay.left, kVolumeDisplay.top);
+    win.paste(find(kBitmapSliderTrack), kVolumeSlider.left, kVolumeSlider.top);
     const int travel = kVolumeSlider.height() - kSliderHandleHeight;
-    win.paste(find(3501), kVolumeSlider.left, kVolumeSlider.top + int(std::lround(0.5 * travel)));
+    win.paste(find(kBitmapSliderHandle), kVolumeSlider.left, kVolumeSlider.top + int(std::lround(0.5 * travel)));
     // Meter lit up to 9 of 14 LEDs, to show both images.
-    win.paste(find(10013), kLevelMeter.left, kLevelMeter.top);
+    win.paste(find(kBitmapMeterUnlit), kLevelMeter.left, kLevelMeter.top);
     const int litFrom = (kMeterLeds - 9) * kLevelMeter.height() / kMeterLeds;
-    win.paste(find(10014).crop(0, litFrom, kLevelMeter.width(), kLevelMeter.height() - litFrom), kLevelMeter.left,
+    win.paste(find(kBitmapMeterLit).crop(0, litFrom, kLevelMeter.width(), kLevelMeter.height() - litFrom), kLevelMeter.left,
               kLevelMeter.top + litFrom);
-    win.paste(find(3015), kScope.left, kScope.top);
-    win.paste(find(3000).crop(0, tempoSync ? kButtonSize : 0, kButtonSize, kButtonSize), kAlienizeButton.left,
+    win.paste(find(kBitmapScope), kScope.left, kScope.top);
+    win.paste(find(kBitmapButtonBlue).crop(0, tempoSync ? kButtonSize : 0, kButtonSize, kButtonSize), kAlienizeButton.left,
               kAlienizeButton.top);
-    win.paste(find(3000).crop(0, tempoSync ? kButtonSize : 0, kButtonSize, kButtonSize), kTempoSyncButton.left,
+    win.paste(find(kBitmapButtonBlue).crop(0, tempoSync ? kButtonSize : 0, kButtonSize, kButtonSize), kTempoSyncButton.left,
               kTempoSyncButton.top);
     if (tempoSync)
-        win.paste(find(3601), kClockLamp.left, kClockLamp.top);
+        win.paste(find(kBitmapClockLamp), kClockLamp.left, kClockLamp.top);
     previewText(win, fonts, kVocalRangeMenu, "     alto/tenor", 12.0);
     previewText(win, fonts, kShiftPitchDisplay, "  0", 11.0);
     previewText(win, fonts, kThroatLengthDisplay, "1.00", 11.0);
@@ -1273,25 +1305,39 @@ int main(int argc, char** argv)
 
     std::vector<NamedBitmap> bitmaps;
     const Image background = makeBackground(fonts);
-    bitmaps.push_back({2000, background, true});
-    bitmaps.push_back({2500, knobStrip(background, kDialectKnob, kAlienTint, false), false});
-    bitmaps.push_back({2501, knobStrip(background, kMutantMixKnob, kMutantTint, false), false});
-    bitmaps.push_back({2502, knobStrip(background, kMutationKnob, kMutantTint, false), false});
-    bitmaps.push_back({2503, knobStrip(background, kShiftPitchKnob, kTractTint, true), false});
-    bitmaps.push_back({2504, knobStrip(background, kThroatLengthKnob, kTractTint, true), false});
-    bitmaps.push_back({2505, knobStrip(background, kThroatWidthKnob, kTractTint, true), false});
-    bitmaps.push_back({3000, twoStateButton({56, 140, 255}), false});
-    bitmaps.push_back({3002, twoStateButton({240, 52, 46}), false});
-    bitmaps.push_back({3006, popupBackground(), false});
-    bitmaps.push_back({3012, displayInset(kDialectDisplay.width(), kDialectDisplay.height(), kInsetFill), false});
-    bitmaps.push_back({3013, displayInset(kVolumeDisplay.width(), kVolumeDisplay.height(), kInsetFill), false});
-    bitmaps.push_back({3014, displayInset(kShiftPitchDisplay.width(), kShiftPitchDisplay.height(), kInsetFill), false});
-    bitmaps.push_back({3015, scopeBackground(), false});
-    bitmaps.push_back({3500, sliderTrack(background), false});
-    bitmaps.push_back({3501, sliderHandle(), false});
-    bitmaps.push_back({3601, lampLit(background), false});
-    bitmaps.push_back({10013, levelMeter(false), false});
-    bitmaps.push_back({10014, levelMeter(true), false});
+    bitmaps.push_back({kBitmapBackground, background, true});
+    bitmaps.push_back({kBitmapKnobDialect, knobStrip(background, kDialectKnob, kAlienTint, false), false});
+    bitmaps.push_back({kBitmapKnobMutantMix, knobStrip(background, kMutantMixKnob, kMutantTint, false), false});
+    bitmaps.push_back({kBitmapKnobMutation, knobStrip(background, kMutationKnob, kMutantTint, false), false});
+    bitmaps.push_back({kBitmapKnobShiftPitch, knobStrip(background, kShiftPitchKnob, kTractTint, true), false});
+    bitmaps.push_back({kBitmapKnobThroatLength, knobStrip(background, kThroatLengthKnob, kTractTint, true), false});
+    bitmaps.push_back({kBitmapKnobThroatWidth, knobStrip(background, kThroatWidthKnob, kTractTint, true), false});
+    bitmaps.push_back({kBitmapButtonBlue, twoStateButton({56, 140, 255}), false});
+    bitmaps.push_back({kBitmapButtonRed, twoStateButton({240, 52, 46}), false});
+    bitmaps.push_back({kBitmapPopup, popupBackground(), false});
+    bitmaps.push_back({kBitmapDisplayWide, displayInset(kDialectDisplay.width(), kDialectDisplay.height(), kInsetFill), false});
+    bitmaps.push_back({kBitmapDisplayVolume, displayInset(kVolumeDisplay.width(), kVolumeDisplay.height(), kInsetFill), false});
+    bitmaps.push_back({kBitmapDisplaySmall, displayInset(kShiftPitchDisplay.width(), kShiftPitchDisplay.height(), kInsetFill), false});
+    bitmaps.push_back({kBitmapScope, scopeBackground(), false});
+    bitmaps.push_back({kBitmapSliderTrack, sliderTrack(background), false});
+    bitmaps.push_back({kBitmapSliderHandle, sliderHandle(), false});
+    bitmaps.push_back({kBitmapClockLamp, lampLit(background), false});
+    bitmaps.push_back({kBitmapMeterUnlit, levelMeter(false), false});
+    bitmaps.push_back({kBitmapMeterLit, levelMeter(true), false});
+
+    // Exactly the listed bitmaps, each once: the build embeds and the DLL carries that list.
+#define TM_BITMAP_NUMBER(name, number) number,
+    std::vector<int> listed = {TM_EDITOR_BITMAPS(TM_BITMAP_NUMBER)};
+#undef TM_BITMAP_NUMBER
+    std::vector<int> drawn;
+    for (const NamedBitmap& b : bitmaps)
+        drawn.push_back(b.number);
+    std::sort(listed.begin(), listed.end());
+    std::sort(drawn.begin(), drawn.end());
+    if (drawn != listed) {
+        std::fprintf(stderr, "%s: the bitmaps drawn are not those of resources/bitmap_numbers.h\n", argv[0]);
+        return 1;
+    }
 
     for (const NamedBitmap& b : bitmaps) {
         const std::string path = outDir + "/bitmap_" + std::to_string(b.number) + ".bmp";

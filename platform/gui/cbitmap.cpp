@@ -149,8 +149,9 @@ bool CBitmap::decode(const unsigned char* data, size_t size, CCoord& width, CCoo
 CBitmap::CBitmap(int32_t resourceNumber) : resourceID(resourceNumber)
 {
 #if defined(_WIN32)
-    // Windows: the module's numbered BITMAP resource (resources/bitmaps.rc). The embedded
-    // copy is not referenced, so it stays out of the DLL.
+    // Windows: the module's numbered BITMAP resource (from the resource script that
+    // resources/CMakeLists.txt writes). The embedded copy is not referenced, so it stays
+    // out of the DLL.
     size_t size = 0;
     const unsigned char* dib = findBitmapResource(resourceNumber, size);
     if (dib)

@@ -1,7 +1,9 @@
 # Runs the bitmap generator into SCRATCH and requires that it writes exactly the set of
-# bitmap_*.bmp files committed in RESOURCES, each byte-identical, and that the Windows
-# resource script bitmaps.rc names exactly that set of numbers.
-foreach(var GENERATOR SCRATCH RESOURCES)
+# bitmap_*.bmp files committed in RESOURCES, each byte-identical, and that this set is
+# exactly the list of resource numbers in RESOURCES/bitmap_numbers.h (from which the build
+# makes the embedded table and the Windows resource script). READER is
+# cmake/bitmap_numbers.cmake.
+foreach(var GENERATOR SCRATCH RESOURCES READER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "compare_bitmaps.cmake needs -D${var}=...")
   endif()
@@ -39,18 +41,15 @@ if(mismatches)
                       "(regenerate with: ninja tm-regenerate-bitmaps)")
 endif()
 
-# Every committed bitmap is a numbered resource of the Windows DLL, and nothing else is.
-file(STRINGS ${RESOURCES}/bitmaps.rc rc_lines REGEX "^[0-9]+ +BITMAP +\"bitmap_[0-9]+\\.bmp\"")
-set(rc_files "")
-foreach(line ${rc_lines})
-  string(REGEX MATCH "^([0-9]+) +BITMAP +\"(bitmap_([0-9]+)\\.bmp)\"" _ "${line}")
-  if(NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_3)
-    message(FATAL_ERROR "bitmaps.rc: resource ${CMAKE_MATCH_1} names ${CMAKE_MATCH_2}")
-  endif()
-  list(APPEND rc_files ${CMAKE_MATCH_2})
+# Every committed bitmap is in the list of resource numbers, and nothing else is.
+include(${READER})
+tm_read_bitmap_numbers(${RESOURCES}/bitmap_numbers.h numbers)
+set(listed "")
+foreach(n ${numbers})
+  list(APPEND listed bitmap_${n}.bmp)
 endforeach()
-list(SORT rc_files)
-if(NOT rc_files STREQUAL committed)
-  message(FATAL_ERROR "bitmaps.rc lists ${rc_files}, resources/ holds ${committed}")
+list(SORT listed)
+if(NOT listed STREQUAL committed)
+  message(FATAL_ERROR "bitmap_numbers.h lists ${listed}, resources/ holds ${committed}")
 endif()
 message(STATUS "${count} bitmaps match the generator")

@@ -1,6 +1,6 @@
 // The plug-in DLL's editor bitmaps, seen from a host process under Wine: the DLL carries
-// every bitmap of resources/bitmaps.rc as a numbered BITMAP resource with the committed
-// file's pixels, and its editor finds them through its own module handle. This program
+// every bitmap of resources/bitmap_numbers.h as a numbered BITMAP resource with the
+// committed file's pixels, and its editor finds them through its own module handle. This program
 // links none of the toolkit and carries no resources of its own, so a toolkit that looked
 // in the calling program (a null or wrong module handle) would draw a window without
 // bitmaps and fail the picture comparison.
@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 
 #include "platform/vst/aeffect.h"
 #include "platform/vst/vendor_requests.h"
+#include "resources/bitmap_numbers.h"
 #include "tests/shell/fake_host.h"
 
 namespace {
@@ -43,41 +43,21 @@ std::vector<uint8_t> readFile(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct ScriptEntry {
-    int number;
-    std::string file;
-};
-
-// The "<number> BITMAP "<file>"" lines of the resource script.
-std::vector<ScriptEntry> resourceScript()
-{
-    std::ifstream in(TM_RESOURCE_SCRIPT);
-    std::vector<ScriptEntry> entries;
-    const std::regex line(R"re(^\s*(\d+)\s+BITMAP\s+"([^"]+)")re");
-    std::string text;
-    while (std::getline(in, text)) {
-        std::smatch m;
-        if (std::regex_search(text, m, line))
-            entries.push_back({std::stoi(m[1].str()), m[2].str()});
-    }
-    return entries;
-}
+#define TM_BITMAP_NUMBER(name, number) number,
+const int kBitmapNumbers[] = {TM_EDITOR_BITMAPS(TM_BITMAP_NUMBER)};
+#undef TM_BITMAP_NUMBER
 
 }  // namespace
 
-TEST(PluginDllResources, EveryScriptBitmapIsAResourceWithTheCommittedPixels)
+TEST(PluginDllResources, EveryListedBitmapIsAResourceWithTheCommittedPixels)
 {
     ASSERT_NE(plugin(), nullptr) << "cannot load " << TM_PLUGIN_PATH;
-    const std::vector<ScriptEntry> entries = resourceScript();
-    // The editor's background, six knob strips and the buttons, displays and meter.
-    ASSERT_GE(entries.size(), 17u) << "resource script not read: " << TM_RESOURCE_SCRIPT;
-
-    const std::string dir = std::string(TM_RESOURCE_SCRIPT).substr(0, std::string(TM_RESOURCE_SCRIPT).rfind('/') + 1);
-    for (const ScriptEntry& e : entries) {
-        SCOPED_TRACE(e.number);
-        const std::vector<uint8_t> file = readFile(dir + e.file);
-        ASSERT_GT(file.size(), kBmpFileHeaderBytes + 40) << dir + e.file;
-        HRSRC info = FindResourceA(plugin(), MAKEINTRESOURCEA(e.number), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+    for (int number : kBitmapNumbers) {
+        SCOPED_TRACE(number);
+        const std::string path = std::string(TM_RESOURCE_DIR) + "/bitmap_" + std::to_string(number) + ".bmp";
+        const std::vector<uint8_t> file = readFile(path);
+        ASSERT_GT(file.size(), kBmpFileHeaderBytes + 40) << path;
+        HRSRC info = FindResourceA(plugin(), MAKEINTRESOURCEA(number), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
         ASSERT_NE(info, nullptr);
         HGLOBAL loaded = LoadResource(plugin(), info);
         ASSERT_NE(loaded, nullptr);
