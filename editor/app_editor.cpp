@@ -25,22 +25,6 @@ constexpr int32_t kMovableTagList[] = {kTagLamp, kTagDialectKnob, kTagDialectDis
 
 constexpr double kMeterRangeDb = 24.0;  // the meter spans -24 dB (empty) to 0 dB (full)
 
-// The display that shows a parameter's text, or 0 for the parameters without one.
-int32_t displayTagFor(int32_t index)
-{
-    switch (index) {
-    case kShiftPitch: return fourCC("detu");
-    case kThroatWidth: return fourCC("area");
-    case kThroatLength: return fourCC("stre");
-    case kVolume: return fourCC("gain");
-    case kMutation: return fourCC("prm2");
-    case kMutantMix: return fourCC("prm3");
-    case kDialect: return fourCC("prm4");
-    case kNoteLength: return fourCC("tmpT");
-    default: return 0;
-    }
-}
-
 }  // namespace
 
 static_assert(sizeof(kMovableTagList) / sizeof(kMovableTagList[0]) == 5, "one request slot per movable tag");
@@ -204,7 +188,7 @@ void app_editor::applyParameter(int32_t index)
     float value = link.getParameter(index);
     if (CControl* control = dynamic_cast<CControl*>(findViewByParameter(index)))
         control->setValue(value);
-    int32_t displayTag = displayTagFor(index);
+    int32_t displayTag = parameterRow(index).displayTag;
     if (displayTag == 0)
         return;
     if (CControl* display = dynamic_cast<CControl*>(findViewByTag(displayTag))) {

@@ -10,23 +10,16 @@
 #include <cstring>
 
 #include "dsp/curve_helpers.h"
+#include "platform/fourcc.h"
 
 namespace {
-
-const char* const names[kNumParameters] = {
-    "Shift Pitch", "Vocal Range", "Throat Width", "Throat Length", "Volume",         "Bypass",
-    "Mutation",    "Mutant Mix",  "Dialect",      "Alienize Btn",  "Tempo Sync Btn", "Note Length",
-};
-
-const char* const labels[kNumParameters] = {
-    "semitones", " ", " ", " ", "dB", " ", " ", " ", " ", " ", " ", " ",
-};
 
 const char* const noteNames[kNumNoteLengths] = {
     "4/4", "3/4", "2/4", "1/4.", "1/4", "1/4T", "1/8.", "1/8", "1/8T", "1/16.", "1/16", "1/16T", "1/32.", "1/32", "1/32T",
 };
 
 const char* const rangeNames[kNumVocalRanges] = {"sopr", "alto", "bass", "inst"};
+const char* const switchNames[2] = {"Off", "On"};
 
 // The throat factors follow the exponential curve through 0.5, 1 and 2; Dialect the
 // curve through 0, 20 and 100 (so its default 10 sits near a third of the travel).
@@ -81,6 +74,79 @@ void copyText(const char* source, char* text, int capacity)
     std::snprintf(text, static_cast<size_t>(capacity), "%s", source);
 }
 
+// --- the mappings, normalised x <-> internal v ---------------------------------------
+
+float shiftToInternal(float x) { return static_cast<float>(roundToInt(48.0f * x - 24.0f)); }
+float shiftToHost(float v) { return (v + 24.0f) / 48.0f; }
+
+float rangeToInternal(float x)
+{
+    // The 0.01 bias keeps 0.75 (and values just below it from a knob) on "inst".
+    float v = truncToZero(4.0f * x + 0.01f);
+    return v < 0.0f ? 0.0f : (v > 3.0f ? 3.0f : v);
+}
+float rangeToHost(float v) { return v * 0.25f; }
+
+float throatToInternal(float x) { return expCurve(throatLow, throatMid, throatHigh, x); }
+float throatToHost(float v) { return expCurveInverse(throatLow, throatMid, throatHigh, v); }
+
+float volumeToInternal(float x) { return (x - 0.5f) * 24.0f; }
+float volumeToHost(float v) { return v / 24.0f + 0.5f; }
+
+float switchToInternal(float x) { return x != 0.0f ? 1.0f : 0.0f; }
+float switchToHost(float v) { return v != 0.0f ? 1.0f : 0.0f; }
+
+float mutationToInternal(float x) { return truncToZero(24.0f * x); }
+float mutationToHost(float v) { return v / 24.0f; }
+
+float mixToInternal(float x) { return truncToZero(100.0f * x); }
+float mixToHost(float v) { return v / 100.0f; }
+
+float dialectToInternal(float x) { return truncToZero(expCurve(dialectLow, dialectMid, dialectHigh, x) + 0.5f); }
+float dialectToHost(float v) { return expCurveInverse(dialectLow, dialectMid, dialectHigh, v); }
+
+float noteToInternal(float x)
+{
+    float scaled = 14.0f * x;
+    if (scaled > 14.0f)
+        scaled = 14.0f;
+    return truncToZero(scaled + 0.01f);
+}
+float noteToHost(float v) { return v / 14.0f; }
+
+using K = ParameterKind;
+
+// In index order. Continuous steps are normalised: Throat and Dialect a hundredth of the
+// travel, Mutant Mix one percent, Volume a tenth of a decibel (a whole decibel large).
+const ParameterRow rows[kNumParameters] = {
+    // name, label, short, to internal, to host, default, format, names, count, display tag,
+    // kind, min, max, large step, float step, small, large
+    {"Shift Pitch", "semitones", "Shift", shiftToInternal, shiftToHost, 0.0f, "%3.0f", nullptr, 0, fourCC("detu"),
+     K::Stepped, -24, 24, 12, 0.0f, 0.0f, 0.0f},
+    {"Vocal Range", " ", "Range", rangeToInternal, rangeToHost, 1.0f, nullptr, rangeNames, kNumVocalRanges, 0,
+     K::Stepped, 0, 3, 1, 0.0f, 0.0f, 0.0f},
+    {"Throat Width", " ", "Width", throatToInternal, throatToHost, 1.0f, "%4.2f", nullptr, 0, fourCC("area"),
+     K::Continuous, 0, 0, 0, 0.01f, 0.001f, 0.1f},
+    {"Throat Length", " ", "Length", throatToInternal, throatToHost, 1.0f, "%4.2f", nullptr, 0, fourCC("stre"),
+     K::Continuous, 0, 0, 0, 0.01f, 0.001f, 0.1f},
+    {"Volume", "dB", "Volume", volumeToInternal, volumeToHost, 0.0f, "%4.1f", nullptr, 0, fourCC("gain"),
+     K::Continuous, 0, 0, 0, 1.0f / 240.0f, 1.0f / 2400.0f, 1.0f / 24.0f},
+    {"Bypass", " ", "Bypass", switchToInternal, switchToHost, 0.0f, nullptr, switchNames, 2, 0,
+     K::Switch, 0, 1, 1, 0.0f, 0.0f, 0.0f},
+    {"Mutation", " ", "Mutate", mutationToInternal, mutationToHost, 0.0f, "%3.0f", nullptr, 0, fourCC("prm2"),
+     K::Stepped, 0, 24, 4, 0.0f, 0.0f, 0.0f},
+    {"Mutant Mix", " ", "Mix", mixToInternal, mixToHost, 100.0f, "%3.0f", nullptr, 0, fourCC("prm3"),
+     K::Continuous, 0, 0, 0, 0.01f, 0.01f, 0.1f},
+    {"Dialect", " ", "Dialect", dialectToInternal, dialectToHost, 10.0f, "%3.0f", nullptr, 0, fourCC("prm4"),
+     K::Continuous, 0, 0, 0, 0.01f, 0.001f, 0.1f},
+    {"Alienize Btn", " ", "Alien", switchToInternal, switchToHost, 0.0f, nullptr, switchNames, 2, 0,
+     K::Switch, 0, 1, 1, 0.0f, 0.0f, 0.0f},
+    {"Tempo Sync Btn", " ", "Sync", switchToInternal, switchToHost, 0.0f, nullptr, switchNames, 2, 0,
+     K::Switch, 0, 1, 1, 0.0f, 0.0f, 0.0f},
+    {"Note Length", " ", "Note", noteToInternal, noteToHost, 2.0f, nullptr, noteNames, kNumNoteLengths,
+     fourCC("tmpT"), K::Stepped, 0, 14, 3, 0.0f, 0.0f, 0.0f},
+};
+
 }  // namespace
 
 bool isParameterIndex(int32_t index)
@@ -88,102 +154,34 @@ bool isParameterIndex(int32_t index)
     return index >= 0 && index < kNumParameters;
 }
 
+const ParameterRow& parameterRow(int32_t index)
+{
+    return rows[index];
+}
+
 float hostToInternal(int32_t index, float x)
 {
-    switch (index) {
-    case kShiftPitch:
-        return static_cast<float>(roundToInt(48.0f * x - 24.0f));
-    case kVocalRange: {
-        // The 0.01 bias keeps 0.75 (and values just below it from a knob) on "inst".
-        float v = truncToZero(4.0f * x + 0.01f);
-        return v < 0.0f ? 0.0f : (v > 3.0f ? 3.0f : v);
-    }
-    case kThroatWidth:
-    case kThroatLength:
-        return expCurve(throatLow, throatMid, throatHigh, x);
-    case kVolume:
-        return (x - 0.5f) * 24.0f;
-    case kBypass:
-    case kAlienize:
-    case kTempoSync:
-        return x != 0.0f ? 1.0f : 0.0f;
-    case kMutation:
-        return truncToZero(24.0f * x);
-    case kMutantMix:
-        return truncToZero(100.0f * x);
-    case kDialect:
-        return truncToZero(expCurve(dialectLow, dialectMid, dialectHigh, x) + 0.5f);
-    case kNoteLength: {
-        float scaled = 14.0f * x;
-        if (scaled > 14.0f)
-            scaled = 14.0f;
-        return truncToZero(scaled + 0.01f);
-    }
-    default:
-        return 0.0f;
-    }
+    return isParameterIndex(index) ? rows[index].toInternal(x) : 0.0f;
 }
 
 float internalToHost(int32_t index, float v)
 {
-    switch (index) {
-    case kShiftPitch:
-        return (v + 24.0f) / 48.0f;
-    case kVocalRange:
-        return v * 0.25f;
-    case kThroatWidth:
-    case kThroatLength:
-        return expCurveInverse(throatLow, throatMid, throatHigh, v);
-    case kVolume:
-        return v / 24.0f + 0.5f;
-    case kBypass:
-    case kAlienize:
-    case kTempoSync:
-        return v != 0.0f ? 1.0f : 0.0f;
-    case kMutation:
-        return v / 24.0f;
-    case kMutantMix:
-        return v / 100.0f;
-    case kDialect:
-        return expCurveInverse(dialectLow, dialectMid, dialectHigh, v);
-    case kNoteLength:
-        return v / 14.0f;
-    default:
-        return 0.0f;
-    }
+    return isParameterIndex(index) ? rows[index].toHost(v) : 0.0f;
 }
 
 float parameterDefault(int32_t index)
 {
-    switch (index) {
-    case kShiftPitch:
-        return 0.5f;     // 0 semitones
-    case kVocalRange:
-        return 0.25f;    // "alto"
-    case kThroatWidth:
-    case kThroatLength:
-        return 0.5f;     // factor 1
-    case kVolume:
-        return 0.5f;     // 0 dB
-    case kMutantMix:
-        return 1.0f;     // 100 % wet
-    case kDialect:
-        return internalToHost(kDialect, 10.0f);
-    case kNoteLength:
-        return 2.0f / 14.0f;   // "2/4"
-    default:
-        return 0.0f;     // switches off, Mutation 0, indices above 11
-    }
+    return isParameterIndex(index) ? rows[index].toHost(rows[index].defaultInternal) : 0.0f;
 }
 
 const char* parameterName(int32_t index)
 {
-    return isParameterIndex(index) ? names[index] : "-";
+    return isParameterIndex(index) ? rows[index].name : "-";
 }
 
 const char* parameterLabel(int32_t index)
 {
-    return isParameterIndex(index) ? labels[index] : " ";
+    return isParameterIndex(index) ? rows[index].label : " ";
 }
 
 const char* noteLengthName(int32_t index)
@@ -200,39 +198,17 @@ void formatParameterDisplay(int32_t index, float v, char* text, int capacity)
 {
     if (!text || capacity <= 0)
         return;
-    switch (index) {
-    case kShiftPitch:
-    case kMutation:
-    case kMutantMix:
-    case kDialect:
-        formatNumber("%3.0f", v, text, capacity);
-        return;
-    case kThroatWidth:
-    case kThroatLength:
-        formatNumber("%4.2f", v, text, capacity);
-        return;
-    case kVolume:
-        formatNumber("%4.1f", v, text, capacity);
-        return;
-    case kBypass:
-    case kAlienize:
-    case kTempoSync:
-        copyText(v != 0.0f ? "On" : "Off", text, capacity);
-        return;
-    case kVocalRange: {
-        const char* name = vocalRangeName(static_cast<int32_t>(v));
-        copyText(name ? name : " ", text, capacity);
-        return;
-    }
-    case kNoteLength: {
-        const char* name = noteLengthName(static_cast<int32_t>(v));
-        copyText(name ? name : " ", text, capacity);
-        return;
-    }
-    default:
+    if (!isParameterIndex(index)) {
         copyText(" ", text, capacity);
         return;
     }
+    const ParameterRow& row = rows[index];
+    if (row.numberFormat) {
+        formatNumber(row.numberFormat, v, text, capacity);
+        return;
+    }
+    const int32_t entry = row.kind == ParameterKind::Switch ? (v != 0.0f ? 1 : 0) : static_cast<int32_t>(v);
+    copyText(entry >= 0 && entry < row.nameCount ? row.names[entry] : " ", text, capacity);
 }
 
 bool scanLeadingNumber(const char* text, float* value)

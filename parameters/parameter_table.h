@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
-// The twelve parameters: indices, names, labels, display texts, the mappings between
-// the normalised value (0..1, what host and editor see) and the internal unit, and the
-// defaults. Pure functions; no state, callable from any thread.
+// The twelve parameters: one row each (parameterRow) with the name, labels, both
+// mappings between the normalised value (0..1, what host and editor see) and the
+// internal unit, the default, the display format, the editor's display tag and the
+// properties a host asks for; the functions below read the rows. No state; callable
+// from any thread.
 
 enum ParameterIndex : int32_t {
     kShiftPitch = 0,     // semitones, -24..+24
@@ -25,7 +27,30 @@ enum ParameterIndex : int32_t {
 constexpr int32_t kNumNoteLengths = 15;
 constexpr int32_t kNumVocalRanges = 4;
 
+// How a host should offer a parameter: a switch (two states), whole steps of the
+// internal value between minInteger and maxInteger, or continuous with float steps.
+enum class ParameterKind : int32_t { Continuous, Stepped, Switch };
+
+struct ParameterRow {
+    const char* name;              // the host's parameter name
+    const char* label;             // unit text of the host's label request
+    const char* shortLabel;        // at most 7 characters, for hosts with little room
+    float (*toInternal)(float x);  // normalised -> internal, rounded as the effect stores it
+    float (*toHost)(float v);      // internal -> normalised
+    float defaultInternal;         // in the internal unit
+    const char* numberFormat;      // printf format of the display text; null: the names below
+    const char* const* names;      // display texts by internal value (switches: Off, On)
+    int32_t nameCount;
+    int32_t displayTag;            // four-character tag of the editor's value display, 0: none
+    ParameterKind kind;
+    int32_t minInteger, maxInteger;   // Stepped and Switch: internal range
+    int32_t largeStepInteger;         // Stepped: a large step, internal units
+    float stepFloat, smallStepFloat, largeStepFloat;   // Continuous: normalised steps
+};
+
 bool isParameterIndex(int32_t index);
+// The row of a parameter; index must satisfy isParameterIndex.
+const ParameterRow& parameterRow(int32_t index);
 
 // Normalised value -> internal value, rounded to single precision, with the rounding or
 // truncation of the member it is stored in already applied (so the result is exactly

@@ -312,141 +312,77 @@ Track_DSPObject* app_effect::voiceProcessor()
 void app_effect::updateSegmentLength()
 {
     const float tempo = hostTempo.load(std::memory_order_relaxed);
-    const bool sync = tempoSync.load(std::memory_order_relaxed);
+    const bool sync = setting(kTempoSync) != 0.0f;
     if (sync && tempo != 0.0f) {
         if (editorLink)
             editorLink->showView(receivingClockTag);
         dsp->setSegmentLength(syncSegmentLength(segmentHostRate.load(std::memory_order_relaxed),
                                                 segmentFactor.load(std::memory_order_relaxed), tempo,
-                                                noteLength.load(std::memory_order_relaxed)));
+                                                wholeSetting(kNoteLength)));
         return;
     }
     if (sync && editorLink)
         editorLink->hideView(receivingClockTag);
-    dsp->setDialect(static_cast<float>(dialect.load(std::memory_order_relaxed)));
+    dsp->setDialect(static_cast<float>(wholeSetting(kDialect)));
 }
 
 // ---------------------------------------------------------------- parameters
 
 void app_effect::storeInternal(VstInt32 index, float x)
 {
-    const float v = hostToInternal(index, x);
-    switch (index) {
-    case kShiftPitch:
-        shiftPitch.store(static_cast<int32_t>(v), std::memory_order_relaxed);
-        break;
-    case kVocalRange:
-        vocalRange.store(static_cast<int32_t>(v), std::memory_order_relaxed);
-        break;
-    case kThroatWidth:
-        throatWidth.store(v, std::memory_order_relaxed);
-        break;
-    case kThroatLength:
-        throatLength.store(v, std::memory_order_relaxed);
-        break;
-    case kVolume:
-        volumeDb.store(v, std::memory_order_relaxed);
-        break;
-    case kBypass:
-        bypass.store(v != 0.0f, std::memory_order_relaxed);
-        break;
-    case kMutation:
-        mutation.store(static_cast<int32_t>(v), std::memory_order_relaxed);
-        break;
-    case kMutantMix:
-        mutantMix.store(static_cast<int32_t>(v), std::memory_order_relaxed);
-        break;
-    case kDialect:
-        dialect.store(static_cast<int32_t>(v), std::memory_order_relaxed);
-        break;
-    case kAlienize:
-        alienize.store(v != 0.0f, std::memory_order_relaxed);
-        break;
-    case kTempoSync:
-        tempoSync.store(v != 0.0f, std::memory_order_relaxed);
-        break;
-    case kNoteLength:
-        noteLength.store(static_cast<int32_t>(v), std::memory_order_relaxed);
-        break;
-    default:
-        break;
-    }
+    if (isParameterIndex(index))
+        settings[index].store(hostToInternal(index, x), std::memory_order_relaxed);
 }
 
 float app_effect::internalValue(VstInt32 index) const
 {
-    switch (index) {
-    case kShiftPitch:
-        return static_cast<float>(shiftPitch.load(std::memory_order_relaxed));
-    case kVocalRange:
-        return static_cast<float>(vocalRange.load(std::memory_order_relaxed));
-    case kThroatWidth:
-        return throatWidth.load(std::memory_order_relaxed);
-    case kThroatLength:
-        return throatLength.load(std::memory_order_relaxed);
-    case kVolume:
-        return volumeDb.load(std::memory_order_relaxed);
-    case kBypass:
-        return bypass.load(std::memory_order_relaxed) ? 1.0f : 0.0f;
-    case kMutation:
-        return static_cast<float>(mutation.load(std::memory_order_relaxed));
-    case kMutantMix:
-        return static_cast<float>(mutantMix.load(std::memory_order_relaxed));
-    case kDialect:
-        return static_cast<float>(dialect.load(std::memory_order_relaxed));
-    case kAlienize:
-        return alienize.load(std::memory_order_relaxed) ? 1.0f : 0.0f;
-    case kTempoSync:
-        return tempoSync.load(std::memory_order_relaxed) ? 1.0f : 0.0f;
-    case kNoteLength:
-        return static_cast<float>(noteLength.load(std::memory_order_relaxed));
-    default:
-        return 0.0f;
-    }
+    return isParameterIndex(index) ? setting(index) : 0.0f;
 }
 
+// The one place where the parameters differ in behaviour: what each setting does to
+// the voice processor.
 void app_effect::sendToDsp(VstInt32 index)
 {
     switch (index) {
     case kShiftPitch: {
-        const float ratio = static_cast<float>(std::pow(2.0, shiftPitch.load(std::memory_order_relaxed) / 12.0));
+        const float ratio = static_cast<float>(std::pow(2.0, wholeSetting(kShiftPitch) / 12.0));
         dsp->setPitchRatio(static_cast<double>(ratio));
         break;
     }
     case kVocalRange:
-        dsp->setVocalRange(vocalRange.load(std::memory_order_relaxed));
+        dsp->setVocalRange(wholeSetting(kVocalRange));
         break;
     case kThroatWidth:
-        dsp->setThroatWidth(static_cast<double>(throatWidth.load(std::memory_order_relaxed)));
+        dsp->setThroatWidth(static_cast<double>(setting(kThroatWidth)));
         break;
     case kThroatLength:
-        dsp->setThroatLength(throatLength.load(std::memory_order_relaxed));
+        dsp->setThroatLength(setting(kThroatLength));
         break;
     case kVolume: {
-        const float gain = static_cast<float>(dbToLinear(volumeDb.load(std::memory_order_relaxed)));
+        const float gain = static_cast<float>(dbToLinear(setting(kVolume)));
         dsp->setGain(static_cast<double>(gain));
         break;
     }
     case kBypass:
-        dsp->setBypass(bypass.load(std::memory_order_relaxed));
+        dsp->setBypass(setting(kBypass) != 0.0f);
         break;
     case kMutation:
-        dsp->setMutation(static_cast<float>(mutation.load(std::memory_order_relaxed)));
+        dsp->setMutation(static_cast<float>(wholeSetting(kMutation)));
         break;
     case kMutantMix:
-        dsp->setDryPercent(static_cast<float>(100 - mutantMix.load(std::memory_order_relaxed)));
+        dsp->setDryPercent(static_cast<float>(100 - wholeSetting(kMutantMix)));
         break;
     case kDialect:
     case kNoteLength:
         updateSegmentLength();
         break;
     case kAlienize:
-        dsp->setReverse(alienize.load(std::memory_order_relaxed));
+        dsp->setReverse(setting(kAlienize) != 0.0f);
         break;
     case kTempoSync:
         updateSegmentLength();
         if (editorLink)
-            editorLink->setTempoSyncLayout(tempoSync.load(std::memory_order_relaxed));
+            editorLink->setTempoSyncLayout(setting(kTempoSync) != 0.0f);
         break;
     default:
         break;
@@ -460,7 +396,7 @@ void app_effect::setParameter(VstInt32 index, float x)
     if (!isParameterIndex(index) || std::isnan(x))
         return;
     x = clampNormalised(x);
-    programs[curProgram].values[index].store(x, std::memory_order_relaxed);
+    programs[curProgram.load(std::memory_order_relaxed)].values[index].store(x, std::memory_order_relaxed);
     storeInternal(index, x);
     sendToDsp(index);
     if (editorLink)
@@ -535,13 +471,59 @@ bool app_effect::setParameterFromText(VstInt32 index, const char* text)
     return true;
 }
 
+bool app_effect::getParameterProperties(VstInt32 index, VstParameterProperties* p)
+{
+    if (!p || !isParameterIndex(index))
+        return false;
+    const ParameterRow& row = parameterRow(index);
+    std::memset(p, 0, sizeof(*p));
+    writeText(p->label, row.name, sizeof(p->label));
+    writeText(p->shortLabel, row.shortLabel, sizeof(p->shortLabel));
+    p->displayIndex = static_cast<VstInt16>(index);
+    p->flags = kVstParameterSupportsDisplayIndex;
+    switch (row.kind) {
+    case ParameterKind::Switch:
+        // 0 and 1: the integer range is the normalised range itself.
+        p->flags |= kVstParameterIsSwitch | kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
+        p->minInteger = 0;
+        p->maxInteger = 1;
+        p->stepInteger = 1;
+        p->largeStepInteger = 1;
+        break;
+    case ParameterKind::Stepped: {
+        // One step of the internal value as a normalised float step. The integer range
+        // is filled in for hosts that show it but not flagged: hosts that see the flag
+        // take minInteger..maxInteger as the range of the values they send to
+        // setParameter (Ardour sends 12 for +12 semitones, which the 0..1 interface
+        // clamps to +24), so a flagged range would break automation there.
+        const float low = row.toHost(static_cast<float>(row.minInteger));
+        p->flags |= kVstParameterUsesFloatStep;
+        p->stepFloat = row.toHost(static_cast<float>(row.minInteger + 1)) - low;
+        p->smallStepFloat = p->stepFloat;
+        p->largeStepFloat = row.toHost(static_cast<float>(row.minInteger + row.largeStepInteger)) - low;
+        p->minInteger = row.minInteger;
+        p->maxInteger = row.maxInteger;
+        p->stepInteger = 1;
+        p->largeStepInteger = row.largeStepInteger;
+        break;
+    }
+    case ParameterKind::Continuous:
+        p->flags |= kVstParameterUsesFloatStep;
+        p->stepFloat = row.stepFloat;
+        p->smallStepFloat = row.smallStepFloat;
+        p->largeStepFloat = row.largeStepFloat;
+        break;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- programs
 
 void app_effect::setProgram(VstInt32 program)
 {
     if (program < 0 || program >= numPrograms)
         return;
-    curProgram = program;
+    curProgram.store(program, std::memory_order_relaxed);
     for (int32_t i = 0; i < kNumParameters; ++i)
         setParameter(i, programs[program].values[i].load(std::memory_order_relaxed));
 }
@@ -550,12 +532,12 @@ void app_effect::setProgramName(char* name)
 {
     if (!name)
         return;
-    writeText(programs[curProgram].name, name, ProgramRecord::nameSize);
+    writeText(programs[curProgram.load(std::memory_order_relaxed)].name, name, ProgramRecord::nameSize);
 }
 
 void app_effect::getProgramName(char* name)
 {
-    writeText(name, programs[curProgram].name, ProgramRecord::nameSize);
+    writeText(name, programs[curProgram.load(std::memory_order_relaxed)].name, ProgramRecord::nameSize);
 }
 
 bool app_effect::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, char* text)

@@ -16,7 +16,9 @@ class Track_DSPObject;
 // are atomics because setParameter may store them from several threads at once (host
 // automation, the editor); the name is touched by the control thread only.
 struct ProgramRecord {
-    static constexpr int nameSize = 52;   // bytes, terminator included
+    // Bytes, terminator included: the 24 a host sizes its program-name buffer at. A
+    // longer name from the host is cut to 23 characters.
+    static constexpr int nameSize = kVstMaxProgNameLen;
     std::atomic<float> values[kNumParameters];
     char name[nameSize];
 };
@@ -73,6 +75,9 @@ public:
     void getParameterDisplay(VstInt32 index, char* text) override;
     void getParameterName(VstInt32 index, char* text) override;
     bool string2parameter(VstInt32 index, char* text) override;
+    // effGetParameterProperties from the parameter's row: switches, whole steps with
+    // their range, or continuous with normalised float steps; name and short label.
+    bool getParameterProperties(VstInt32 index, VstParameterProperties* p) override;
     // string2parameter's work: false when text does not begin with a number (or reads
     // as NaN) and nothing changed.
     bool setParameterFromText(VstInt32 index, const char* text);
@@ -91,7 +96,7 @@ public:
     // Any thread (the editor's meter): largest |output| since the previous call.
     double readOutputPeak();
     // Any thread: the stored Tempo Sync switch.
-    bool isTempoSync() const { return tempoSync.load(std::memory_order_relaxed); }
+    bool isTempoSync() const { return setting(kTempoSync) != 0.0f; }
     // User-interface thread (the editor's scope): count samples entering and leaving
     // the voice processor, newest first, copied (lock-free, never torn).
     void scopeSnapshot(float* inputCopy, float* outputCopy, int count);
@@ -135,23 +140,16 @@ private:
     // Stores the internal value of index for normalised x (clamped) into its member.
     void storeInternal(VstInt32 index, float x);
     float internalValue(VstInt32 index) const;
+    float setting(int32_t index) const { return settings[index].load(std::memory_order_relaxed); }
+    int32_t wholeSetting(int32_t index) const { return static_cast<int32_t>(setting(index)); }
     void sendToDsp(VstInt32 index);
     void updateTractOrder();
     void queryChannels();
 
-    // Settings in internal units (any thread writes, the audio thread reads).
-    std::atomic<int32_t> shiftPitch{0};        // semitones
-    std::atomic<int32_t> vocalRange{1};
-    std::atomic<float> throatWidth{1.0f};      // factor
-    std::atomic<float> throatLength{1.0f};     // factor
-    std::atomic<float> volumeDb{0.0f};         // dB
-    std::atomic<bool> bypass{false};
-    std::atomic<bool> alienize{false};
-    std::atomic<int32_t> mutation{0};
-    std::atomic<int32_t> mutantMix{100};       // percent
-    std::atomic<int32_t> dialect{10};
-    std::atomic<bool> tempoSync{false};
-    std::atomic<int32_t> noteLength{2};
+    // Settings in internal units, by parameter index, as parameterRow(index).toInternal
+    // gives them (whole numbers for the stepped ones, 0 or 1 for the switches). Any
+    // thread writes, the audio thread reads.
+    std::atomic<float> settings[kNumParameters];
     std::unique_ptr<glottal> glottalModel;
     bool stereoIn = false;
     bool stereoOut = false;

@@ -15,6 +15,7 @@
 #define VSTCALLBACK
 #endif
 
+typedef int16_t VstInt16;
 typedef int32_t VstInt32;
 typedef intptr_t VstIntPtr;
 
@@ -218,7 +219,47 @@ enum VstStringLengths : VstInt32 {
     kVstMaxVendorStrLen = 64,
     kVstMaxProductStrLen = 64,
     kVstMaxEffectNameLen = 32,
+    kVstMaxLabelLen = 64,
+    kVstMaxShortLabelLen = 8,
+    kVstMaxCategLabelLen = 24,
 };
+
+// effGetParameterProperties (index = parameter, ptr = VstParameterProperties*): how a
+// host should offer a parameter. The flags say which fields hold an answer.
+enum VstParameterFlags : VstInt32 {
+    kVstParameterIsSwitch = 1 << 0,                 // two states: 0 and 1
+    kVstParameterUsesIntegerMinMax = 1 << 1,        // minInteger, maxInteger hold the range
+    kVstParameterUsesFloatStep = 1 << 2,            // stepFloat, smallStepFloat, largeStepFloat
+    kVstParameterUsesIntStep = 1 << 3,              // stepInteger, largeStepInteger
+    kVstParameterSupportsDisplayIndex = 1 << 4,     // displayIndex
+    kVstParameterSupportsDisplayCategory = 1 << 5,  // category, numParametersInCategory, categoryLabel
+    kVstParameterCanRamp = 1 << 6,                  // the parameter may change smoothly
+};
+
+struct VstParameterProperties {
+    float stepFloat;                  // normalised steps
+    float smallStepFloat;
+    float largeStepFloat;
+    char label[kVstMaxLabelLen];      // the parameter's name, long form
+    VstInt32 flags;                   // VstParameterFlags
+    VstInt32 minInteger;
+    VstInt32 maxInteger;
+    VstInt32 stepInteger;
+    VstInt32 largeStepInteger;
+    char shortLabel[kVstMaxShortLabelLen];
+    VstInt16 displayIndex;
+    VstInt16 category;                // 1-based; 0 = none
+    VstInt16 numParametersInCategory;
+    VstInt16 reserved;
+    char categoryLabel[kVstMaxCategLabelLen];
+    char future[16];
+};
+static_assert(sizeof(VstParameterProperties) == 152, "the host's layout of the parameter properties");
+static_assert(offsetof(VstParameterProperties, label) == 12, "label after the three float steps");
+static_assert(offsetof(VstParameterProperties, flags) == 76, "flags after the 64-byte label");
+static_assert(offsetof(VstParameterProperties, shortLabel) == 96, "short label after the integers");
+static_assert(offsetof(VstParameterProperties, displayIndex) == 104, "16-bit fields after the short label");
+static_assert(offsetof(VstParameterProperties, categoryLabel) == 112, "category label after the 16-bit fields");
 
 enum VstPlugCategory : VstInt32 {
     kPlugCategUnknown = 0,

@@ -10,6 +10,8 @@
 // No C++ exception leaves an entry point: every one catches, answers 0/false/null and
 // leaves the object usable.
 
+#include <atomic>
+
 #include "platform/vst/aeffect.h"
 
 class AEffEditor;
@@ -49,8 +51,8 @@ public:
     virtual void setParameterAutomated(VstInt32 index, float value);
 
     // Programs (control thread).
-    virtual VstInt32 getProgram() { return curProgram; }
-    virtual void setProgram(VstInt32 program) { curProgram = program; }
+    virtual VstInt32 getProgram() { return curProgram.load(std::memory_order_relaxed); }
+    virtual void setProgram(VstInt32 program) { curProgram.store(program, std::memory_order_relaxed); }
     virtual void setProgramName(char* /*name*/) {}
     virtual void getProgramName(char* name) { *name = 0; }
 
@@ -116,7 +118,9 @@ protected:
     VstInt32 blockSize = 1024;     // host frames, until the host sets one
     VstInt32 numPrograms;
     VstInt32 numParams;
-    VstInt32 curProgram = 0;
+    // Written by the control thread (setProgram); read from any thread, the automation
+    // and audio threads included (a parameter change stores into the current program).
+    std::atomic<VstInt32> curProgram{0};
     AEffect cEffect;
 
 private:

@@ -14,6 +14,10 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
         return canParameterBeAutomated(index) ? 1 : 0;
     case effString2Parameter:
         return string2parameter(index, static_cast<char*>(ptr)) ? 1 : 0;
+    case effGetParameterProperties:
+        if (!ptr)
+            return 0;
+        return getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
     case effGetNumProgramCategories:
         return getNumCategories();
     case effGetProgramNameIndexed:

@@ -17,6 +17,9 @@ public:
     virtual bool canParameterBeAutomated(VstInt32 index) { return index >= 0 && index < numParams; }
     // Text entered by the user for a parameter; true when it was taken.
     virtual bool string2parameter(VstInt32 /*index*/, char* /*text*/) { return false; }
+    // effGetParameterProperties: fills p (the host's zeroed or not) and answers true,
+    // or false when the plug-in does not describe the parameter. p is never null here.
+    virtual bool getParameterProperties(VstInt32 /*index*/, VstParameterProperties* /*p*/) { return false; }
     virtual bool getProgramNameIndexed(VstInt32 /*category*/, VstInt32 /*index*/, char* /*text*/)
     {
         return false;

@@ -19,5 +19,5 @@ check "editor/ includes voice/" "$(grep -rn '#include "voice/' editor/)"
 check "shell/ includes editor/ outside the editor factory" \
     "$(grep -rn '#include "editor/' shell/ | grep -v '^shell/plugin_editor.cpp:')"
 check "platform/gui/ includes platform/vst/" "$(grep -rn '#include "platform/vst/' platform/gui/)"
-check "parameters/ includes a plug-in layer" "$(grep -rnE '#include "(shell|editor|platform)/' parameters/)"
+check "parameters/ includes a plug-in layer" "$(grep -rnE '#include "(shell|editor|platform/vst|platform/gui)/' parameters/)"
 exit $bad

@@ -308,6 +308,106 @@ TEST_F(PluginInstance, ParameterAndProgramRequests)
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.75f);   // re-applied from the record
 }
 
+TEST_F(PluginInstance, ProgramNamesNeverOverrunTheHostsTwentyFourBytes)
+{
+    const std::string sixty(60, 'x');
+    std::vector<char> text(sixty.begin(), sixty.end());
+    text.push_back(0);
+    call(effect, effSetProgramName, 0, 0, text.data());
+    for (VstInt32 opcode : {effGetProgramName, effGetProgramNameIndexed}) {
+        SCOPED_TRACE(opcode);
+        // 24 bytes for the name, then guard bytes that must stay as they are.
+        unsigned char buffer[kVstMaxProgNameLen + 16];
+        std::memset(buffer, 0xA5, sizeof buffer);
+        call(effect, opcode, 0, 0, buffer);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)), std::string(23, 'x'));
+        for (size_t i = kVstMaxProgNameLen; i < sizeof buffer; ++i)
+            EXPECT_EQ(buffer[i], 0xA5) << "byte " << i;
+    }
+}
+
+TEST_F(PluginInstance, ParameterPropertiesDescribeEveryParameter)
+{
+    enum Kind { Switch, Stepped, Continuous };
+    struct Row {
+        VstInt32 index;
+        const char* label;
+        const char* shortLabel;
+        Kind kind;
+        VstInt32 minInteger, maxInteger, largeStep;
+        float step;   // Stepped: one unit, normalised
+    };
+    const Row rows[] = {
+        {0, "Shift Pitch", "Shift", Stepped, -24, 24, 12, 1.0f / 48.0f},
+        {1, "Vocal Range", "Range", Stepped, 0, 3, 1, 0.25f},   // "inst" sits at 0.75
+        {2, "Throat Width", "Width", Continuous, 0, 0, 0, 0.0f},
+        {3, "Throat Length", "Length", Continuous, 0, 0, 0, 0.0f},
+        {4, "Volume", "Volume", Continuous, 0, 0, 0, 0.0f},
+        {5, "Bypass", "Bypass", Switch, 0, 1, 1, 0.0f},
+        {6, "Mutation", "Mutate", Stepped, 0, 24, 4, 1.0f / 24.0f},
+        {7, "Mutant Mix", "Mix", Continuous, 0, 0, 0, 0.0f},
+        {8, "Dialect", "Dialect", Continuous, 0, 0, 0, 0.0f},
+        {9, "Alienize Btn", "Alien", Switch, 0, 1, 1, 0.0f},
+        {10, "Tempo Sync Btn", "Sync", Switch, 0, 1, 1, 0.0f},
+        {11, "Note Length", "Note", Stepped, 0, 14, 3, 1.0f / 14.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        VstParameterProperties p;
+        std::memset(&p, 0x5A, sizeof p);   // whatever the host left there
+        ASSERT_EQ(call(effect, effGetParameterProperties, r.index, 0, &p), 1);
+        EXPECT_STREQ(p.label, r.label);
+        EXPECT_STREQ(p.shortLabel, r.shortLabel);
+        EXPECT_LT(std::strlen(p.shortLabel), static_cast<size_t>(kVstMaxShortLabelLen));
+        EXPECT_EQ(p.displayIndex, r.index);
+        const VstInt32 integerFlags = kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
+        switch (r.kind) {
+        case Switch:
+            EXPECT_EQ(p.flags, integerFlags | kVstParameterSupportsDisplayIndex | kVstParameterIsSwitch);
+            break;
+        case Stepped:
+            // The integer range is filled in but not flagged: a host that sees the flag
+            // sends values in that range, which the 0..1 interface cannot take.
+            EXPECT_EQ(p.flags, kVstParameterUsesFloatStep | kVstParameterSupportsDisplayIndex);
+            EXPECT_FLOAT_EQ(p.stepFloat, r.step);
+            EXPECT_FLOAT_EQ(p.smallStepFloat, r.step);
+            EXPECT_FLOAT_EQ(p.largeStepFloat, r.step * static_cast<float>(r.largeStep));
+            break;
+        case Continuous:
+            EXPECT_EQ(p.flags, kVstParameterUsesFloatStep | kVstParameterSupportsDisplayIndex);
+            EXPECT_GT(p.smallStepFloat, 0.0f);
+            EXPECT_LE(p.smallStepFloat, p.stepFloat);
+            EXPECT_LT(p.stepFloat, p.largeStepFloat);
+            EXPECT_LE(p.largeStepFloat, 0.1f);
+            break;
+        }
+        if (r.kind != Continuous) {
+            EXPECT_EQ(p.minInteger, r.minInteger);
+            EXPECT_EQ(p.maxInteger, r.maxInteger);
+            EXPECT_EQ(p.stepInteger, 1);
+            EXPECT_EQ(p.largeStepInteger, r.largeStep);
+        }
+        // Every step a host takes from 0 is a value the parameter holds exactly, and the
+        // steps reach the top of the range: the display names each integer once.
+        if (r.kind == Stepped) {
+            std::set<std::string> shown;
+            for (VstInt32 k = 0; k <= r.maxInteger - r.minInteger; ++k) {
+                const float x = p.stepFloat * static_cast<float>(k);
+                effect->setParameter(effect, r.index, x);
+                EXPECT_FLOAT_EQ(effect->getParameter(effect, r.index), x) << k;
+                char text[64] = {};
+                call(effect, effGetParamDisplay, r.index, 0, text);
+                shown.insert(text);
+            }
+            EXPECT_EQ(shown.size(), static_cast<size_t>(r.maxInteger - r.minInteger + 1));
+        }
+    }
+    VstParameterProperties p{};
+    EXPECT_EQ(call(effect, effGetParameterProperties, 12, 0, &p), 0);
+    EXPECT_EQ(call(effect, effGetParameterProperties, -1, 0, &p), 0);
+    EXPECT_EQ(call(effect, effGetParameterProperties, 0, 0, nullptr), 0);
+}
+
 TEST_F(PluginInstance, LifecycleAndChannelRequests)
 {
     host.inputPinAnswer = 1;   // input pin 1 not connected

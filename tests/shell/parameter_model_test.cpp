@@ -263,12 +263,13 @@ TEST_F(ParameterModel, ProgramStore)
     EXPECT_FALSE(effect->getProgramNameIndexed(0, -1, name));
     EXPECT_STREQ(name, "untouched");
 
-    // A long name keeps 51 characters and the terminator.
+    // A long name keeps 23 characters and the terminator: the 24 bytes a host's buffer
+    // holds.
     std::string longName(70, 'n');
     effect->setProgramName(&longName[0]);
     char back[80] = {};
     effect->getProgramName(back);
-    EXPECT_EQ(std::string(back), std::string(51, 'n'));
+    EXPECT_EQ(std::string(back), std::string(23, 'n'));
 }
 
 TEST_F(ParameterModel, SetProgramReappliesEveryStoredValueInIndexOrder)
