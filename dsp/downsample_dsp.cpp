@@ -1,8 +1,10 @@
 #include "dsp/downsample_dsp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "dsp/sample_guard.h"
 
@@ -295,6 +297,61 @@ void Downsample_DSP::processHostBlock(float** inputs, float** outputs, int frame
     }
     // Decimation and zero insertion keep one steady grid over the host stream.
     decimationPhase = (decimationPhase + frames) % factor;
+}
+
+namespace {
+
+// A frame whose processing is a plain copy: what the cascades alone do to the signal.
+class CopyingFrame : public Downsample_DSP {
+public:
+    void setProcessRate(double) override {}
+    void setProcessBlockSize(int) override {}
+    void processBlock(float** inputs, float** outputs, int frames) override
+    {
+        std::memcpy(outputs[0], inputs[0], sizeof(float) * static_cast<size_t>(frames));
+    }
+};
+
+}  // namespace
+
+double measureCascadeDelay(double hostRate)
+{
+    constexpr double twoPi = 6.283185307179586476925;
+    CopyingFrame frame;
+    frame.setHostRate(hostRate);
+    if (frame.getOversamplingFactor() == 1)
+        return 0.0;
+    const int block = 512;
+    frame.setHostBlockSize(block);
+
+    const int period = static_cast<int>(std::lround(hostRate / 150.0));   // host samples
+    const int settle = 20 * period;
+    const int measured = 20 * period;
+    const double omega = twoPi / period;
+    std::vector<float> in(static_cast<size_t>(settle + measured));
+    std::vector<float> out(in.size());
+    for (size_t n = 0; n < in.size(); ++n)
+        in[n] = static_cast<float>(0.5 * std::sin(omega * static_cast<double>(n)));
+    for (size_t start = 0; start < in.size(); start += block) {
+        int frames = static_cast<int>(std::min<size_t>(block, in.size() - start));
+        float* inputs[2] = {in.data() + start, nullptr};
+        float* outputs[2] = {out.data() + start, nullptr};
+        frame.processHostBlock(inputs, outputs, frames);
+    }
+    double inC = 0.0, inS = 0.0, outC = 0.0, outS = 0.0;
+    for (int n = settle; n < settle + measured; ++n) {
+        double c = std::cos(omega * n), s = std::sin(omega * n);
+        inC += in[static_cast<size_t>(n)] * c;
+        inS += in[static_cast<size_t>(n)] * s;
+        outC += out[static_cast<size_t>(n)] * c;
+        outS += out[static_cast<size_t>(n)] * s;
+    }
+    double lag = std::atan2(inC, inS) - std::atan2(outC, outS);   // radians
+    while (lag < 0.0)
+        lag += twoPi;
+    while (lag >= twoPi)
+        lag -= twoPi;
+    return lag / omega;
 }
 
 extern "C" void DownsampleWorkaround() {}

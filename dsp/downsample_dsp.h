@@ -79,5 +79,12 @@ private:
     SectionState upState[2][maxSections] = {};
 };
 
+// Delay in host samples (fractional) that the decimation and interpolation cascades
+// alone add at a host rate: a 150 Hz sine (an integer period), far below the cutoff
+// where the phase delay equals the group delay, goes through a frame whose processing
+// is a plain copy, and the phases of input and output are compared over whole periods
+// once the filters have settled. 0 at factor 1. Control thread; allocates.
+double measureCascadeDelay(double hostRate);
+
 // Exported, does nothing; kept for hosts that look for the symbol.
 extern "C" void DownsampleWorkaround();

@@ -29,61 +29,6 @@ double quantiseHundredths(double v)
     return std::trunc(v * 100.0 + 0.01) / 100.0;
 }
 
-// A frame whose processing is a plain copy: what the decimation and interpolation
-// cascades alone do to the signal.
-class CopyingFrame : public Downsample_DSP {
-public:
-    void setProcessRate(double) override {}
-    void setProcessBlockSize(int) override {}
-    void processBlock(float** inputs, float** outputs, int frames) override
-    {
-        std::memcpy(outputs[0], inputs[0], sizeof(float) * static_cast<size_t>(frames));
-    }
-};
-
-// Delay in host samples that the frame's cascades add at a voice frequency far below
-// their cutoff, where the phase delay equals the group delay: a 150 Hz sine (an integer
-// period) goes through a copying frame and the phases of input and output are compared
-// over whole periods after the filters have settled.
-double cascadeDelay(double hostRate)
-{
-    CopyingFrame frame;
-    frame.setHostRate(hostRate);
-    if (frame.getOversamplingFactor() == 1)
-        return 0.0;
-    const int block = 512;
-    frame.setHostBlockSize(block);
-
-    const int period = static_cast<int>(std::lround(hostRate / 150.0));   // host samples
-    const int settle = 20 * period;
-    const int measured = 20 * period;
-    const double omega = 2.0 * M_PI / period;
-    std::vector<float> in(static_cast<size_t>(settle + measured));
-    std::vector<float> out(in.size());
-    for (size_t n = 0; n < in.size(); ++n)
-        in[n] = static_cast<float>(0.5 * std::sin(omega * static_cast<double>(n)));
-    for (size_t start = 0; start < in.size(); start += block) {
-        int frames = static_cast<int>(std::min<size_t>(block, in.size() - start));
-        float* inputs[2] = {in.data() + start, nullptr};
-        float* outputs[2] = {out.data() + start, nullptr};
-        frame.processHostBlock(inputs, outputs, frames);
-    }
-    double inC = 0.0, inS = 0.0, outC = 0.0, outS = 0.0;
-    for (int n = settle; n < settle + measured; ++n) {
-        double c = std::cos(omega * n), s = std::sin(omega * n);
-        inC += in[static_cast<size_t>(n)] * c;
-        inS += in[static_cast<size_t>(n)] * s;
-        outC += out[static_cast<size_t>(n)] * c;
-        outS += out[static_cast<size_t>(n)] * s;
-    }
-    double lag = std::atan2(inC, inS) - std::atan2(outC, outS);   // radians
-    while (lag < 0.0)
-        lag += 2.0 * M_PI;
-    while (lag >= 2.0 * M_PI)
-        lag -= 2.0 * M_PI;
-    return lag / omega;
-}
-
 }  // namespace
 
 app_effect::app_effect(audioMasterCallback audioMaster, EditorFactory makeEditor)
@@ -162,7 +107,7 @@ void app_effect::setSampleRate(float rate)
         // object keeps the source filters it had, which only colour the voice.
     }
     updateTractOrder();
-    frameDelay = cascadeDelay(hz);
+    frameDelay = measureCascadeDelay(hz);
     // The synchronised length is counted in processing-rate samples, so it follows the
     // new rate at once rather than at the next tempo change.
     updateSegmentLength();

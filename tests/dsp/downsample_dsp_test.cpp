@@ -445,3 +445,56 @@ TEST(DownsampleDSP, ResetClearsTheCascadeMemories)
 }
 
 }  // namespace
+
+// The cascades' measured delay against an independent measurement: the peak of the
+// cross-correlation of voice-band noise (below about 1 kHz, where the elliptic
+// cascades' group delay is flat) with the copying frame's output, refined by a parabola.
+TEST(DownsampleDSP, MeasuredCascadeDelayMatchesTheDelayOfNoiseThroughTheFrame)
+{
+    EXPECT_EQ(measureCascadeDelay(44100.0), 0.0);
+    EXPECT_EQ(measureCascadeDelay(48000.0), 0.0);
+    for (double rate : {96000.0, 192000.0, 384000.0}) {
+        SCOPED_TRACE(rate);
+        const double measured = measureCascadeDelay(rate);
+        EXPECT_GT(measured, 1.0);
+
+        TestFrame frame;
+        frame.setHostRate(rate);
+        ASSERT_TRUE(frame.setHostBlockSize(512));
+        const size_t length = static_cast<size_t>(0.5 * rate);
+        std::vector<float> in(length), out(length);
+        uint32_t seed = 12345;
+        const double a = std::exp(-2.0 * pi * 1000.0 / rate);   // two one-pole low-passes
+        double y1 = 0.0, y2 = 0.0;
+        for (float& s : in) {
+            seed = seed * 1664525u + 1013904223u;
+            const double white = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+            y1 = (1.0 - a) * white + a * y1;
+            y2 = (1.0 - a) * y1 + a * y2;
+            s = static_cast<float>(8.0 * y2);
+        }
+        for (size_t start = 0; start < length; start += 512) {
+            int frames = static_cast<int>(std::min<size_t>(512, length - start));
+            float* inputs[2] = {in.data() + start, nullptr};
+            float* outputs[2] = {out.data() + start, nullptr};
+            frame.processHostBlock(inputs, outputs, frames);
+        }
+        auto correlation = [&](int lag) {
+            double sum = 0.0;
+            for (size_t n = length / 4; n < length; ++n)
+                sum += static_cast<double>(out[n]) * in[n - static_cast<size_t>(lag)];
+            return sum;
+        };
+        int best = 0;
+        double bestValue = correlation(0);
+        for (int lag = 1; lag < 200; ++lag)
+            if (double c = correlation(lag); c > bestValue) {
+                bestValue = c;
+                best = lag;
+            }
+        ASSERT_GT(best, 0);
+        const double l = correlation(best - 1), r = correlation(best + 1);
+        const double peak = best + 0.5 * (l - r) / (l - 2.0 * bestValue + r);
+        EXPECT_NEAR(measured, peak, 1.0);
+    }
+}
