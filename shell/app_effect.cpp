@@ -81,6 +81,13 @@ app_effect::~app_effect()
 
 void app_effect::setSampleRate(float rate)
 {
+    applySampleRate(rate);
+    // Whatever the rate did (accepted, or pass-through), the delay is looked at again.
+    noteDelayChange();
+}
+
+void app_effect::applySampleRate(float rate)
+{
     sampleRate = rate;
     if (rate == 0.0f)
         return;
@@ -107,7 +114,7 @@ void app_effect::setSampleRate(float rate)
         // object keeps the source filters it had, which only colour the voice.
     }
     updateTractOrder();
-    frameDelay = measureCascadeDelay(hz);
+    frameDelay.store(measureCascadeDelay(hz), std::memory_order_relaxed);
     // The synchronised length is counted in processing-rate samples, so it follows the
     // new rate at once rather than at the next tempo change.
     updateSegmentLength();
@@ -292,6 +299,7 @@ void app_effect::sendToDsp(VstInt32 index)
     case kShiftPitch: {
         const float ratio = static_cast<float>(std::pow(2.0, wholeSetting(kShiftPitch) / 12.0));
         dsp->setPitchRatio(static_cast<double>(ratio));
+        noteDelayChange();   // the read margin follows the ratio
         break;
     }
     case kVocalRange:
@@ -346,6 +354,10 @@ void app_effect::setParameter(VstInt32 index, float x)
     sendToDsp(index);
     if (editorLink)
         editorLink->setParameter(index, x);
+    // A Shift Pitch that moved the delay: reported now when the host says this is not
+    // its audio thread, else at the next request from a non-audio thread.
+    if (delayChangePending.load(std::memory_order_relaxed) && getCurrentProcessLevel() == kVstProcessLevelUser)
+        publishDelay();
 }
 
 float app_effect::getParameter(VstInt32 index)
@@ -499,7 +511,62 @@ double app_effect::outputLatency()
 {
     if (!rateValid.load(std::memory_order_relaxed))
         return 0.0;   // passing through unprocessed
-    return static_cast<double>(dsp->getOutputDelay()) * dsp->getOversamplingFactor() + frameDelay;
+    return static_cast<double>(dsp->getOutputDelay()) * segmentFactor.load(std::memory_order_relaxed) +
+           frameDelay.load(std::memory_order_relaxed);
+}
+
+void app_effect::noteDelayChange()
+{
+    const int32_t delay = static_cast<int32_t>(std::lround(outputLatency()));
+    if (delay != reportedDelay.load(std::memory_order_relaxed))
+        delayChangePending.store(true, std::memory_order_release);
+}
+
+void app_effect::publishDelay()
+{
+    if (!delayChangePending.exchange(false, std::memory_order_acq_rel))
+        return;
+    const int32_t delay = static_cast<int32_t>(std::lround(outputLatency()));
+    if (delay == reportedDelay.load(std::memory_order_relaxed))
+        return;   // changed and changed back before anyone was told
+    reportedDelay.store(delay, std::memory_order_relaxed);
+    setInitialDelay(delay);
+    ioChanged();
+}
+
+bool app_effect::mayPublishFrom(VstInt32 opcode)
+{
+    // Requests that the interface's rules place on the host's control or
+    // user-interface thread; the rest (events, process start and stop, soft bypass,
+    // queries a host may make while processing) may come from the audio thread.
+    switch (opcode) {
+    case effOpen:
+    case effSetProgram:
+    case effSetSampleRate:
+    case effSetBlockSize:
+    case effMainsChanged:
+    case effEditGetRect:
+    case effEditOpen:
+    case effEditClose:
+    case effEditIdle:
+    case effIdle:
+    case effSetBlockSizeAndSampleRate:
+    case effSetSpeakerArrangement:
+        break;
+    default:
+        return false;
+    }
+    const VstInt32 level = getCurrentProcessLevel();
+    return level != kVstProcessLevelRealtime && level != kVstProcessLevelPrefetch;
+}
+
+VstIntPtr app_effect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    const VstIntPtr answer = AEffectWrapper::dispatcher(opcode, index, value, ptr, opt);
+    // effClose has deleted the effect.
+    if (opcode != effClose && delayChangePending.load(std::memory_order_acquire) && mayPublishFrom(opcode))
+        publishDelay();
+    return answer;
 }
 
 VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* ptr, float /*opt*/)

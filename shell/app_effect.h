@@ -104,9 +104,16 @@ public:
     Track_DSPObject* voiceProcessor();
     Morph_DSPObject* morphProcessor() { return dsp.get(); }
 
-    // Delay of the output behind the input, host samples (fractional): the latency
-    // request rounds it. Control thread.
+    // Delay of the processed voice behind the input, host samples (fractional), at the
+    // current rate, oversampling factor and Shift Pitch; 0 while audio passes through
+    // unprocessed. Rounded, it is what initialDelay and the latency request report.
+    // Any thread.
     double outputLatency();
+
+    // Every dispatcher request passes here: after the request, a delay change waiting
+    // to be reported goes to the host when the request is one a host makes from a
+    // non-audio thread (see publishDelay).
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
     // Recomputes the Alienize segment length from Dialect, or from the host tempo and
     // Note Length while Tempo Sync is on and a tempo is known. Audio thread (tempo
@@ -135,6 +142,7 @@ protected:
     EffectEditor* editorLink = nullptr;
 
 private:
+    void applySampleRate(float rate);
     void initParameterValues();
     void applyAllSettings();
     // Stores the internal value of index for normalised x (clamped) into its member.
@@ -144,6 +152,16 @@ private:
     int32_t wholeSetting(int32_t index) const { return static_cast<int32_t>(setting(index)); }
     void sendToDsp(VstInt32 index);
     void updateTractOrder();
+    // Any thread: the delay may have changed (new rate, new Shift Pitch). Records it for
+    // publishDelay; touches neither the descriptor nor the host.
+    void noteDelayChange();
+    // Non-audio thread only: writes a changed delay into initialDelay and tells the host
+    // (audioMasterIOChanged), once per change.
+    void publishDelay();
+    // Whether a dispatcher request with this opcode comes from a non-audio thread by
+    // the interface's rules (lifecycle, editor, program requests) and the host does not
+    // say otherwise.
+    bool mayPublishFrom(VstInt32 opcode);
     void queryChannels();
 
     // Settings in internal units, by parameter index, as parameterRow(index).toInternal
@@ -163,5 +181,10 @@ private:
     std::atomic<bool> rateValid{false};        // the DSP object runs at an accepted rate
     std::atomic<double> segmentHostRate{44100.0};  // last accepted host rate, Hz
     std::atomic<int32_t> segmentFactor{1};     // oversampling factor at that rate
-    double frameDelay = 0.0;                   // host samples the frame's filters add
+    std::atomic<double> frameDelay{0.0};       // host samples the frame's filters add
+
+    // The delay as last reported in initialDelay (host samples), and whether a change
+    // waits to be reported. initialDelay itself is written by publishDelay only.
+    std::atomic<int32_t> reportedDelay{0};
+    std::atomic<bool> delayChangePending{false};
 };

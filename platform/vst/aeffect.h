@@ -261,6 +261,15 @@ static_assert(offsetof(VstParameterProperties, shortLabel) == 96, "short label a
 static_assert(offsetof(VstParameterProperties, displayIndex) == 104, "16-bit fields after the short label");
 static_assert(offsetof(VstParameterProperties, categoryLabel) == 112, "category label after the 16-bit fields");
 
+// audioMasterGetCurrentProcessLevel: the kind of thread the host is calling from.
+enum VstProcessLevels : VstInt32 {
+    kVstProcessLevelUnknown = 0,    // the host does not say
+    kVstProcessLevelUser = 1,       // a user-interface or other non-real-time thread
+    kVstProcessLevelRealtime = 2,   // the audio thread
+    kVstProcessLevelPrefetch = 3,   // a host thread that processes ahead of the audio
+    kVstProcessLevelOffline = 4,    // offline rendering
+};
+
 enum VstPlugCategory : VstInt32 {
     kPlugCategUnknown = 0,
     kPlugCategEffect = 1,

@@ -97,6 +97,11 @@ bool AudioEffectX::ioChanged()
     return callHost(audioMasterIOChanged) != 0;
 }
 
+VstInt32 AudioEffectX::getCurrentProcessLevel()
+{
+    return static_cast<VstInt32>(callHost(audioMasterGetCurrentProcessLevel));
+}
+
 bool AudioEffectX::sizeWindow(VstInt32 width, VstInt32 height)
 {
     return callHost(audioMasterSizeWindow, width, height) != 0;

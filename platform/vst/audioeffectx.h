@@ -75,7 +75,12 @@ public:
     // audioMasterGetTime with the mask of kVst*Valid flags wanted; null when the host
     // gives no time information. Called from the audio thread.
     virtual VstTimeInfo* getTimeInfo(VstInt32 filter);
+    // audioMasterIOChanged: the host re-reads the descriptor (initialDelay, pins).
+    // Never from the audio thread.
     virtual bool ioChanged();
+    // audioMasterGetCurrentProcessLevel: a VstProcessLevels value for the calling
+    // thread, kVstProcessLevelUnknown when the host does not say. Any thread.
+    virtual VstInt32 getCurrentProcessLevel();
     virtual bool sizeWindow(VstInt32 width, VstInt32 height);
     virtual bool updateDisplay();
 };

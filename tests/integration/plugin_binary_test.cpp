@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #if defined(_WIN32)
@@ -306,6 +307,98 @@ TEST_F(PluginInstance, ParameterAndProgramRequests)
     call(effect, effSetProgram, 0, 0);
     EXPECT_EQ(call(effect, effGetProgram), 0);
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.75f);   // re-applied from the record
+}
+
+// A vowel excited by noise instead of a pulse train: formant-shaped but aperiodic, so
+// its cross-correlation with a delayed copy peaks at the delay alone (a periodic voice
+// would leave the delay ambiguous by a period). Formants 700, 1220 and 2600 Hz.
+static std::vector<float> noiseVowel(double rate, double seconds, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    struct Resonator {
+        double b1, b2, y1 = 0.0, y2 = 0.0, gain;
+    };
+    std::vector<Resonator> formants;
+    for (auto [f, bw, g] : {std::tuple{700.0, 130.0, 1.0}, {1220.0, 70.0, 0.5}, {2600.0, 160.0, 0.25}}) {
+        const double r = std::exp(-M_PI * bw / rate);
+        formants.push_back({2.0 * r * std::cos(2.0 * M_PI * f / rate), -r * r, 0.0, 0.0, g * (1.0 - r)});
+    }
+    std::vector<float> v(static_cast<size_t>(seconds * rate));
+    for (float& s : v) {
+        const double x = gauss(random);
+        double sum = 0.0;
+        for (Resonator& f : formants) {
+            const double y = f.gain * x + f.b1 * f.y1 + f.b2 * f.y2;
+            f.y2 = f.y1;
+            f.y1 = y;
+            sum += y;
+        }
+        s = static_cast<float>(0.3 * sum);
+    }
+    return v;
+}
+
+// Lag (host samples, 0..maxLag) where output best matches the input, normalised over
+// the stretch [start, end) of the output.
+static long bestLag(const std::vector<float>& input, const std::vector<float>& output, size_t start, size_t end, long maxLag)
+{
+    long best = 0;
+    double bestValue = -1e300;
+    for (long lag = 0; lag <= maxLag; ++lag) {
+        double s = 0.0, e = 0.0;
+        for (size_t n = start; n < end; ++n) {
+            const double x = input[n - static_cast<size_t>(lag)];
+            s += static_cast<double>(output[n]) * x;
+            e += x * x;
+        }
+        const double c = e > 0.0 ? s / std::sqrt(e) : 0.0;
+        if (c > bestValue) {
+            bestValue = c;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+TEST_F(PluginInstance, InitialDelayIsTheMeasuredDelayOfTheProcessedVoice)
+{
+    struct Case {
+        double rate;
+        VstInt32 delay;   // host samples
+    };
+    const Case cases[] = {{44100.0, 1120}, {48000.0, 1120}, {96000.0, 2247}, {192000.0, 4498}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        TearDown();
+        SetUp();
+        host.ioChanges.clear();
+        startAudio(static_cast<float>(c.rate), 512);
+        EXPECT_EQ(effect->initialDelay, c.delay);
+        EXPECT_EQ(call(effect, effVendorSpecific, kTractMorphLatencyRequest), c.delay);
+        ASSERT_EQ(host.ioChanges.size(), 1u);   // the rate changed it once, from 0
+        EXPECT_EQ(host.ioChanges[0].initialDelay, c.delay);
+
+        // Shift 0, Mutant Mix 100: the processed voice alone.
+        const std::vector<float> input = noiseVowel(c.rate, 0.6, 11);
+        const std::vector<float> output = process(input, 512);
+        const size_t start = static_cast<size_t>(0.3 * c.rate);
+        const long lag = bestLag(input, output, start, input.size(), static_cast<long>(0.04 * c.rate));
+        EXPECT_NEAR(static_cast<double>(lag), static_cast<double>(c.delay), 2.0);
+    }
+
+    // Shift +12 at 44.1 kHz reads further back: 1220, told to the host at once when
+    // it says the change comes from a non-audio thread.
+    TearDown();
+    SetUp();
+    startAudio(44100.0f, 512);
+    host.ioChanges.clear();
+    host.processLevel = kVstProcessLevelUser;
+    effect->setParameter(effect, 0, 0.75f);
+    EXPECT_EQ(effect->initialDelay, 1220);
+    EXPECT_EQ(call(effect, effVendorSpecific, kTractMorphLatencyRequest), 1220);
+    ASSERT_EQ(host.ioChanges.size(), 1u);
+    EXPECT_EQ(host.ioChanges[0].initialDelay, 1220);
 }
 
 TEST_F(PluginInstance, ProgramNamesNeverOverrunTheHostsTwentyFourBytes)

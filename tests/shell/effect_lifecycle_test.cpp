@@ -345,3 +345,148 @@ TEST_F(EffectLifecycle, EveryRequestWithANullBufferAnswersZero)
     }
     EXPECT_EQ(effect->dispatcher(effString2Parameter, 0, 0, nullptr, 0.0f), 1);   // taken, nothing changed
 }
+
+// initialDelay and audioMasterIOChanged: written and called only from requests a host
+// makes from a non-audio thread, never from inside processReplacing, once per change.
+class ReportedDelay : public ::testing::Test {
+protected:
+    void SetUp() override { effect.reset(new app_effect(FakeHost::callback)); }
+    VstIntPtr call(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, float opt = 0.0f)
+    {
+        return effect->dispatcher(opcode, index, value, nullptr, opt);
+    }
+    VstInt32 initialDelay() { return effect->getAeffect()->initialDelay; }
+    VstIntPtr latencyRequest() { return call(effVendorSpecific, kTractMorphLatencyRequest); }
+    void processBlock()
+    {
+        std::vector<float> in(256, 0.1f), out0(256), out1(256);
+        float* ins[2] = {in.data(), in.data()};
+        float* outs[2] = {out0.data(), out1.data()};
+        host.insideProcess = true;
+        effect->processReplacing(ins, outs, 256);
+        host.insideProcess = false;
+    }
+
+    FakeHost host;
+    std::unique_ptr<app_effect> effect;
+};
+
+TEST_F(ReportedDelay, EachAcceptedRateSetsItAndTellsTheHostOnce)
+{
+    EXPECT_EQ(initialDelay(), 0);
+    struct Case {
+        float rate;
+        VstInt32 delay;   // host samples
+    };
+    // 44.1 and 48 kHz run unresampled; above 50 kHz the cascades add a few samples.
+    const Case cases[] = {{44100.0f, 1120}, {48000.0f, 1120}, {96000.0f, 2247}, {192000.0f, 4498},
+                          {44100.0f, 1120}, {1000.0f, 0}};   // a rejected rate passes audio through
+    size_t expectedCalls = 0;
+    VstInt32 previous = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        call(effSetSampleRate, 0, 0, c.rate);
+        EXPECT_EQ(initialDelay(), c.delay);
+        EXPECT_EQ(latencyRequest(), c.delay);
+        // Told once per change (44.1 to 48 kHz changes nothing).
+        if (c.delay != previous)
+            ++expectedCalls;
+        previous = c.delay;
+        ASSERT_EQ(host.ioChanges.size(), expectedCalls);
+        EXPECT_EQ(host.ioChanges.back().initialDelay, c.delay);   // written before the host is told
+    }
+    EXPECT_EQ(expectedCalls, 5u);
+    // The same rate again changes nothing and tells nothing.
+    call(effSetSampleRate, 0, 0, 1000.0f);
+    call(effMainsChanged, 0, 1);
+    EXPECT_EQ(host.ioChanges.size(), expectedCalls);
+}
+
+TEST_F(ReportedDelay, ShiftPitchReportsNowOnlyWhereTheHostSaysItIsNotTheAudioThread)
+{
+    call(effSetSampleRate, 0, 0, 44100.0f);
+    host.ioChanges.clear();
+    struct Case {
+        VstIntPtr level;   // what the host says about the thread of setParameter
+        bool now;
+    };
+    const Case cases[] = {
+        {kVstProcessLevelUser, true},
+        {kVstProcessLevelUnknown, false},
+        {kVstProcessLevelRealtime, false},
+        {kVstProcessLevelPrefetch, false},
+        {kVstProcessLevelOffline, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        host.processLevel = c.level;
+        host.ioChanges.clear();
+        effect->setParameter(kShiftPitch, 0.75f);   // +12: read margin 210, delay 1220
+        EXPECT_EQ(latencyRequest(), 1220);          // the request always answers the present delay
+        EXPECT_EQ(initialDelay(), c.now ? 1220 : 1120);
+        EXPECT_EQ(host.ioChanges.size(), c.now ? 1u : 0u);
+        // A request from the audio thread leaves it waiting; the editor's idle reports it,
+        // unless the host says the idle came from its audio thread.
+        call(effProcessEvents);
+        call(effGetTailSize);
+        EXPECT_EQ(host.ioChanges.size(), c.now ? 1u : 0u);
+        call(effEditIdle);
+        const bool idleMayReport = c.level != kVstProcessLevelRealtime && c.level != kVstProcessLevelPrefetch;
+        EXPECT_EQ(host.ioChanges.size(), (c.now || idleMayReport) ? 1u : 0u);
+        if (!c.now && !idleMayReport) {
+            host.processLevel = kVstProcessLevelUser;
+            call(effEditIdle);
+            EXPECT_EQ(host.ioChanges.size(), 1u);
+        }
+        EXPECT_EQ(initialDelay(), 1220);
+        EXPECT_EQ(host.ioChanges.back().initialDelay, 1220);
+
+        // Back to Shift 0 for the next case, reported at once.
+        host.processLevel = kVstProcessLevelUser;
+        effect->setParameter(kShiftPitch, 0.5f);
+        EXPECT_EQ(initialDelay(), 1120);
+    }
+
+    // A change undone before anyone was told is not reported.
+    host.processLevel = kVstProcessLevelUnknown;
+    host.ioChanges.clear();
+    effect->setParameter(kShiftPitch, 1.0f);
+    effect->setParameter(kShiftPitch, 0.5f);
+    call(effEditIdle);
+    EXPECT_TRUE(host.ioChanges.empty());
+    // A Shift Pitch inside the same read margin changes no delay: nothing to report.
+    effect->setParameter(kShiftPitch, 0.5f + 1.0f / 48.0f);   // +1 semitone
+    call(effEditIdle);
+    EXPECT_EQ(host.ioChanges.size(), latencyRequest() != 1120 ? 1u : 0u);
+}
+
+TEST_F(ReportedDelay, AutomationInsideProcessReplacingIsReportedAfterTheBlockFromTheIdleThread)
+{
+    call(effSetSampleRate, 0, 0, 44100.0f);
+    call(effSetBlockSize, 0, 256);
+    call(effMainsChanged, 0, 1);
+    host.ioChanges.clear();
+    // The host delivers automation at the start of the block, on the audio thread, and
+    // answers the process level as a real-time host does there.
+    host.duringTimeRequest = [this] {
+        host.processLevel = kVstProcessLevelRealtime;
+        effect->setParameter(kShiftPitch, 0.75f);
+    };
+    processBlock();
+    host.duringTimeRequest = nullptr;
+    EXPECT_TRUE(host.ioChanges.empty());
+    EXPECT_EQ(initialDelay(), 1120);
+
+    // The editor's idle on another thread reports it.
+    std::thread ui([this] {
+        host.processLevel = kVstProcessLevelUser;
+        call(effEditIdle);
+    });
+    const std::thread::id uiThread = ui.get_id();
+    ui.join();
+    ASSERT_EQ(host.ioChanges.size(), 1u);
+    EXPECT_FALSE(host.ioChanges[0].insideProcess);
+    EXPECT_EQ(host.ioChanges[0].thread, uiThread);
+    EXPECT_EQ(host.ioChanges[0].initialDelay, 1220);
+    EXPECT_EQ(initialDelay(), 1220);
+}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/vst/aeffect.h"
@@ -26,6 +28,20 @@ struct FakeHost {
     std::vector<VstInt32> beginEdits, endEdits;
     int idles = 0;
 
+    // audioMasterGetCurrentProcessLevel answers this (0: the host does not say).
+    VstIntPtr processLevel = 0;
+    // Set by a test around processReplacing; runs inside audioMasterGetTime, which the
+    // effect asks at the start of every block (automation delivered inside a block).
+    bool insideProcess = false;
+    std::function<void()> duringTimeRequest;
+    // Every audioMasterIOChanged: the descriptor's initialDelay then, and where it came from.
+    struct IoChange {
+        VstInt32 initialDelay;
+        bool insideProcess;
+        std::thread::id thread;
+    };
+    std::vector<IoChange> ioChanges;
+
     FakeHost()
     {
         std::memset(&time, 0, sizeof(time));
@@ -48,7 +64,7 @@ struct FakeHost {
 
     static inline FakeHost* current = nullptr;
 
-    static VstIntPtr VSTCALLBACK callback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+    static VstIntPtr VSTCALLBACK callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                           void* /*ptr*/, float opt)
     {
         FakeHost* h = current;
@@ -60,6 +76,8 @@ struct FakeHost {
         case audioMasterGetTime:
             ++h->timeRequests;
             h->lastTimeMask = value;
+            if (h->duringTimeRequest)
+                h->duringTimeRequest();
             return h->giveTime ? reinterpret_cast<VstIntPtr>(&h->time) : 0;
         case audioMasterPinConnected:
             ++h->pinQueries;
@@ -76,6 +94,11 @@ struct FakeHost {
         case audioMasterIdle:
             ++h->idles;
             return 0;
+        case audioMasterGetCurrentProcessLevel:
+            return h->processLevel;
+        case audioMasterIOChanged:
+            h->ioChanges.push_back({effect ? effect->initialDelay : -1, h->insideProcess, std::this_thread::get_id()});
+            return 1;
         default:
             return 0;
         }
