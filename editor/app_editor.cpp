@@ -25,6 +25,15 @@ constexpr int32_t kMovableTagList[] = {kTagLamp, kTagDialectKnob, kTagDialectDis
 
 constexpr double kMeterRangeDb = 24.0;  // the meter spans -24 dB (empty) to 0 dB (full)
 
+// Wheel steps of a parameter's control: one notch is one whole value of a parameter in
+// whole steps (a semitone of Shift Pitch, a unit of Mutation, a note length); 0, 1 % of
+// the range a notch, for a continuous one.
+int32_t wheelStepsFor(int32_t index)
+{
+    const ParameterRow& row = parameterRow(index);
+    return row.kind == ParameterKind::Stepped ? row.maxInteger - row.minInteger : 0;
+}
+
 }  // namespace
 
 static_assert(sizeof(kMovableTagList) / sizeof(kMovableTagList[0]) == 5, "one request slot per movable tag");
@@ -88,6 +97,7 @@ bool app_editor::open(void* parent)
         return false;
     }
     meterView = findViewByTag(kTagMeter);
+    connectWheelAndTyping();
     moveView(kTagLamp, false);
     applyLayout(link.isTempoSync());
     editorReady.store(true, std::memory_order_relaxed);
@@ -228,6 +238,35 @@ void app_editor::moveView(int32_t tag, bool show)
     }
     view->setViewSize(size, true);
     view->setMouseableArea(mouse);
+}
+
+void app_editor::connectWheelAndTyping()
+{
+    for (int32_t index = 0; index < kNumParameters; ++index) {
+        if (CControl* control = dynamic_cast<CControl*>(findViewByParameter(index)))
+            control->setStepCount(wheelStepsFor(index));
+        if (const int32_t tag = parameterRow(index).displayTag)
+            if (CParamDisplay* display = dynamic_cast<CParamDisplay*>(findViewByTag(tag)))
+                display->setTextEditListener(this);
+    }
+}
+
+void app_editor::textEdited(CParamDisplay* display, const char* text)
+{
+    if (!display || !text)
+        return;
+    for (int32_t index = 0; index < kNumParameters; ++index) {
+        const int32_t tag = parameterRow(index).displayTag;
+        if (tag == 0 || findViewByTag(tag) != display)
+            continue;
+        // One gesture for the host: the typed value, then its automation record.
+        link.beginEdit(index);
+        if (link.setParameterFromText(index, text))
+            link.setParameterAutomated(index, link.getParameter(index));
+        link.endEdit(index);
+        applyPending();
+        return;
+    }
 }
 
 void app_editor::valueChanged(CDrawContext* /*context*/, CControl* control)

@@ -8,6 +8,7 @@
 #include "editor/parmdef_editor.h"
 #include "editor/strobe_graph_view.h"
 #include "parameters/parameter_table.h"
+#include "platform/gui/cparamdisplay.h"
 #include "platform/vst/vendor_requests.h"
 
 class StrobeGraphView;
@@ -16,6 +17,9 @@ class StrobeGraphView;
 // 2000. Keeps the controls and the twelve parameters in step both ways, refreshes the
 // level meter and the scope from idle at most every 7 ms, swaps the Dialect pair for
 // the Note Length pair with Tempo Sync, and shows the receiving-clock lamp on request.
+// Knobs drag linearly whatever knob mode a host asks for; a wheel notch moves a
+// parameter in whole steps by one step (a semitone of Shift Pitch), any other by 1 %;
+// a click on a value display opens a text field there for typing the value.
 //
 // It knows the effect only through an EffectLink (editor/effect_link.h); the entry
 // point of a plug-in format constructs it over its link and forwards the effect's
@@ -29,7 +33,7 @@ class StrobeGraphView;
 // records on the user-interface thread. Records are dropped at close and at open,
 // which builds from the effect's current state, so a call before open or after close
 // changes nothing.
-class app_editor : public parmDef_editor {
+class app_editor : public parmDef_editor, public VSTGUI::CTextEditListener {
 public:
     // Milliseconds between refreshes of meter and scope: more than this must pass.
     static constexpr uint32_t meterRefreshMs = 6;
@@ -84,6 +88,10 @@ public:
     {
         return 0;
     }
+    // A value display's typed text (user-interface thread): set through the effect's
+    // text request inside one begin edit / automate / end edit gesture for the host.
+    // A text that names no value changes nothing.
+    void textEdited(VSTGUI::CParamDisplay* display, const char* text) override;
     // The offscreen render request (user-interface thread): renders the window
     // into the caller's RGBA buffer, opening it offscreen for the time of the call if
     // it is not open. Meter and scope show the effect's current state. False if the
@@ -103,6 +111,9 @@ public:
     StrobeGraphView* getStrobeView() const { return strobeView; }
 
 private:
+    // After the build: the wheel steps of the bound controls, and typing into the
+    // value displays.
+    void connectWheelAndTyping();
     void applyPending();
     void applyParameter(int32_t index);
     void applyLayout(bool tempoSyncOn);

@@ -325,6 +325,22 @@ void COptionMenu::chooseEntry(int32_t index)
     endEdit();
 }
 
+bool COptionMenu::onWheel(const CPoint& /*where*/, float distance, const CButtonState& /*buttons*/)
+{
+    // The value is an entry index here, not 0..1: one entry a notch, not a share of a range.
+    if (!mouseEnabled || !listener || !std::isfinite(distance) || entries.empty())
+        return false;
+    wheelNotches += distance;
+    const float whole = std::trunc(wheelNotches);
+    wheelNotches -= whole;
+    float target = static_cast<float>(current) + whole;
+    const float last = static_cast<float>(getNbEntries() - 1);
+    target = target < 0.0f ? 0.0f : (target > last ? last : target);
+    if (static_cast<int32_t>(target) != current)
+        chooseEntry(static_cast<int32_t>(target));
+    return true;
+}
+
 CMouseEventResult COptionMenu::onMouseDown(CPoint& /*where*/, const CButtonState& buttons)
 {
     if (!mouseEnabled || !(buttons & kLButton))

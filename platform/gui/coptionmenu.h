@@ -7,6 +7,8 @@
 // a release on one after dragging from the opening press, chooses it; a press outside
 // the list, or Escape, closes it without a choice; Up / Down / Return choose by key.
 // A choice runs beginEdit, setValue(entry index), the listener's valueChanged, endEdit.
+// A wheel notch over the closed menu chooses the next entry (away from the user) or
+// the previous one, held at the first and the last.
 
 #include <string>
 #include <vector>
@@ -40,6 +42,7 @@ public:
     void draw(CDrawContext* context) override;
     void getText(float forValue, char* text) const override;
     CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
+    bool onWheel(const CPoint& where, float distance, const CButtonState& buttons) override;
 
     // Opens the list now (as a left press does); false if the menu has no entries or
     // is not in a frame.
@@ -64,6 +67,7 @@ protected:
     CBitmap* bgWhenClick;
     bool listOpen = false;
     bool choosingEntry = false;
+    float wheelNotches = 0.0f;  // fraction of a notch not yet used
 };
 
 }  // namespace VSTGUI

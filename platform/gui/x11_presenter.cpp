@@ -321,7 +321,10 @@ void X11Presenter::idle()
         case FocusOut:
             // The keyboard went elsewhere (the user clicked into the host): an open
             // overlay closes without a choice, and the focus is not ours to give back.
-            if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior && native->focusTaken) {
+            // Not when it only moved into a child, nor the pointer-root focus we left
+            // when we took it (detail NotifyPointer).
+            if (native->focusTaken && event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior &&
+                event.xfocus.detail != NotifyPointer) {
                 native->focusTaken = false;
                 frame->setModalView(nullptr);
             }

@@ -522,6 +522,26 @@ TEST_F(ControlsFixture, OptionMenuOpensAnOverlayAndAChoiceSetsTheIndexThenTellsT
     EXPECT_EQ(menu->getCurrent(), 3);
 }
 
+TEST_F(ControlsFixture, WheelOverAClosedMenuChoosesTheNeighbouringEntry)
+{
+    // The menu's value is an entry index, not 0..1: a notch is one entry, as a choice.
+    RecordingMenu* menu = new RecordingMenu(CRect(10, 10, 110, 29), &listener, 0, log);
+    frame->addView(menu);
+    const CPoint over(20, 20);
+    menu->setCurrent(1);
+    log.events.clear();
+    EXPECT_TRUE(frame->onWheel(over, 1.0f, 0));
+    EXPECT_EQ(menu->getCurrent(), 2);
+    EXPECT_EQ(log.joined(), "begin 1, pick 2, changed 1, end 1");
+    frame->onWheel(over, 5.0f, 0);
+    EXPECT_EQ(menu->getCurrent(), 3) << "held at the last entry";
+    log.events.clear();
+    frame->onWheel(over, 1.0f, 0);
+    EXPECT_EQ(log.joined(), "") << "no gesture at the end";
+    frame->onWheel(over, -3.0f, 0);
+    EXPECT_EQ(menu->getCurrent(), 0);
+}
+
 // Runs the frame's idle from inside valueChanged, as an editor that refreshes at once does.
 class IdlingListener : public CControlListener {
 public:

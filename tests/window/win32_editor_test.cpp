@@ -225,6 +225,54 @@ TEST_F(Win32EditorTest, MouseDragsAKnobClicksAButtonAndTurnsTheWheel)
     call(effEditClose);
 }
 
+TEST_F(Win32EditorTest, OneWheelNotchIsOneSemitoneAndTypingIntoTheBoxSetsTheValue)
+{
+    // No knob mode request, as from most hosts.
+    ASSERT_TRUE(openEditor());
+    hostLoop(3);
+    constexpr float kSemitone = 1.0f / 48.0f;   // of the normalised range
+    ASSERT_FLOAT_EQ(effect->getParameter(effect, 0), 0.5f);
+
+    // A vertical drag on Shift Pitch (184,86 - 234,136) from its left edge: 20 pixels
+    // up raise it by 0.1 of the range; the press alone does not move it.
+    mouse(MOUSEEVENTF_MOVE, 186, 111);
+    mouse(MOUSEEVENTF_LEFTDOWN, 186, 111);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.5f) << "the press moved the knob";
+    for (int y = 109; y >= 91; y -= 2)
+        mouse(MOUSEEVENTF_MOVE, 186, y);
+    mouse(MOUSEEVENTF_LEFTUP, 186, 91);
+    ASSERT_TRUE(loopUntil([&] { return host.endEdits.size() == 1; })) << "the drag never ended";
+    EXPECT_NEAR(effect->getParameter(effect, 0), 0.6f, kSemitone);
+
+    // One notch (WHEEL_DELTA) down: one semitone less.
+    const float dragged = effect->getParameter(effect, 0);
+    host.automated.clear();
+    mouse(MOUSEEVENTF_MOVE, 209, 111);
+    mouse(MOUSEEVENTF_WHEEL, 209, 111, static_cast<DWORD>(-WHEEL_DELTA));
+    ASSERT_TRUE(loopUntil([&] { return automatedWith(0); }));
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), dragged - kSemitone);
+
+    // A click on its box (241,103 - 270,118) takes the keyboard; "7" and Return set +7.
+    host.automated.clear();
+    mouse(MOUSEEVENTF_MOVE, 255, 110);
+    mouse(MOUSEEVENTF_LEFTDOWN, 255, 110);
+    mouse(MOUSEEVENTF_LEFTUP, 255, 110);
+    ASSERT_TRUE(loopUntil([&] { return GetFocus() == editorWindow(); })) << "the box did not take the keyboard";
+    for (WORD vk : {static_cast<WORD>('7'), static_cast<WORD>(VK_RETURN)}) {
+        INPUT keys[2]{};
+        keys[0].type = keys[1].type = INPUT_KEYBOARD;
+        keys[0].ki.wVk = keys[1].ki.wVk = vk;
+        keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(2, keys, sizeof keys[0]);
+        hostLoop(2);
+    }
+    ASSERT_TRUE(loopUntil([&] { return automatedWith(0); })) << "Return did not set the value";
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 31.0f / 48.0f);
+    EXPECT_FLOAT_EQ(lastAutomated(0), 31.0f / 48.0f);
+    EXPECT_TRUE(loopUntil([&] { return GetFocus() != editorWindow(); })) << "the editor kept the keyboard";
+    call(effEditClose);
+}
+
 TEST_F(Win32EditorTest, OpenAndCloseFiftyTimesLeavesNoWindowAndNoClass)
 {
     WNDCLASSEXW info{};

@@ -22,6 +22,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -260,6 +261,89 @@ TEST_F(X11EditorTest, KnobsDragLinearlyInAHostThatNeverSetsAKnobMode)
     button(1, false);
     ASSERT_TRUE(idleUntil([&] { return host.endEdits.size() == 2; })) << "the second drag never ended";
     EXPECT_NEAR(effect->getParameter(effect, 0) - raised, -0.3f, kSemitoneStep);
+    call(effEditClose);
+}
+
+TEST_F(X11EditorTest, OneWheelNotchIsOneSemitoneAndTypingIntoTheBoxSetsTheValue)
+{
+    ASSERT_TRUE(openEditor());
+    idleFor(3);
+    const std::vector<Window> windows = children();
+    ASSERT_EQ(windows.size(), 1u);
+    constexpr float kSemitone = 1.0f / 48.0f;   // of the normalised range
+    ASSERT_FLOAT_EQ(effect->getParameter(effect, 0), 0.5f);
+
+    // One notch up over the Shift Pitch knob (184,86 - 234,136): +1 semitone.
+    pointerTo(209, 111);
+    idleFor(1);
+    button(4, true);
+    button(4, false);
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(0); }));
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.5f + kSemitone);
+    EXPECT_FLOAT_EQ(lastAutomated(0), 0.5f + kSemitone);
+
+    // A click on its box (241,103 - 270,118) opens a text field that takes the keyboard;
+    // "7" and Return set +7 semitones as one gesture for the host.
+    host.automated.clear();
+    host.beginEdits.clear();
+    host.endEdits.clear();
+    pointerTo(255, 110);
+    idleFor(1);
+    button(1, true);
+    button(1, false);
+    Window focused = 0;
+    int revert = 0;
+    ASSERT_TRUE(idleUntil([&] {
+        XGetInputFocus(display, &focused, &revert);
+        return focused == windows[0];
+    })) << "the click on the box did not take the keyboard";
+    auto key = [&](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+    };
+    key(XK_7);
+    key(XK_Return);
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(0); })) << "Return did not set the value";
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 31.0f / 48.0f);
+    EXPECT_FLOAT_EQ(lastAutomated(0), 31.0f / 48.0f);
+    EXPECT_EQ(host.beginEdits, std::vector<VstInt32>{0});
+    EXPECT_EQ(host.endEdits, std::vector<VstInt32>{0});
+    char text[kVstMaxParamStrLen + 1] = {};
+    call(effGetParamDisplay, 0, 0, text);
+    EXPECT_STREQ(text, "  7");
+    // The field closed: the keyboard goes back to where it was.
+    EXPECT_TRUE(idleUntil([&] {
+        XGetInputFocus(display, &focused, &revert);
+        return focused != windows[0];
+    })) << "the editor kept the keyboard after the field closed";
+
+    // Escape closes a field without a change.
+    host.automated.clear();
+    button(1, true);
+    button(1, false);
+    ASSERT_TRUE(idleUntil([&] {
+        XGetInputFocus(display, &focused, &revert);
+        return focused == windows[0];
+    }));
+    key(XK_1);
+    key(XK_Escape);
+    idleFor(5);
+    EXPECT_FALSE(automatedWith(0));
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 31.0f / 48.0f);
+
+    // The keyboard taken away by the host (a click into its own window) closes an open
+    // field: the window shows the box as it was before the click.
+    const Image closed = grab(windows[0]);
+    button(1, true);
+    button(1, false);
+    ASSERT_TRUE(idleUntil([&] { return differingPixels(grab(windows[0]), closed) > 0; })) << "no field drawn";
+    XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+    XSync(display, False);
+    int differing = -1;
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(windows[0]), closed)) == 0; }))
+        << differing << " pixels still differ: the field stayed open";
     call(effEditClose);
 }
 
