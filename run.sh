@@ -19,6 +19,7 @@ PACKAGES=(
   googletest libbenchmark-dev libsndfile1-dev libstb-dev fonts-liberation fonts-dejavu-core
   libx11-dev libxext-dev libxtst-dev xvfb x11-utils xauth
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 espeak-ng sox dpf-plugins-vst valgrind locales
+  ardour
 )
 PACKAGES_I386=(wine wine32:i386)
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The editor window's content: owns the canvas, the drawing context, the views and
-// the presenter that shows the canvas (offscreen for now). Views are drawn in the
+// the presenter that shows the canvas (a native window, or offscreen). Views are drawn in the
 // order they were added, a later one over an earlier one; a menu list that is open
 // is drawn over everything and takes every mouse event until it closes.
 // Threads: every operation runs on the host's user-interface thread.

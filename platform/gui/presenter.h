@@ -5,7 +5,7 @@
 // rectangle; a presenter copies those pixels to its window (or nowhere) and turns
 // native mouse, wheel and key events into CFrame::onMouseDown / onMouseMoved /
 // onMouseUp / onWheel / onKeyDown calls, in window pixels, with kLButton... bits.
-// Threads: the host's user-interface thread.
+// Threads: the UI thread.
 
 #include <memory>
 
@@ -66,8 +66,9 @@ private:
     CRect invalidated;
 };
 
-// The presenter a new frame gets for its parent window. Native window presenters
-// plug in here; for now every frame is offscreen.
+// The presenter a new frame gets for its parent window: with a host window, the
+// platform's window presenter (X11Presenter on Linux, Win32Presenter on Windows);
+// without one (null), an OffscreenPresenter.
 std::unique_ptr<Presenter> createPresenter(CFrame* frame, void* parentWindow);
 
 }  // namespace VSTGUI

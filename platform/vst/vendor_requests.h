@@ -9,7 +9,8 @@
 
 // effVendorSpecific, index = kTractMorphLatencyRequest, value 0, ptr null:
 // answers the delay of the output behind the input, in host samples, rounded to the
-// nearest whole sample (the plug-in reports no initial delay to the host).
+// nearest whole sample: the figure initialDelay holds once the plug-in has reported
+// its latest change (this request answers the present one at once, from any thread).
 constexpr VstInt32 kTractMorphLatencyRequest = fourCC("TMdl");
 
 // effVendorSpecific, index = kTractMorphRenderEditorRequest, ptr = EditorRenderTarget*:
