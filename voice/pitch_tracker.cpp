@@ -35,9 +35,81 @@ inline double square(double v) { return v * v; }
 
 }  // namespace
 
+namespace {
+
+using SectionRunner = void (*)(double (*sections)[9], double* samples, int count);
+
+// One direct-form-I section over samples v[0..count-1] in place, oldest first, exactly
+// as biQuad_Filter::tick evaluates it: y = (((b0 x + b1 x1) + b2 x2) - a1 y1) - a2 y2.
+// Two samples per step, so the memories move once per pair.
+__attribute__((always_inline)) inline void runSection(double* state, double* v, int count)
+{
+    const double b0 = state[0], b1 = state[1], b2 = state[2], a1 = state[3], a2 = state[4];
+    double x1 = state[5], x2 = state[6], y1 = state[7], y2 = state[8];
+    int t = 0;
+    for (; t + 2 <= count; t += 2) {
+        const double u0 = v[t], u1 = v[t + 1];
+        const double w0 = (((b0 * u0 + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
+        const double w1 = (((b0 * u1 + b1 * u0) + b2 * x1) - a1 * w0) - a2 * y1;
+        v[t] = w0;
+        v[t + 1] = w1;
+        x2 = u0;
+        x1 = u1;
+        y2 = w0;
+        y1 = w1;
+    }
+    if (t < count) {
+        const double u0 = v[t];
+        const double w0 = (((b0 * u0 + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
+        v[t] = w0;
+        x2 = x1;
+        x1 = u0;
+        y2 = y1;
+        y1 = w0;
+    }
+    state[5] = x1;
+    state[6] = x2;
+    state[7] = y1;
+    state[8] = y2;
+}
+
+__attribute__((always_inline)) inline void runSectionsBody(double (*states)[9], double* v, int count)
+{
+    for (int s = 0; s < 3; ++s)
+        runSection(states[s], v, count);
+}
+
+void runSectionsBaseline(double (*states)[9], double* v, int count)
+{
+    runSectionsBody(states, v, count);
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// Three-operand forms save the register copies of the two-operand ones. No "fma": the
+// same operations, rounded the same way, as the baseline.
+__attribute__((target("avx"))) void runSectionsAvx(double (*states)[9], double* v, int count)
+{
+    runSectionsBody(states, v, count);
+}
+
+SectionRunner chooseSectionRunner()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") ? runSectionsAvx : runSectionsBaseline;
+}
+#else
+SectionRunner chooseSectionRunner()
+{
+    return runSectionsBaseline;
+}
+#endif
+
+}  // namespace
+
 PitchTracker::PitchTracker(const VectorKernels& kernels, DesignWatcher* watcher)
     : kernels(kernels),
       watcher(watcher),
+      runSections(chooseSectionRunner()),
       tapStorage(zeroedDoubles(3 * 2 * (lockRingLength + coarseRingLength)))
 {
     lockTaps.storage = tapStorage.get();
@@ -109,10 +181,36 @@ void PitchTracker::pickUpAnalysisDesign()
 {
     if (!(designMiddle.load(std::memory_order_relaxed) & designFresh))
         return;
+    // The samples recorded so far are filtered with the design they arrived under.
+    runAnalysis();
     designFront = designMiddle.exchange(designFront, std::memory_order_acq_rel) & ~designFresh;
     const AnalysisDesign& set = designSlots[designFront];
-    for (int s = 0; s < 3; ++s)
+    for (int s = 0; s < 3; ++s) {
         analysis[s].copyCoefficients(set.stage[s]);
+        const biQuad_Filter::Coefficients c = analysis[s].coefficients();
+        double* section = sections[s];
+        section[0] = c.b0;
+        section[1] = c.b1;
+        section[2] = c.b2;
+        section[3] = c.a1;
+        section[4] = c.a2;
+    }
+}
+
+void PitchTracker::runAnalysis()
+{
+    const int count = analysisPending;
+    if (count == 0)
+        return;
+    analysisPending = 0;
+    // The recorded samples in time order, then the three sections one after another
+    // over the batch (each sees its input in the order a per-sample cascade would).
+    double v[analysisBatch];
+    const double* x = lockTaps.recent();   // x[j]: the sample j steps back
+    for (int t = 0; t < count; ++t)
+        v[t] = x[count - 1 - t];
+    runSections(sections, v, count);
+    analysisOutput = v[count - 1];
 }
 
 // ---------------------------------------------------------------- per sample
@@ -122,8 +220,9 @@ void PitchTracker::reset()
     if (lockTapsWritten)
         lockTaps.clear();
     lockTapsWritten = false;
-    for (biQuad_Filter& f : analysis)
-        f.clear();
+    for (double* section : sections)
+        std::fill(section + 5, section + 9, 0.0);
+    analysisPending = 0;
     held = 0.0;
     holdLeft = 0;
     loseLock();
@@ -142,11 +241,17 @@ double PitchTracker::trackSample(const double* x, int index)
     pickUpAnalysisDesign();
     lockTaps.record(x[0]);
     lockTapsWritten = true;
-    const double y = analysis[2].tick(analysis[1].tick(analysis[0].tick(x[0])));
+    // The analysis cascade runs on every sample in both modes; its output is only read
+    // by acquisition.
+    static_assert(analysisBatch < lockRingLength, "a batch of samples lies in the ring");
+    if (++analysisPending == analysisBatch)
+        runAnalysis();
 
     if (acquiring) {
-        if ((index & (coarseDecimation - 1)) == 0)
-            acquisitionStep(x, y);
+        if ((index & (coarseDecimation - 1)) == 0) {
+            runAnalysis();
+            acquisitionStep(x, analysisOutput);
+        }
     } else {
         // The window sums are only read at decisions: the samples wait for the next one.
         pendingLockSamples += 1;

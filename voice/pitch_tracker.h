@@ -124,6 +124,9 @@ private:
     };
 
     void loseLock();
+    // Runs the analysis cascade over the samples recorded since it last ran, oldest
+    // first; analysisOutput is then the band-limited newest sample.
+    void runAnalysis();
     void acquisitionStep(const double* x, double y);
     void flushLockSums();
     void decide(const double* x);
@@ -133,6 +136,9 @@ private:
 
     const VectorKernels& kernels;
     DesignWatcher* const watcher;
+    // Runs the three analysis sections in turn over count samples in place.
+    using SectionRunner = void (*)(double (*sections)[9], double* samples, int count);
+    const SectionRunner runSections;
 
     // Analysis filter hand-over: a triple buffer. The thread holding `designing` owns
     // slot designBack, the audio thread owns designFront, designMiddle holds the newest
@@ -147,7 +153,18 @@ private:
     std::atomic<unsigned> designMiddle{2u};
     std::atomic<bool> designing{false};
     std::atomic<bool> redesignPending{false};
-    biQuad_Filter analysis[3];         // the running cascade (audio thread)
+    biQuad_Filter analysis[3];         // the design in use (audio thread)
+    // The cascade runs in batches from lockTaps: y only matters to acquisition, and the
+    // filters feed nothing else, so their samples wait until acquisition needs one, a new
+    // design arrives (the samples before it use the old one) or analysisBatch are due.
+    static constexpr int analysisBatch = 64;      // samples
+    // Each section as it runs: b0, b1, b2, a1, a2 of the design in use, then the
+    // direct-form-I memories x1, x2, y1, y2 (last and second-last input and output).
+    double sections[3][9] = {{1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                             {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                             {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}};
+    int analysisPending = 0;                      // samples recorded, not yet filtered
+    double analysisOutput = 0.0;
 
     // Results (audio thread).
     double currentPeriod = 0.0;

@@ -155,13 +155,13 @@ double Track_DSPObject::postSample(double x)
 
 // ---------------------------------------------------------------- per-sample chain
 
-void Track_DSPObject::trackSample()
+inline void Track_DSPObject::trackSample()
 {
     heldPeriod = tracker.trackSample(inputHistory + writeIndex, writeIndex);
     writeRing(heldPeriodHistory, writeIndex, heldPeriod);
 }
 
-void Track_DSPObject::updateScopeMarks(int n, double tSplice)
+inline void Track_DSPObject::updateScopeMarks(int n, double tSplice)
 {
     if (heldPeriod == 0.0)
         scopeInputMark = n;

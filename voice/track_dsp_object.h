@@ -206,7 +206,9 @@ private:
     double peakValue = 0.0;
 
     // Scope: marks advanced by whole periods, and the traces' hand-over.
-    static constexpr int strobePublishInterval = 256;   // samples
+    // 23 ms at 44.1 kHz: more often than an editor redraws its scope, and rare enough
+    // that converting the traces costs a few instructions per sample.
+    static constexpr int strobePublishInterval = 1024;   // samples
     double scopeInputMark = 0.0;
     double scopeOutputMark = 0.0;
     int samplesSincePublish = 0;
