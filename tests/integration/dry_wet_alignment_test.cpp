@@ -66,8 +66,13 @@ public:
         return effect->dispatcher(effect, opcode, index, value, nullptr, opt);
     }
     void set(VstInt32 index, float value) { effect->setParameter(effect, index, value); }
-    // The delay the effect reports, in host samples.
-    long latency() { return static_cast<long>(dispatch(effVendorSpecific, kTractMorphLatencyRequest)); }
+    // The delay the effect reports to the host (initialDelay), in host samples; the
+    // vendor latency request must give the same figure.
+    long latency()
+    {
+        EXPECT_EQ(effect->initialDelay, dispatch(effVendorSpecific, kTractMorphLatencyRequest));
+        return effect->initialDelay;
+    }
     std::vector<float> process(const std::vector<float>& input)
     {
         std::vector<float> out(input.size());
