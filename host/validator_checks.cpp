@@ -448,6 +448,79 @@ Result determinism(Session& session)
     return Result::pass(std::to_string(compared) + " output samples identical between fresh twins");
 }
 
+// The delay a host reads from initialDelay against the delay measured on the output: a
+// whispered vowel (noise through two formants: a periodic signal would make the delay
+// ambiguous by a period) in, the lag of the largest cross-correlation of output channel 0
+// with input channel 0 out. The host reads initialDelay on resume and again after every
+// audioMasterIOChanged, as a DAW does; the first rates on one instance, then the others,
+// each after suspend, a new rate and resume.
+Result reportedDelay(Session& session)
+{
+    constexpr int kTolerance = 2;            // samples at the host rate
+    constexpr double kMinCorrelation = 0.5;  // below it the output is no delayed copy of the input
+    constexpr double kMaxDelaySeconds = 10.0;
+    std::vector<double> rates = {44100.0, 96000.0};
+    if (session.settings().strictness >= 10)
+        rates.push_back(192000.0);
+    std::unique_ptr<VstInstance> p;
+    std::ostringstream found;
+    for (double rate : rates) {
+        if (!p)
+            p = session.makeReady(rate, kReferenceBlock, 2);
+        else
+            session.ready(*p, rate, kReferenceBlock, 2);
+        int known = p->descriptor().initialDelay;
+        int ioSeen = p->ioChanges();
+        auto reread = [&](VstInstance& plugin) {
+            if (plugin.ioChanges() != ioSeen) {
+                ioSeen = plugin.ioChanges();
+                known = plugin.descriptor().initialDelay;
+            }
+        };
+        const int rateHz = static_cast<int>(rate);
+        if (known < 0 || known > kMaxDelaySeconds * rate)
+            return Result::fail("at " + std::to_string(rateHz) + " Hz initialDelay is " + std::to_string(known));
+        // Long enough for the plug-in to settle, then a window searched over every lag up
+        // to the reported delay plus 0.2 s.
+        const size_t from = static_cast<size_t>(0.3 * rate) + static_cast<size_t>(known);
+        const size_t window = static_cast<size_t>(0.25 * rate);
+        const int maxLag = known + static_cast<int>(0.2 * rate);
+        std::vector<float> in, out;
+        AudioRun r;
+        r.seconds = static_cast<double>(from + window + static_cast<size_t>(maxLag)) / rate + 0.01;
+        // Channel 0 draws the next sample; the others repeat it at 0.8.
+        r.sample = [last = 0.0f](TestSignal& signal, int channel, long) mutable {
+            if (channel == 0)
+                last = signal.whisper();
+            return channel == 0 ? last : 0.8f * last;
+        };
+        r.stereo = true;
+        r.inputCapture = &in;
+        r.capture = &out;
+        r.beforeBlock = [&](VstInstance& plugin, long) { reread(plugin); };
+        session.runAudio(*p, rate, r, session.nextSeed());
+        reread(*p);
+        if (p->ioChangesWhileProcessing() > 0)
+            return Result::fail("audioMasterIOChanged called from inside processReplacing, where a host "
+                                "cannot act on it");
+        double correlation = 0.0;
+        const int measured = measureDelay(in, out, from, window, maxLag, correlation);
+        char figure[160];
+        if (correlation < kMinCorrelation) {
+            std::snprintf(figure, sizeof figure, "%d Hz: not measurable (correlation %.2f), initialDelay %d", rateHz,
+                          correlation, known);
+        } else {
+            std::snprintf(figure, sizeof figure, "%d Hz: %d measured, initialDelay %d", rateHz, measured, known);
+            if (std::abs(measured - known) > kTolerance)
+                return Result::fail(std::string(figure) +
+                                    (known == 0 ? " (the plug-in delays its output but reports no delay)"
+                                                : " (the reported delay is wrong)"));
+        }
+        found << (found.tellp() > 0 ? "; " : "") << figure;
+    }
+    return Result::pass(found.str());
+}
+
 Result rateChanges(Session& session, bool withSuspend)
 {
     auto p = session.makeReady(kReferenceRate, kReferenceBlock, 2);
@@ -847,6 +920,7 @@ const std::vector<CheckRow>& validatorChecks()
         {"parameters outside, NaN", D::Misuse, [](Session& s) { return parameterExtremes(s, false); }},
         {"audio grid", D::Universal, audioGrid},
         {"fresh twins identical", D::Extended, determinism},
+        {"reported delay", D::Extended, reportedDelay},
         {"rate changes, suspended", D::Universal, [](Session& s) { return rateChanges(s, true); }},
         {"rate changes, running", D::Misuse, [](Session& s) { return rateChanges(s, false); }},
         {"blocks above announced", D::Misuse, largerBlocks},

@@ -2,7 +2,9 @@
 // switched on by the environment variable TM_FAULT (read at the entry point). The validator
 // tests load it to show that each check catches the fault it is for, and that the clean
 // plug-in (TM_FAULT unset) passes. It answers the render-size query of the TractMorph
-// vendor request, so the validator holds it to the extended checks too.
+// vendor request, so the validator holds it to the extended checks too. Its output is
+// delayed by a rate-dependent number of samples (a look-ahead), which it reports in
+// initialDelay and announces with audioMasterIOChanged, as a plug-in with a delay must.
 
 #include <clocale>
 #include <cmath>
@@ -19,6 +21,7 @@ namespace {
 
 std::string fault;
 float sharedState = 0.0f;   // used only by the "shared-state" fault
+constexpr int kMaxDelay = 2048;   // samples
 
 struct Plugin {
     AEffect effect{};
@@ -26,6 +29,10 @@ struct Plugin {
     double rate = 44100.0;    // Hz
     float state[2] = {0.0f, 0.0f};   // one-pole smoother per channel
     char programName[24] = "Default";
+    audioMasterCallback host = nullptr;
+    float line[2][kMaxDelay] = {};   // the delay line per channel
+    int delay = 0;                   // samples
+    int writeAt = 0;
 };
 
 Plugin* self(AEffect* e) { return static_cast<Plugin*>(e->object); }
@@ -37,9 +44,17 @@ VstIntPtr VSTCALLBACK dispatch(AEffect* e, VstInt32 opcode, VstInt32 index, VstI
     case effClose:
         delete p;
         return 1;
-    case effSetSampleRate:
+    case effSetSampleRate: {
         p->rate = opt;
+        // About 6.8 ms: 300 samples at 44.1 kHz, 653 at 96 kHz.
+        p->delay = static_cast<int>(std::fmin(std::fmax(std::lround(opt / 147.0), 0L), kMaxDelay - 1.0));
+        std::memset(p->line, 0, sizeof p->line);
+        if (fault == "delay-unreported")
+            return 0;
+        e->initialDelay = fault == "delay-wrong" ? p->delay / 2 : p->delay;
+        p->host(e, audioMasterIOChanged, 0, 0, nullptr, 0.0f);
         return 0;
+    }
     case effGetParamName:
         std::snprintf(static_cast<char*>(ptr), 8, "Gain");
         return 0;
@@ -115,6 +130,10 @@ void VSTCALLBACK process(AEffect* e, float** inputs, float** outputs, VstInt32 f
             if (std::fabs(y) < 1e-30f)
                 y = 0.0f;   // the clean plug-in flushes its tail
             p->state[c] = y;
+            float* line = p->line[c];
+            const int at = (p->writeAt + i) % kMaxDelay;
+            line[at] = y;
+            y = line[(at + kMaxDelay - p->delay) % kMaxDelay];
             if (fault == "subnormal" && y == 0.0f)
                 y = 1e-40f;
             if (fault == "nan-high-rate" && p->rate > 90000.0 && i == frames / 2)
@@ -126,6 +145,9 @@ void VSTCALLBACK process(AEffect* e, float** inputs, float** outputs, VstInt32 f
             outputs[c][i] = y;
         }
     }
+    p->writeAt = (p->writeAt + frames) % kMaxDelay;
+    if (fault == "iochanged-in-process")
+        p->host(e, audioMasterIOChanged, 0, 0, nullptr, 0.0f);
 }
 
 }  // namespace
@@ -139,6 +161,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     if (fault == "throw-entry")
         throw std::runtime_error("entry");
     Plugin* p = new Plugin();
+    p->host = host;
     AEffect& e = p->effect;
     e.magic = kEffectMagic;
     e.dispatcher = dispatch;
