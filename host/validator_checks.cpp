@@ -246,6 +246,103 @@ Result parameterTexts(Session& session)
     return Result::pass(std::to_string(p->numParams()) + " names, labels and display texts are plain text");
 }
 
+// What is wrong with one parameter's effGetParameterProperties answer, or "" if nothing:
+// the fields its flags name must hold a usable answer, the texts must end within their fields.
+std::string propertiesProblem(const VstParameterProperties& q, int numParams)
+{
+    auto ends = [](const char* text, size_t size) { return std::memchr(text, 0, size) != nullptr; };
+    if (!ends(q.label, sizeof q.label) || !ends(q.shortLabel, sizeof q.shortLabel) ||
+        !ends(q.categoryLabel, sizeof q.categoryLabel))
+        return "a label runs past its field without a terminator";
+    if (!plainText(q.label) || !plainText(q.shortLabel) || !plainText(q.categoryLabel))
+        return "a label is not plain text";
+    const VstInt32 f = q.flags;
+    if ((f & kVstParameterUsesIntegerMinMax) && q.minInteger >= q.maxInteger)
+        return "integer range " + std::to_string(q.minInteger) + ".." + std::to_string(q.maxInteger) + " is empty";
+    if ((f & kVstParameterIsSwitch) && (f & kVstParameterUsesIntegerMinMax) && q.maxInteger - q.minInteger != 1)
+        return "a switch with the integer range " + std::to_string(q.minInteger) + ".." +
+               std::to_string(q.maxInteger);
+    if (f & kVstParameterUsesIntStep) {
+        if (q.stepInteger <= 0 || q.largeStepInteger < q.stepInteger)
+            return "integer steps " + std::to_string(q.stepInteger) + " and " + std::to_string(q.largeStepInteger);
+        if ((f & kVstParameterUsesIntegerMinMax) && q.stepInteger > q.maxInteger - q.minInteger)
+            return "integer step " + std::to_string(q.stepInteger) + " beyond the range";
+    }
+    if (f & kVstParameterUsesFloatStep) {
+        const bool finite = std::isfinite(q.smallStepFloat) && std::isfinite(q.stepFloat) && std::isfinite(q.largeStepFloat);
+        if (!finite || !(q.smallStepFloat > 0.0f) || q.smallStepFloat > q.stepFloat || q.stepFloat > q.largeStepFloat)
+            return "float steps (small " + std::to_string(q.smallStepFloat) + ", " + std::to_string(q.stepFloat) +
+                   ", large " + std::to_string(q.largeStepFloat) + ") not 0 < small <= step <= large";
+    }
+    if ((f & kVstParameterSupportsDisplayIndex) && (q.displayIndex < 0 || q.displayIndex >= numParams))
+        return "display index " + std::to_string(q.displayIndex);
+    if ((f & kVstParameterSupportsDisplayCategory) &&
+        (q.category < 1 || q.numParametersInCategory < 1 || q.numParametersInCategory > numParams))
+        return "category " + std::to_string(q.category) + " of " + std::to_string(q.numParametersInCategory) +
+               " parameters";
+    return "";
+}
+
+// effGetParameterProperties: each answer consistent in itself (propertiesProblem), written
+// within the structure, and true to the parameter: a switch shows at most two display texts
+// over a sweep of 0..1, an integer-ranged parameter at most one per integer (a host that
+// believes it records automation on those steps only). A TractMorph-compatible plug-in
+// answers for every parameter.
+Result parameterProperties(Session& session)
+{
+    constexpr size_t kGuardBytes = 256;
+    constexpr unsigned char kGuard = 0xA5;
+    constexpr int kMaxSweptRange = 1000;
+    auto p = session.makeReady(kReferenceRate, kReferenceBlock, 2);
+    const int n = p->numParams();
+    int answered = 0, switches = 0, stepped = 0;
+    for (int k = 0; k < n; ++k) {
+        std::vector<unsigned char> buffer(sizeof(VstParameterProperties) + kGuardBytes, 0);
+        std::fill(buffer.begin() + sizeof(VstParameterProperties), buffer.end(), kGuard);
+        auto* q = reinterpret_cast<VstParameterProperties*>(buffer.data());
+        if (p->dispatch(effGetParameterProperties, k, 0, q) == 0)
+            continue;
+        ++answered;
+        const std::string where = "parameter " + std::to_string(k) + ": ";
+        if (std::any_of(buffer.begin() + sizeof(VstParameterProperties), buffer.end(),
+                        [](unsigned char b) { return b != kGuard; }))
+            return Result::fail(where + "wrote past the end of VstParameterProperties");
+        if (const std::string problem = propertiesProblem(*q, n); !problem.empty())
+            return Result::fail(where + problem);
+        int states = 0;   // the most display texts the answer allows; 0: no limit
+        if (q->flags & kVstParameterIsSwitch) {
+            states = 2;
+            ++switches;
+        } else if (q->flags & kVstParameterUsesIntegerMinMax) {
+            const long range = static_cast<long>(q->maxInteger) - q->minInteger;
+            states = range <= kMaxSweptRange ? static_cast<int>(range) + 1 : 0;
+            ++stepped;
+        }
+        if (states == 0)
+            continue;
+        const float before = p->getParameter(k);
+        const int points = 4 * (states - 1) + 1;
+        std::vector<std::string> shown;
+        for (int i = 0; i < points; ++i) {
+            p->setParameter(k, static_cast<float>(i) / static_cast<float>(points - 1));
+            const std::string text = p->dispatchText(effGetParamDisplay, k);
+            if (std::find(shown.begin(), shown.end(), text) == shown.end())
+                shown.push_back(text);
+        }
+        p->setParameter(k, before);
+        if (static_cast<int>(shown.size()) > states)
+            return Result::fail(where + "declared with " + std::to_string(states) + " states, shows " +
+                                std::to_string(shown.size()) + " display texts over 0..1");
+    }
+    if (answered == 0 && !session.extended())
+        return Result::skip("the plug-in answers effGetParameterProperties for no parameter");
+    if (session.extended() && answered < n)
+        return Result::fail("effGetParameterProperties answered for " + std::to_string(answered) + " of " +
+                            std::to_string(n) + " parameters");
+    return Result::pass(std::to_string(answered) + " parameters answered: " + std::to_string(switches) +
+                        " switches, " + std::to_string(stepped) + " integer-ranged, each consistent");
+}
+
 // A display text that is a number, optionally followed by a unit ("1.41", " -12", "3,5 dB");
 // not a name that happens to start with a digit ("4/4", "1/8T"). Either decimal mark counts,
 // whatever the locale.
@@ -914,6 +1011,7 @@ const std::vector<CheckRow>& validatorChecks()
         {"instances side by side", D::Universal, sideBySide},
         {"programs", D::Universal, programs},
         {"parameter texts", D::Universal, parameterTexts},
+        {"parameter properties", D::Extended, parameterProperties},
         {"text round trip", D::Universal, [](Session& s) { return textRoundTrip(s, false); }},
         {"text round trip de_DE", D::Universal, [](Session& s) { return textRoundTrip(s, true); }},
         {"parameters 0, 1, inside", D::Universal, [](Session& s) { return parameterExtremes(s, true); }},

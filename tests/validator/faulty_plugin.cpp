@@ -89,6 +89,25 @@ VstIntPtr VSTCALLBACK dispatch(AEffect* e, VstInt32 opcode, VstInt32 index, VstI
         return kPlugCategEffect;
     case effGetVstVersion:
         return 2400;
+    case effGetParameterProperties: {
+        if (index != 0 || !ptr)
+            return 0;
+        auto* q = static_cast<VstParameterProperties*>(ptr);
+        q->flags = kVstParameterUsesFloatStep;
+        q->smallStepFloat = 0.001f;
+        q->stepFloat = 0.01f;
+        q->largeStepFloat = 0.1f;
+        std::snprintf(q->label, sizeof q->label, "Gain");
+        std::snprintf(q->shortLabel, sizeof q->shortLabel, "Gain");
+        if (fault == "properties-stepped") {   // a continuous gain claimed to take 11 values
+            q->flags |= kVstParameterUsesIntegerMinMax;
+            q->minInteger = 0;
+            q->maxInteger = 10;
+        }
+        if (fault == "properties-overrun")   // a structure of another layout
+            std::memset(static_cast<char*>(ptr) + sizeof(VstParameterProperties), 0, 8);
+        return 1;
+    }
     case effVendorSpecific:
         if (index == kTractMorphRenderEditorRequest && ptr) {
             auto* t = static_cast<EditorRenderTarget*>(ptr);
