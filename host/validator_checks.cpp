@@ -853,19 +853,22 @@ Result automationThread(Session& session)
                         " changes from an automation thread and display texts from a third: " + s.text());
 }
 
-bool supportsNullParentEditor(Session& session)
+// Why the editor checks cannot run on this plug-in, or "" when they can. Only plug-ins that
+// render offscreen through our vendor request promise to survive effEditOpen with a null
+// parent; any other may need a real window.
+std::string editorUnavailable(Session& session)
 {
-    // Only plug-ins that render offscreen through our vendor request promise to survive
-    // effEditOpen with a null parent; any other may need a real window.
-    return session.extended();
+    if (!(session.make()->descriptor().flags & effFlagsHasEditor))
+        return "the plug-in has no editor";
+    if (!session.extended())
+        return "effEditOpen needs a real parent window for this plug-in";
+    return "";
 }
 
 Result editorWhileProcessing(Session& session)
 {
-    if (!(session.make()->descriptor().flags & effFlagsHasEditor))
-        return Result::skip("the plug-in has no editor");
-    if (!supportsNullParentEditor(session))
-        return Result::skip("effEditOpen needs a real parent window for this plug-in");
+    if (const std::string why = editorUnavailable(session); !why.empty())
+        return Result::skip(why);
     auto p = session.makeReady(kReferenceRate, kReferenceBlock, 2);
     std::atomic<bool> stop{false};
     int renders = 0;
@@ -906,10 +909,8 @@ Result editorWhileProcessing(Session& session)
 
 Result editorLifecycle(Session& session)
 {
-    if (!(session.make()->descriptor().flags & effFlagsHasEditor))
-        return Result::skip("the plug-in has no editor");
-    if (!supportsNullParentEditor(session))
-        return Result::skip("effEditOpen needs a real parent window for this plug-in");
+    if (const std::string why = editorUnavailable(session); !why.empty())
+        return Result::skip(why);
     auto p = session.makeReady(kReferenceRate, kReferenceBlock, 2);
     p->dispatch(effEditIdle);   // idle without open
     ERect* rect = nullptr;
@@ -939,10 +940,8 @@ Result editorLifecycle(Session& session)
 
 Result editorAutomation(Session& session)
 {
-    if (!(session.make()->descriptor().flags & effFlagsHasEditor))
-        return Result::skip("the plug-in has no editor");
-    if (!supportsNullParentEditor(session))
-        return Result::skip("effEditOpen needs a real parent window for this plug-in");
+    if (const std::string why = editorUnavailable(session); !why.empty())
+        return Result::skip(why);
     auto p = session.makeReady(kReferenceRate, kReferenceBlock, 2);
     p->dispatch(effEditOpen, 0, 0, nullptr);
     std::atomic<bool> stop{false};
