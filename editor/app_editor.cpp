@@ -1,6 +1,8 @@
 #include "editor/app_editor.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include "editor/c_my_on_off_button.h"
 #include "editor/strobe_graph_view.h"
@@ -32,6 +34,35 @@ int32_t wheelStepsFor(int32_t index)
 {
     const ParameterRow& row = parameterRow(index);
     return row.kind == ParameterKind::Stepped ? row.maxInteger - row.minInteger : 0;
+}
+
+// A parameter shown by names (Note Length's "1/8"): the typed text, without the spaces
+// around it and whatever its case, is one of them. Writes the name's internal value as
+// a number into number; false when the text names none.
+bool numberForName(int32_t index, const char* text, char* number, int capacity)
+{
+    const ParameterRow& row = parameterRow(index);
+    if (!row.names)
+        return false;
+    while (*text == ' ')
+        ++text;
+    size_t length = 0;
+    while (text[length])
+        ++length;
+    while (length > 0 && text[length - 1] == ' ')
+        --length;
+    for (int32_t k = 0; k < row.nameCount; ++k) {
+        const char* name = row.names[k];
+        size_t i = 0;
+        while (i < length && name[i] &&
+               std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (i == length && name[i] == 0 && length > 0) {
+            std::snprintf(number, static_cast<size_t>(capacity), "%d", static_cast<int>(k));
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -259,6 +290,10 @@ void app_editor::textEdited(CParamDisplay* display, const char* text)
         const int32_t tag = parameterRow(index).displayTag;
         if (tag == 0 || findViewByTag(tag) != display)
             continue;
+        // The effect reads numbers only; a name it shows stands for its number.
+        char number[16];
+        if (numberForName(index, text, number, sizeof number))
+            text = number;
         // One gesture for the host: the typed value, then its automation record.
         link.beginEdit(index);
         if (link.setParameterFromText(index, text))

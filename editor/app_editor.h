@@ -90,6 +90,7 @@ public:
     }
     // A value display's typed text (user-interface thread): set through the effect's
     // text request inside one begin edit / automate / end edit gesture for the host.
+    // One of the names a parameter shows ("1/8" of Note Length) stands for its number.
     // A text that names no value changes nothing.
     void textEdited(VSTGUI::CParamDisplay* display, const char* text) override;
     // The offscreen render request (user-interface thread): renders the window

@@ -196,4 +196,32 @@ TEST_F(GestureFixture, TypingIntoAValueBoxSetsTheParameterAsOneGesture)
     EXPECT_EQ(shown("detu"), "  7");
 }
 
+TEST_F(GestureFixture, ANoteLengthIsTypedByItsName)
+{
+    // The Note Length box (474,457 - 545,476, in sight with Tempo Sync on) shows names;
+    // the effect reads numbers, so a name typed is sent as its entry's number.
+    open(true);
+    EXPECT_EQ(shown("tmpT"), "2/4");
+    const struct {
+        const char* typed;
+        const char* sent;
+        const char* shown;
+    } cases[] = {
+        {"1/8", "7", "1/8"},
+        {" 1/16t ", "11", "1/16T"},   // spaces around and case do not matter
+        {"4", "4", "1/4"},            // a number is the entry's number
+        {"1/", "1/", "3/4"},          // no name: as typed (the effect reads 1)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        link.calls.clear();
+        click(509, 466);
+        ASSERT_NE(editor.getFrame()->getModalView(), nullptr);
+        type(c.typed);
+        press(kKeyReturn);
+        EXPECT_EQ(link.joined(), std::string("b11, t11 ") + c.sent + ", a11, e11");
+        EXPECT_EQ(shown("tmpT"), c.shown);
+    }
+}
+
 }  // namespace
