@@ -221,6 +221,21 @@ TEST_F(ParameterModel, TextEntry)
         EXPECT_FLOAT_EQ(effect->getParameter(c.index), c.normalised);
     }
 
+    // Every whole number of the stepped and percent parameters comes back as typed,
+    // where the truncating mapping of the plain normalised value would fall a unit
+    // short (Mutant Mix 53 and 59).
+    for (int32_t index : {kShiftPitch, kMutation, kMutantMix, kDialect}) {
+        const int low = static_cast<int>(hostToInternal(index, 0.0f));
+        const int high = static_cast<int>(hostToInternal(index, 1.0f));
+        for (int v = low; v <= high; ++v) {
+            char text[16], expected[16];
+            std::snprintf(text, sizeof text, "%d", v);
+            std::snprintf(expected, sizeof expected, "%3d", v);
+            effect->string2parameter(index, text);
+            EXPECT_EQ(display(index), expected) << index;
+        }
+    }
+
     // Text that is not a number is taken without changing anything.
     effect->setParameter(kShiftPitch, 0.75f);
     for (const char* bad : {"abc", "", "-", "--3", "nan", " . "}) {
