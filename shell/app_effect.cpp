@@ -424,18 +424,7 @@ bool app_effect::setParameterFromText(VstInt32 index, const char* text)
     const float low = hostToInternal(index, 0.0f);
     const float high = hostToInternal(index, 1.0f);
     v = v < low ? low : (v > high ? high : v);
-    float x = internalToHost(index, v);
-    // A truncating mapping can land a whole unit short of the number typed (53 % of
-    // Mutant Mix: 0.53f maps to 52.99998, truncated to 52): the next normalised values
-    // up are taken until the typed whole number comes back.
-    if (std::trunc(v) == v) {
-        for (int step = 0; step < 8 && x < 1.0f; ++step) {
-            const float got = hostToInternal(index, x);
-            if (!(got < v && std::trunc(got) == got))
-                break;
-            x = std::nextafter(x, 2.0f);
-        }
-    }
+    const float x = internalToHost(index, v);
     setParameter(index, x);
     return true;
 }

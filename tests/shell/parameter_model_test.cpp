@@ -221,7 +221,8 @@ TEST_F(ParameterModel, TextEntry)
         EXPECT_FLOAT_EQ(effect->getParameter(c.index), c.normalised);
     }
 
-    // Every whole number of the stepped and percent parameters comes back as typed,
+    // Every whole number of the stepped and percent parameters comes back as typed, and
+    // comes back again when the host stores getParameter's answer and sets it later,
     // where the truncating mapping of the plain normalised value would fall a unit
     // short (Mutant Mix 53 and 59).
     for (int32_t index : {kShiftPitch, kMutation, kMutantMix, kDialect}) {
@@ -233,6 +234,10 @@ TEST_F(ParameterModel, TextEntry)
             std::snprintf(expected, sizeof expected, "%3d", v);
             effect->string2parameter(index, text);
             EXPECT_EQ(display(index), expected) << index;
+            const float stored = effect->getParameter(index);
+            effect->setParameter(index, 0.0f);
+            effect->setParameter(index, stored);
+            EXPECT_EQ(display(index), expected) << index << " restored";
         }
     }
 
