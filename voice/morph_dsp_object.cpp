@@ -54,8 +54,7 @@ Morph_DSPObject::Morph_DSPObject()
     sourceFilteredHistory = morphRingStorage.get() + historyLength;
     sourceColouredHistory = morphRingStorage.get() + 3 * historyLength;
     resynthesisHistory = morphRingStorage.get() + 5 * historyLength;
-    // The correlation reads whole blocks of lags past the p + 1 it keeps.
-    frameStorage = zeroedDoubles(frameCapacity + maxOrder + correlationWideBlock);
+    frameStorage = zeroedDoubles(frameCapacity + maxOrder);
     frameBuffer = frameStorage.get();
     reverseStorage = zeroedDoubles(reverseRingLength);
     reverseHistory = reverseStorage.get();
@@ -413,25 +412,10 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
     return length;
 }
 
-// R[g] = sum_{i<N} f[i] f[i+g] for g = 0..p, a block of lags at a time in vector
-// registers; each lag still adds its products in ascending i, as a plain loop does.
+// R[g] = sum_{i<N} f[i] f[i+g] for g = 0..p.
 void Morph_DSPObject::correlateFrame(int length, int p)
 {
-    const double* f = frameBuffer;
-    // Sixteen lags per pass while more than eight remain, then eight.
-    double block[correlationWideBlock];
-    for (int g = 0; g <= p;) {
-        const int remaining = p + 1 - g;
-        const int width = remaining > correlationBlock ? correlationWideBlock : correlationBlock;
-        if (width == correlationWideBlock)
-            kernels.correlateWide(f, length, g, block);
-        else
-            kernels.correlate(f, length, g, block);
-        const int keep = std::min(width, remaining);
-        for (int l = 0; l < keep; ++l)
-            autocorrelation[g + l] = block[l];
-        g += width;
-    }
+    kernels.autocorrelate(frameBuffer, length, p + 1, autocorrelation);
 }
 
 // (sin a / a)^2 with its first zero at one period: the prediction follows the spectral

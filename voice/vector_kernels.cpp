@@ -1,5 +1,6 @@
 #include "voice/vector_kernels.h"
 
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(__x86_64__)
@@ -46,36 +47,56 @@ __attribute__((always_inline)) inline double dotBody(const double* a, const doub
     return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
-__attribute__((always_inline)) inline void correlateBody(const double* f, int n, int lag, double* out)
+// R[g + l] for l < L: each lane of an accumulator takes every fourth product
+// (i = lane, lane + 4, ...), the lanes are added pairwise and the last n % 4 products
+// after them. The frame is read once per block of L lags.
+template <int L>
+void lagBlockPlain(const double* f, int n, int g, double* r)
 {
-    const double* g = f + lag;
-    Double4 s0 = splat4(0.0), s1 = splat4(0.0);
-    for (int i = 0; i < n; ++i) {
-        const Double4 v = splat4(f[i]);
-        s0 += v * load4(g + i);
-        s1 += v * load4(g + i + 4);
+    Double4 acc[L];
+    for (int l = 0; l < L; ++l)
+        acc[l] = splat4(0.0);
+    const int whole = n & ~3;
+    for (int i = 0; i < whole; i += 4) {
+        const Double4 x = load4(f + i);
+        for (int l = 0; l < L; ++l)
+            acc[l] += x * load4(f + i + g + l);
     }
-    std::memcpy(out, &s0, sizeof s0);
-    std::memcpy(out + 4, &s1, sizeof s1);
+    for (int l = 0; l < L; ++l) {
+        double sum = (acc[l][0] + acc[l][1]) + (acc[l][2] + acc[l][3]);
+        for (int i = whole; i < n; ++i)
+            sum += f[i] * f[i + g + l];
+        r[g + l] = sum;
+    }
 }
 
-__attribute__((always_inline)) inline void correlateWideBody(const double* f, int n, int lag,
-                                                             double* out)
+using LagBlock = void (*)(const double* f, int n, int g, double* r);
+
+// Splits the lags into the fewest blocks of at most maxWidth (as even as they come) and
+// runs each with the block kernel of its width; blocks[w] handles w lags.
+__attribute__((always_inline)) inline void autocorrelateBlocks(const LagBlock* blocks, int maxWidth,
+                                                               const double* f, int n, int lags,
+                                                               double* r)
 {
-    const double* g = f + lag;
-    Double4 s0 = splat4(0.0), s1 = splat4(0.0), s2 = splat4(0.0), s3 = splat4(0.0);
-    for (int i = 0; i < n; ++i) {
-        const Double4 v = splat4(f[i]);
-        s0 += v * load4(g + i);
-        s1 += v * load4(g + i + 4);
-        s2 += v * load4(g + i + 8);
-        s3 += v * load4(g + i + 12);
+    const int count = (lags + maxWidth - 1) / maxWidth;
+    int g = 0;
+    for (int b = 0; b < count; ++b) {
+        const int width = (lags - g) / (count - b);
+        blocks[width](f, n, g, r);
+        g += width;
     }
-    std::memcpy(out, &s0, sizeof s0);
-    std::memcpy(out + 4, &s1, sizeof s1);
-    std::memcpy(out + 8, &s2, sizeof s2);
-    std::memcpy(out + 12, &s3, sizeof s3);
 }
+
+// Accumulators per block: two SSE2 registers each, sixteen registers on x86-64 and
+// eight on 32-bit x86.
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr int plainLagWidth = 6;
+const LagBlock plainBlocks[] = {nullptr, lagBlockPlain<1>, lagBlockPlain<2>, lagBlockPlain<3>,
+                                lagBlockPlain<4>, lagBlockPlain<5>, lagBlockPlain<6>};
+#else
+constexpr int plainLagWidth = 3;
+const LagBlock plainBlocks[] = {nullptr, lagBlockPlain<1>, lagBlockPlain<2>, lagBlockPlain<3>};
+#endif
 
 // One batch of Count samples: the samples' splats are formed once for all lags.
 template <int Count>
@@ -226,10 +247,9 @@ void normalisedDifferenceBaseline(const double* energy, const double* cross, int
 }
 
 double dotBaseline(const double* a, const double* b, int n) { return dotBody(a, b, n); }
-void correlateBaseline(const double* f, int n, int lag, double* out) { correlateBody(f, n, lag, out); }
-void correlateWideBaseline(const double* f, int n, int lag, double* out)
+void autocorrelateBaseline(const double* f, int n, int lags, double* r)
 {
-    correlateWideBody(f, n, lag, out);
+    autocorrelateBlocks(plainBlocks, plainLagWidth, f, n, lags, r);
 }
 void windowSumsBatchBaseline(const double* recent, const double* const* strided, int count,
                              int first, int lags, double* energy, double* cross)
@@ -239,20 +259,66 @@ void windowSumsBatchBaseline(const double* recent, const double* const* strided,
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define TM_HAVE_AVX2_KERNELS 1
-// No "fma" in the target: fused multiply-adds would round differently from the
-// baseline, and both builds must agree.
-__attribute__((target("avx2"))) double dotAvx2(const double* a, const double* b, int n)
+// The filter sums and the frame correlation with fused multiply-adds (one rounding per
+// product and sum instead of two). The tracker's kernels below use no "fma" target:
+// its decisions depend on exact sums, which must round as in the baseline.
+__attribute__((target("avx2,fma"))) inline double sumLanes(__m256d v)
 {
-    return dotBody(a, b, n);
+    const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
 }
-__attribute__((target("avx2"))) void correlateAvx2(const double* f, int n, int lag, double* out)
+
+__attribute__((target("avx2,fma"))) double dotFused(const double* a, const double* b, int n)
 {
-    correlateBody(f, n, lag, out);
+    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+    for (int i = 0; i < n; i += 8) {
+        s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i), s0);
+        s1 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(b + i + 4), s1);
+    }
+    return sumLanes(_mm256_add_pd(s0, s1));
 }
-__attribute__((target("avx2"))) void correlateWideAvx2(const double* f, int n, int lag, double* out)
+
+template <int L>
+__attribute__((target("avx2,fma"))) void lagBlockFused(const double* f, int n, int g, double* r)
 {
-    correlateWideBody(f, n, lag, out);
+    __m256d acc[L];
+    for (int l = 0; l < L; ++l)
+        acc[l] = _mm256_setzero_pd();
+    const int whole = n & ~3;
+    for (int i = 0; i < whole; i += 4) {
+        const __m256d x = _mm256_loadu_pd(f + i);
+        for (int l = 0; l < L; ++l)
+            acc[l] = _mm256_fmadd_pd(x, _mm256_loadu_pd(f + i + g + l), acc[l]);
+    }
+    for (int l = 0; l < L; ++l) {
+        double sum = sumLanes(acc[l]);
+        for (int i = whole; i < n; ++i)
+            sum = std::fma(f[i], f[i + g + l], sum);
+        r[g + l] = sum;
+    }
 }
+
+// Sixteen AVX registers on x86-64 (fourteen accumulators, the frame and a spare), eight
+// on 32-bit x86.
+#if defined(__x86_64__)
+constexpr int fusedLagWidth = 14;
+const LagBlock fusedBlocks[] = {nullptr,           lagBlockFused<1>,  lagBlockFused<2>,
+                                lagBlockFused<3>,  lagBlockFused<4>,  lagBlockFused<5>,
+                                lagBlockFused<6>,  lagBlockFused<7>,  lagBlockFused<8>,
+                                lagBlockFused<9>,  lagBlockFused<10>, lagBlockFused<11>,
+                                lagBlockFused<12>, lagBlockFused<13>, lagBlockFused<14>};
+#else
+constexpr int fusedLagWidth = 6;
+const LagBlock fusedBlocks[] = {nullptr,          lagBlockFused<1>, lagBlockFused<2>,
+                                lagBlockFused<3>, lagBlockFused<4>, lagBlockFused<5>,
+                                lagBlockFused<6>};
+#endif
+
+void autocorrelateFused(const double* f, int n, int lags, double* r)
+{
+    autocorrelateBlocks(fusedBlocks, fusedLagWidth, f, n, lags, r);
+}
+
 __attribute__((target("avx2"))) void windowSumsBatchAvx2(const double* recent,
                                                         const double* const* strided, int count,
                                                         int first, int lags, double* energy,
@@ -291,8 +357,7 @@ __attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first,
 }
 #endif
 
-const VectorKernels baselineSet{dotBaseline, correlateBaseline, correlateWideBaseline,
-                                windowSumsBatchBaseline, normalisedDifferenceBaseline,
+const VectorKernels baselineSet{dotBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
                                 localMinimaBaseline, firstSmallestDifferenceBaseline};
 
 }  // namespace
@@ -307,8 +372,8 @@ const VectorKernels& selectVectorKernels()
 #ifdef TM_HAVE_AVX2_KERNELS
     static const VectorKernels chosen = [] {
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2"))
-            return VectorKernels{dotAvx2, correlateAvx2, correlateWideAvx2, windowSumsBatchAvx2,
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+            return VectorKernels{dotFused, autocorrelateFused, windowSumsBatchAvx2,
                                  normalisedDifferenceAvx2, localMinimaAvx2,
                                  firstSmallestDifferenceAvx2};
         return baselineSet;

@@ -4,8 +4,11 @@
 
 // Inner loops of the voice DSP in vector registers. Two builds of each kernel exist:
 // one for the baseline (SSE2 on x86-64 and on the 32-bit Windows build) and one for
-// AVX2; selectVectorKernels picks one once, when a DSP object is constructed. Both add
-// in exactly the same lane order, so they give identical results on every machine.
+// AVX2 with fused multiply-adds; selectVectorKernels picks one once, when a DSP object
+// is constructed. The tracker's kernels add in exactly the same lane order in both
+// builds (its decisions compare sums, so they must round alike everywhere); the filter
+// sums and the frame correlation round differently between the builds (fused
+// multiply-adds), by a few units in the last place.
 //
 // Threads: the kernels are plain functions on caller-owned arrays (any thread).
 struct VectorKernels {
@@ -14,14 +17,10 @@ struct VectorKernels {
     // pairwise: a different order from a plain loop, so the result may differ from it
     // by a few units in the last place.
     double (*dot)(const double* a, const double* b, int n);
-    // out[l] = sum_{i < n} f[i] * f[i + lag + l] for l < correlationBlock, each lane
-    // adding in ascending i: the same result, bit for bit, as one lag at a time.
-    // f must be readable up to f[n - 1 + lag + correlationBlock - 1].
-    void (*correlate)(const double* f, int n, int lag, double* out);
-    // The same for l < correlationWideBlock: twice the lags per pass over f, each lane
-    // still adding in ascending i (bit for bit the same as one lag at a time). f must
-    // be readable up to f[n - 1 + lag + correlationWideBlock - 1].
-    void (*correlateWide)(const double* f, int n, int lag, double* out);
+    // r[g] = sum_{i < n} f[i] * f[i + g] for g < lags: blocks of lags share each load
+    // of f; per lag, four interleaved partial sums over i, then the last n % 4 products.
+    // f must be readable up to f[n + lags - 2].
+    void (*autocorrelate)(const double* f, int n, int lags, double* r);
     // The tracker's window sums for lags k < lags (a multiple of windowBlock), for count
     // consecutive samples at once, the oldest first: with x the sample s steps back,
     // a = x[-(first + k)] and b = x[-2(first + k)], energy[k] += x^2 - b^2 and
@@ -53,8 +52,6 @@ struct VectorKernels {
 constexpr int windowBlock = 4;
 
 constexpr int dotBlock = 8;
-constexpr int correlationBlock = 8;
-constexpr int correlationWideBlock = 16;
 
 // The fastest set this processor runs (AVX2 when present, else the baseline).
 const VectorKernels& selectVectorKernels();

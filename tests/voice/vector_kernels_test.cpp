@@ -1,6 +1,7 @@
-// The tracker's acquisition kernels against their scalar definitions, for both kernel
-// sets: the baseline and the one this processor selects (AVX2 where present). Both
-// must agree bit for bit with the plain loops the acquisition used before.
+// The voice kernels against their scalar definitions, for both kernel sets: the baseline
+// and the one this processor selects (AVX2 where present). The tracker's kernels must
+// agree bit for bit with the plain loops the acquisition used before; the frame
+// correlation and the filter sums within rounding.
 
 #include <gtest/gtest.h>
 
@@ -201,29 +202,41 @@ TEST(VectorKernels, FirstSmallestDifferenceIsTheScansChoice)
 
 namespace {
 
-// Both correlation widths against one lag at a time in ascending i, bit for bit:
-// frame lengths that are no multiple of anything, first lags 0 and past a block.
-TEST(VectorKernels, CorrelationsMatchOneLagAtATime)
+// The frame correlation and the filter sum against plain loops, for both kernel sets.
+// They add in another order (and with fused multiply-adds in the AVX2 set), so they
+// agree to within the rounding bound of an n-term sum, n u sum |products|; a missing,
+// doubled or misplaced product is off by a whole product. Frame lengths with every
+// remainder modulo four, lag counts that split into blocks of every width, and a
+// sentinel past the last lag that must stay untouched.
+TEST(VectorKernels, CorrelationAndDotMatchPlainSumsWithinRounding)
 {
-    std::vector<double> f(700);
-    for (int i = 0; i < 700; ++i)
+    std::vector<double> f(800);
+    for (int i = 0; i < 800; ++i)
         f[i] = std::sin(i * 0.19) * std::exp(-i * 0.002) + 0.01 * (i % 5);
-    const int cases[][2] = {{1, 0}, {37, 0}, {441, 16}, {250, 40}, {600, 48}};   // (n, lag)
+    const double u = std::numeric_limits<double>::epsilon() / 2.0;
+    const int cases[][2] = {{1, 1}, {3, 7}, {37, 51}, {441, 51}, {250, 56}, {600, 15}, {602, 29}};   // (n, lags)
     for (const VectorKernels* k : kernelSets) {
         for (const auto& c : cases) {
-            const int n = c[0], lag = c[1];
-            double narrow[correlationBlock], wide[correlationWideBlock];
-            k->correlate(f.data(), n, lag, narrow);
-            k->correlateWide(f.data(), n, lag, wide);
-            for (int l = 0; l < correlationWideBlock; ++l) {
-                double want = 0.0;
-                for (int i = 0; i < n; ++i)
-                    want += f[i] * f[i + lag + l];
-                EXPECT_EQ(wide[l], want) << "n " << n << " lag " << lag + l;
-                if (l < correlationBlock) {
-                    EXPECT_EQ(narrow[l], want) << "n " << n << " lag " << lag + l;
+            const int n = c[0], lags = c[1];
+            std::vector<double> r(lags + 1, -7.0);
+            k->autocorrelate(f.data(), n, lags, r.data());
+            for (int g = 0; g < lags; ++g) {
+                double want = 0.0, magnitude = 0.0;
+                for (int i = 0; i < n; ++i) {
+                    want += f[i] * f[i + g];
+                    magnitude += std::fabs(f[i] * f[i + g]);
                 }
+                EXPECT_NEAR(r[g], want, 2.0 * n * u * magnitude) << "n " << n << " lag " << g;
             }
+            EXPECT_EQ(r[lags], -7.0) << "n " << n << ": written past " << lags << " lags";
+        }
+        for (const int n : {8, 56, 112}) {
+            double want = 0.0, magnitude = 0.0;
+            for (int i = 0; i < n; ++i) {
+                want += f[i] * f[i + 3];
+                magnitude += std::fabs(f[i] * f[i + 3]);
+            }
+            EXPECT_NEAR(k->dot(f.data(), f.data() + 3, n), want, 2.0 * n * u * magnitude) << n << " taps";
         }
     }
 }
