@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int ringCount = 3;
+constexpr int ringCount = 5;
 constexpr int smootherFrames = 5;             // frames averaged by both smoothers
 constexpr double lagWindowPi = 3.14159265426; // the lag window's own value of pi
 constexpr double silenceEnergy = 1e-12;       // R[0] below this is treated as silence
@@ -54,6 +54,8 @@ Morph_DSPObject::Morph_DSPObject()
     sourceFilteredHistory = morphRingStorage.get() + historyLength;
     sourceColouredHistory = morphRingStorage.get() + 3 * historyLength;
     resynthesisHistory = morphRingStorage.get() + 5 * historyLength;
+    averagedHistory = morphRingStorage.get() + 7 * historyLength;
+    averageReach = morphRingStorage.get() + 9 * historyLength;
     frameStorage = zeroedDoubles(frameCapacity + maxOrder);
     frameBuffer = frameStorage.get();
     reverseStorage = zeroedDoubles(reverseRingLength);
@@ -219,6 +221,12 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
         acc += correction.values[i] * x[-i];
     writeRing(sourceFilteredHistory, n, input[n] - acc);
 
+    // The average of this sample with those up to three held periods before it, as the
+    // frames built while a period is held read it.
+    int reach = 0;
+    writeRing(averagedHistory, n, averageAlongPeriods(sourceFilteredHistory, heldPeriods, n, &reach));
+    writeRing(averageReach, n, reach);
+
     if (frameCounter == 0) {
         frameCounter = 1 - frameInterval;
         analyseFrame(n, heldPeriods);
@@ -326,6 +334,39 @@ void Morph_DSPObject::advanceSlotRing()
     tapsFromCurrent = false;
 }
 
+// Average of up to four samples one local period apart: from sample q back by the held
+// period stored at each sample reached, rounded to the nearest sample; stops at a sample
+// where no period was held. Both rings are mirrored, so any subscript from
+// -historyLength on needs no wrap. *reach gets how many samples before q the oldest tap
+// lies.
+double Morph_DSPObject::averageAlongPeriods(const double* source, const double* heldPeriods, int q,
+                                            int* reach)
+{
+    const int start = q;
+    double t = q;
+    double sum = 0.0 + source[q];   // 0.0 + : a -0.0 sample averages to +0.0
+    int count = 1;
+    double step = heldPeriods[q];
+    int oldest = q;
+    // A held period longer than the history cannot point at a sample of it (and 0 means
+    // none held).
+    while (count < 4 && step > 0.0 && step < historyLength) {
+        t -= step;
+        const double u = t + 0.5;
+        q = static_cast<int>(u);   // floor(u), without a library call
+        if (q > u)
+            --q;
+        oldest = q;
+        while (q < -historyLength)
+            q += historyLength;
+        sum += source[q];
+        ++count;
+        step = heldPeriods[q];
+    }
+    *reach = start - oldest;
+    return sum / count;
+}
+
 // Fills frameBuffer newest sample first and returns the period length N; *fade gets
 // the crossfade length F. Long periods are bounded so that N + max(F, p) samples fit
 // in frameBuffer: F is kept to a fifth of it, then N is cut to the room left (the
@@ -365,33 +406,22 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
         for (int i = 0; i < total; ++i)
             f[i] = e[-i];
     } else {
-        // Average up to four samples one local period apart: from sample n - j back by
-        // the held period stored at each sample reached, rounded to the nearest sample.
-        // Both rings are mirrored, so any subscript from -historyLength on needs no
-        // wrap; the first, n - j >= n - frameCapacity, is always one.
-        static_assert(frameCapacity < historyLength, "the first tap needs no wrap");
-        const double* source = sourceFilteredHistory;
+        // Each sample is the average along the held periods that tractSample stored
+        // when it arrived. A chain whose oldest tap lies historyLength or more before
+        // this frame's newest sample read a ring slot that has been written again
+        // since; such a sample is averaged again from the rings as they are now. (A
+        // frame after the rings wrapped sees the stored chain's start at index
+        // q - historyLength; t - step rounds differently there, which moves a tap only
+        // when t + 0.5 lies within rounding of a whole sample.)
+        static_assert(frameCapacity < historyLength, "frame samples need no wrap");
         for (int j = 0; j < total; ++j) {
-            int q = n - j;
-            double t = q;
-            double sum = 0.0 + source[q];   // 0.0 + : a -0.0 sample averages to +0.0
-            int count = 1;
-            double step = heldPeriods[q];
-            // A held period longer than the history cannot point at a sample of it (and
-            // 0 means none held).
-            while (count < 4 && step > 0.0 && step < historyLength) {
-                t -= step;
-                const double u = t + 0.5;
-                q = static_cast<int>(u);   // floor(u), without a library call
-                if (q > u)
-                    --q;
-                while (q < -historyLength)
-                    q += historyLength;
-                sum += source[q];
-                ++count;
-                step = heldPeriods[q];
+            const int q = n - j;
+            if (j + static_cast<int>(averageReach[q]) < historyLength) {
+                f[j] = averagedHistory[q];
+            } else {
+                int reach = 0;
+                f[j] = averageAlongPeriods(sourceFilteredHistory, heldPeriods, q, &reach);
             }
-            f[j] = sum / count;
         }
     }
 

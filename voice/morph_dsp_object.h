@@ -152,6 +152,8 @@ private:
     void advanceSlotRing();
     void analyseFrame(int n, const double* heldPeriods);
     int assembleFrame(int n, int p, const double* heldPeriods, int* fade);
+    static double averageAlongPeriods(const double* source, const double* heldPeriods, int q,
+                                      int* reach);
     void correlateFrame(int length, int p);
     void applyLagWindow(int length, int p);
     bool buildModifiedTube(int p, double widthSquared, double* kModified, int* sections);
@@ -163,13 +165,18 @@ private:
 
     // Mirrored rings laid out like those of Track_DSPObject: sample i lives at ring[i]
     // and ring[i - historyLength], so ring[n - k] for k = 0..historyLength is contiguous.
-    ZeroedDoubles morphRingStorage;         // 3 rings of 2 x historyLength
+    ZeroedDoubles morphRingStorage;         // 5 rings of 2 x historyLength
     // Set when the tract or post hook wrote to the rings or the reverse ring since the
     // last reset (which then clears them; see historyWritten).
     bool morphHistoryWritten = false;
     double* sourceFilteredHistory = nullptr;
     double* sourceColouredHistory = nullptr;
     double* resynthesisHistory = nullptr;
+    // Per sample, the average along the held periods that a frame assembled while a
+    // period is held uses (see averageAlongPeriods), and how far before the sample the
+    // oldest of its taps lies.
+    double* averagedHistory = nullptr;
+    double* averageReach = nullptr;
 
     // The whitening and resynthesis coefficients in use, reversed and zero-padded in
     // front to a multiple of dotBlock, so that each filter sum is one dot product with

@@ -57,10 +57,14 @@ void lagBlockPlain(const double* f, int n, int g, double* r)
     for (int l = 0; l < L; ++l)
         acc[l] = splat4(0.0);
     const int whole = n & ~3;
+    const double* lagged = f + g;
     for (int i = 0; i < whole; i += 4) {
         const Double4 x = load4(f + i);
+        const double* h = lagged + i;
+        // As in the fused build: no loads carried over between iterations.
+        __asm__("" : "+r"(h));
         for (int l = 0; l < L; ++l)
-            acc[l] += x * load4(f + i + g + l);
+            acc[l] += x * load4(h + l);
     }
     for (int l = 0; l < L; ++l) {
         double sum = (acc[l][0] + acc[l][1]) + (acc[l][2] + acc[l][3]);
@@ -285,10 +289,15 @@ __attribute__((target("avx2,fma"))) void lagBlockFused(const double* f, int n, i
     for (int l = 0; l < L; ++l)
         acc[l] = _mm256_setzero_pd();
     const int whole = n & ~3;
+    const double* lagged = f + g;
     for (int i = 0; i < whole; i += 4) {
         const __m256d x = _mm256_loadu_pd(f + i);
+        const double* h = lagged + i;
+        // Hides from the compiler that this iteration's loads overlap the next one's:
+        // carrying them over in registers would spill the accumulators.
+        __asm__("" : "+r"(h));
         for (int l = 0; l < L; ++l)
-            acc[l] = _mm256_fmadd_pd(x, _mm256_loadu_pd(f + i + g + l), acc[l]);
+            acc[l] = _mm256_fmadd_pd(x, _mm256_loadu_pd(h + l), acc[l]);
     }
     for (int l = 0; l < L; ++l) {
         double sum = sumLanes(acc[l]);
