@@ -174,8 +174,7 @@ const double* glottal::design(int style, double lengthScale, double rise, double
     r[0] *= zeroLagLift;
 
     double k[predictorOrder];
-    double scratch[predictorOrder];
-    const int status = levinsonDurbin(predictorOrder, r, coefficients, k, scratch);
+    const int status = levinsonDurbin(predictorOrder, r, coefficients, k);
     *count = status == 0 ? static_cast<int16_t>(predictorOrder) : static_cast<int16_t>(0);
     return coefficients;
 }

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 // One step of the order recursion: extends a[0..i-1] to order i+1 with reflection ki,
 // a'[j] = a[j] - ki * a[i-1-j] for j < i and a'[i] = ki. The coefficients are updated
@@ -45,9 +49,8 @@ __attribute__((always_inline)) inline void stepUpAllBody(int n, const double* k,
         stepUp(i, k[i], a);
 }
 
-// Two builds of the recursions: the baseline (SSE2 on x86) and, where the processor has
-// it, AVX2 (four coefficients per operation instead of two). No "fma" in the target:
-// fused multiply-adds would round differently; both builds give the same results.
+// Two builds of the recursions: the baseline (SSE2 on x86, compiled from the bodies
+// above) and, where the processor has it, AVX2 with fused multiply-adds (below).
 struct RecursionKernels {
     int (*levinson)(int order, const double* r, double* a, double* k);
     void (*stepUpAll)(int n, const double* k, double* a);
@@ -63,23 +66,76 @@ void stepUpAllBaseline(int n, const double* k, double* a)
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) int levinsonAvx2(int order, const double* r, double* a,
-                                                 double* k)
+#define TM_HAVE_FUSED_RECURSIONS 1
+// The AVX2 build with fused multiply-adds: four coefficients per operation, one rounding
+// per product and difference. Same recursion, results within rounding of the baseline.
+__attribute__((target("avx2,fma"))) inline __m256d reversed4(__m256d v)
 {
-    return levinsonBody(order, r, a, k);
+    return _mm256_permute4x64_pd(v, 0x1B);   // lanes 3 2 1 0
 }
-__attribute__((target("avx2"))) void stepUpAllAvx2(int n, const double* k, double* a)
+
+__attribute__((target("avx2,fma"))) inline void stepUpFused(int i, double ki, double* a)
 {
-    stepUpAllBody(n, k, a);
+    const int half = i / 2;
+    const __m256d k4 = _mm256_set1_pd(ki);
+    int j = 0;
+    // Four mirrored pairs at a time: a[j..j+3] and a[i-4-j..i-1-j], disjoint while
+    // j + 4 <= half.
+    for (; j + 4 <= half; j += 4) {
+        const __m256d low = _mm256_loadu_pd(a + j);
+        const __m256d high = reversed4(_mm256_loadu_pd(a + i - 4 - j));   // a[i-1-j] first
+        _mm256_storeu_pd(a + j, _mm256_fnmadd_pd(k4, high, low));
+        _mm256_storeu_pd(a + i - 4 - j, reversed4(_mm256_fnmadd_pd(k4, low, high)));
+    }
+    for (; j < half; ++j) {
+        const double low = a[j];
+        const double high = a[i - 1 - j];
+        a[j] = std::fma(-ki, high, low);
+        a[i - 1 - j] = std::fma(-ki, low, high);
+    }
+    if (i & 1)
+        a[half] = std::fma(-ki, a[half], a[half]);
+    a[i] = ki;
+}
+
+__attribute__((target("avx2,fma"))) int levinsonFused(int order, const double* r, double* a,
+                                                      double* k)
+{
+    double error = r[0];
+    for (int i = 0; i < order; ++i) {
+        // sum a[j] r[i-j] for j < i: r read backwards, four at a time.
+        __m256d acc4 = _mm256_setzero_pd();
+        int j = 0;
+        for (; j + 4 <= i; j += 4)
+            acc4 = _mm256_fmadd_pd(_mm256_loadu_pd(a + j), reversed4(_mm256_loadu_pd(r + i - j - 3)),
+                                   acc4);
+        const __m128d pair =
+            _mm_add_pd(_mm256_castpd256_pd128(acc4), _mm256_extractf128_pd(acc4, 1));
+        double acc = _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
+        for (; j < i; ++j)
+            acc = std::fma(a[j], r[i - j], acc);
+        k[i] = (r[i + 1] - acc) / error;
+        if (!(std::fabs(k[i]) < 1.0))
+            return 4;
+        stepUpFused(i, k[i], a);
+        error *= 1.0 - k[i] * k[i];
+    }
+    return 0;
+}
+
+__attribute__((target("avx2,fma"))) void stepUpAllFused(int n, const double* k, double* a)
+{
+    for (int i = 0; i < n; ++i)
+        stepUpFused(i, k[i], a);
 }
 #endif
 
 RecursionKernels selectRecursions()
 {
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#ifdef TM_HAVE_FUSED_RECURSIONS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return {levinsonAvx2, stepUpAllAvx2};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return {levinsonFused, stepUpAllFused};
 #endif
     return {levinsonBaseline, stepUpAllBaseline};
 }
@@ -89,7 +145,7 @@ RecursionKernels selectRecursions()
 const RecursionKernels recursions = selectRecursions();
 }  // namespace
 
-int levinsonDurbin(int order, const double* r, double* a, double* k, double*)
+int levinsonDurbin(int order, const double* r, double* a, double* k)
 {
     int status = 0;
     if (order < 1)
@@ -119,7 +175,7 @@ void areasToReflection(int n, double* k, const double* areas)
     }
 }
 
-void reflectionToPredictor(int n, const double* k, double* a, double*)
+void reflectionToPredictor(int n, const double* k, double* a)
 {
     recursions.stepUpAll(n, k, a);
 }

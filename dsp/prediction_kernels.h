@@ -7,16 +7,16 @@
 
 // Status: 0 success; 1 p < 1; 2 r[0] <= 0 (3 both, nothing touched); 4 a reflection
 // coefficient of magnitude >= 1 or NaN (outputs unusable).
-// The scratch arguments are no longer written (the order steps update a in place); they
-// stay so that callers keep their interface.
-int levinsonDurbin(int order, const double* r, double* a, double* k, double* scratch);
+// a receives order coefficients (the order steps update it in place).
+int levinsonDurbin(int order, const double* r, double* a, double* k);
 
 void reflectionToAreas(int n, const double* k, double* areas);
 void areasToReflection(int n, double* k, const double* areas);
-void reflectionToPredictor(int n, const double* k, double* a, double* scratch);
+void reflectionToPredictor(int n, const double* k, double* a);
 
-// The recursions run in the fastest build this processor has (AVX2 where present), chosen
-// when the library loads. For tests that compare the builds: the baseline build's
-// recursions (no argument checks), which must give the same results bit for bit.
+// The recursions run in the fastest build this processor has (AVX2 with fused
+// multiply-adds where present), chosen when the library loads. For tests that compare
+// the builds: the baseline build's recursions (no argument checks), which agree with it
+// within rounding.
 int levinsonDurbinBaseline(int order, const double* r, double* a, double* k);
 void reflectionToPredictorBaseline(int n, const double* k, double* a);

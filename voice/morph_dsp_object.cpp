@@ -117,12 +117,14 @@ void Morph_DSPObject::storeSourceCoefficients(SourceFilter& filter, int16_t coun
         set.values[i] = std::isfinite(v) ? v : 0.0;
     }
     set.count = n;
+    set.span = loadTaps(set.values, n, set.taps);
     filter.back = filter.middle.exchange(filter.back | sourceFresh, std::memory_order_acq_rel) &
                   ~sourceFresh;
     filter.count.store(n, std::memory_order_relaxed);
 }
 
-const Morph_DSPObject::CoefficientSet& Morph_DSPObject::takeSourceCoefficients(SourceFilter& filter)
+inline const Morph_DSPObject::CoefficientSet& Morph_DSPObject::takeSourceCoefficients(
+    SourceFilter& filter)
 {
     if (filter.middle.load(std::memory_order_relaxed) & sourceFresh)
         filter.front = filter.middle.exchange(filter.front, std::memory_order_acq_rel) & ~sourceFresh;
@@ -215,17 +217,19 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
 
     // Source correction: e[n] = x[n] - sum c[i] x[n-1-i].
     const CoefficientSet& correction = takeSourceCoefficients(sourceAnalysis);
-    const double* x = input + n - 1;
-    double acc = 0.0;
-    for (int i = 0; i < correction.count; ++i)
-        acc += correction.values[i] * x[-i];
-    writeRing(sourceFilteredHistory, n, input[n] - acc);
+    const double e = input[n] - kernels.dot(correction.taps, input + n - correction.span, correction.span);
+    writeRing(sourceFilteredHistory, n, e);
 
     // The average of this sample with those up to three held periods before it, as the
-    // frames built while a period is held read it.
-    int reach = 0;
-    writeRing(averagedHistory, n, averageAlongPeriods(sourceFilteredHistory, heldPeriods, n, &reach));
-    writeRing(averageReach, n, reach);
+    // frames built while a period is held read it (no period held here: itself).
+    if (heldPeriods[n] == 0.0) {
+        writeRing(averagedHistory, n, 0.0 + e);   // 0.0 + : as averageAlongPeriods adds
+        writeRing(averageReach, n, 0.0);
+    } else {
+        int reach = 0;
+        writeRing(averagedHistory, n, averageAlongPeriods(sourceFilteredHistory, heldPeriods, n, &reach));
+        writeRing(averageReach, n, reach);
+    }
 
     if (frameCounter == 0) {
         frameCounter = 1 - frameInterval;
@@ -292,27 +296,25 @@ double Morph_DSPObject::filterSample(int n)
         tapsFromCurrent = true;
     }
 
-    // Whitening at D = n - whiteningDelay: r = e[D] - sum a[i] e[D-1-i]; the
-    // resynthesis feedback sum b[i] y[n-1-i]. Both taps are padded to their spans, so
-    // each sum reads the span samples before its newest input.
+    // The three sums, each over the span samples before its newest input (all taps are
+    // padded to their spans): whitening at D = n - whiteningDelay, sum a[i] e[D-1-i];
+    // the source colouring's feedback sum c[k] s[n-1-k]; the resynthesis feedback sum
+    // b[i] y[n-1-i].
     const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
-    const double whiten =
-        kernels.dot(whiteningTaps, sourceFilteredHistory + d - whiteningSpan, whiteningSpan);
-    const double feedback =
-        kernels.dot(resynthesisTaps, resynthesisHistory + n - resynthesisSpan, resynthesisSpan);
-    const double r = sourceFilteredHistory[d] - whiten;
-
-    // Source colouring.
     const CoefficientSet& colour = takeSourceCoefficients(sourceSynthesis);
-    const double* s = sourceColouredHistory + n - 1;
-    double acc = 0.0;
-    for (int k = 0; k < colour.count; ++k)
-        acc += colour.values[k] * s[-k];
-    const double coloured = limitState(r + acc);
-    writeRing(sourceColouredHistory, n, coloured);
+    const double* const taps[3] = {whiteningTaps, colour.taps, resynthesisTaps};
+    const double* const signals[3] = {sourceFilteredHistory + d - whiteningSpan,
+                                      sourceColouredHistory + n - colour.span,
+                                      resynthesisHistory + n - resynthesisSpan};
+    const int spans[3] = {whiteningSpan, colour.span, resynthesisSpan};
+    double sums[3];
+    kernels.filterSums(taps, signals, spans, sums);
 
-    // Resynthesis through the modified tube.
-    const double out = limitState(coloured + feedback);
+    // Whitening, source colouring, resynthesis through the modified tube.
+    const double r = sourceFilteredHistory[d] - sums[0];
+    const double coloured = limitState(r + sums[1]);
+    writeRing(sourceColouredHistory, n, coloured);
+    const double out = limitState(coloured + sums[2]);
     writeRing(resynthesisHistory, n, out);
 
     return out * throatWidth.load(std::memory_order_relaxed);
@@ -478,7 +480,7 @@ void Morph_DSPObject::analyseFrame(int n, const double* heldPeriods)
         autocorrelation[0] = 1.0;
     autocorrelation[0] *= noiseFloorFactor;
 
-    int status = levinsonDurbin(p, autocorrelation, predictor, reflection, scratch);
+    int status = levinsonDurbin(p, autocorrelation, predictor, reflection);
     advanceSlotRing();
 
     double kModified[maxSections];
@@ -534,7 +536,7 @@ void Morph_DSPObject::commitAnalysisSet(int p)
 {
     double* current = analysisSet[currentSlot];
     double* previous = analysisSet[previousSlot];
-    reflectionToPredictor(p, reflection, current, scratch);
+    reflectionToPredictor(p, reflection, current);
     const int q = analysisOrder[previousSlot];
     if (q < p)
         std::fill(previous + q, previous + p, 0.0);
@@ -550,7 +552,7 @@ void Morph_DSPObject::commitSynthesisSet(const double* kModified, int count)
 {
     double* current = synthesisSet[currentSlot];
     double* previous = synthesisSet[previousSlot];
-    reflectionToPredictor(count, kModified, current, scratch);
+    reflectionToPredictor(count, kModified, current);
     const int q = synthesisOrder[previousSlot];
     if (q < count)
         std::fill(previous + q, previous + count, 0.0);

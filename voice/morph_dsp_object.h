@@ -128,9 +128,14 @@ protected:
 
 private:
     // A coefficient vector handed from the control thread to the audio thread.
+    static constexpr int sourceTapCapacity = (maxSourceCoefficients + dotBlock - 1) / dotBlock * dotBlock;
     struct CoefficientSet {
         int count = 0;
         double values[maxSourceCoefficients] = {};
+        // values laid out as loadTaps lays out the filter taps (reversed, behind zeros
+        // up to a multiple of dotBlock), so the filter sum is one dot product.
+        int span = 0;
+        double taps[sourceTapCapacity] = {};
     };
     // A triple buffer like the analysis-filter hand-over: the writer owns sets[back],
     // the audio thread sets[front], `middle` holds the newest published set (with
@@ -201,7 +206,6 @@ private:
     double autocorrelation[maxOrder + 1] = {};
     double reflection[maxSections] = {};
     double predictor[maxSections] = {};
-    double scratch[maxSections] = {};
     double areas[maxSections] = {};
     const double noiseFloorFactor;
     smooth_functions* autocorrelationSmoother = nullptr;

@@ -36,14 +36,22 @@ __attribute__((always_inline)) inline Double4 splat4(double x)
 }
 
 // Shared bodies, inlined into each target's build below.
-__attribute__((always_inline)) inline double dotBody(const double* a, const double* b, int n)
+__attribute__((always_inline)) inline Double4 dotLanes(const double* a, const double* b, int n)
 {
     Double4 s0 = splat4(0.0), s1 = splat4(0.0);
-    for (int i = 0; i < n; i += 8) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
         s0 += load4(a + i) * load4(b + i);
         s1 += load4(a + i + 4) * load4(b + i + 4);
     }
-    const Double4 s = s0 + s1;
+    if (i < n)
+        s0 += load4(a + i) * load4(b + i);
+    return s0 + s1;
+}
+
+__attribute__((always_inline)) inline double dotBody(const double* a, const double* b, int n)
+{
+    const Double4 s = dotLanes(a, b, n);
     return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
@@ -251,6 +259,12 @@ void normalisedDifferenceBaseline(const double* energy, const double* cross, int
 }
 
 double dotBaseline(const double* a, const double* b, int n) { return dotBody(a, b, n); }
+void filterSumsBaseline(const double* const* taps, const double* const* signals, const int* spans,
+                        double* sums)
+{
+    for (int f = 0; f < 3; ++f)
+        sums[f] = dotBody(taps[f], signals[f], spans[f]);
+}
 void autocorrelateBaseline(const double* f, int n, int lags, double* r)
 {
     autocorrelateBlocks(plainBlocks, plainLagWidth, f, n, lags, r);
@@ -272,14 +286,40 @@ __attribute__((target("avx2,fma"))) inline double sumLanes(__m256d v)
     return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
 }
 
-__attribute__((target("avx2,fma"))) double dotFused(const double* a, const double* b, int n)
+__attribute__((target("avx2,fma"))) inline __m256d dotLanesFused(const double* a, const double* b,
+                                                                 int n)
 {
     __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
-    for (int i = 0; i < n; i += 8) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
         s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i), s0);
         s1 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(b + i + 4), s1);
     }
-    return sumLanes(_mm256_add_pd(s0, s1));
+    if (i < n)
+        s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i), s0);
+    return _mm256_add_pd(s0, s1);
+}
+
+__attribute__((target("avx2,fma"))) double dotFused(const double* a, const double* b, int n)
+{
+    return sumLanes(dotLanesFused(a, b, n));
+}
+
+// The three sums, their lanes folded together: (w0 + w1, c0 + c1, w2 + w3, c2 + c3)
+// and (f0 + f1, f0 + f1, f2 + f3, f2 + f3), then the two halves.
+__attribute__((target("avx2,fma"))) void filterSumsFused(const double* const* taps,
+                                                         const double* const* signals,
+                                                         const int* spans, double* sums)
+{
+    const __m256d w = dotLanesFused(taps[0], signals[0], spans[0]);
+    const __m256d c = dotLanesFused(taps[1], signals[1], spans[1]);
+    const __m256d f = dotLanesFused(taps[2], signals[2], spans[2]);
+    const __m256d wc = _mm256_hadd_pd(w, c);
+    const __m256d ff = _mm256_hadd_pd(f, f);
+    const __m128d wcSum = _mm_add_pd(_mm256_castpd256_pd128(wc), _mm256_extractf128_pd(wc, 1));
+    const __m128d fSum = _mm_add_pd(_mm256_castpd256_pd128(ff), _mm256_extractf128_pd(ff, 1));
+    _mm_storeu_pd(sums, wcSum);
+    _mm_store_sd(sums + 2, fSum);
 }
 
 template <int L>
@@ -366,7 +406,7 @@ __attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first,
 }
 #endif
 
-const VectorKernels baselineSet{dotBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
+const VectorKernels baselineSet{dotBaseline, filterSumsBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
                                 localMinimaBaseline, firstSmallestDifferenceBaseline};
 
 }  // namespace
@@ -382,7 +422,7 @@ const VectorKernels& selectVectorKernels()
     static const VectorKernels chosen = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return VectorKernels{dotFused, autocorrelateFused, windowSumsBatchAvx2,
+            return VectorKernels{dotFused, filterSumsFused, autocorrelateFused, windowSumsBatchAvx2,
                                  normalisedDifferenceAvx2, localMinimaAvx2,
                                  firstSmallestDifferenceAvx2};
         return baselineSet;

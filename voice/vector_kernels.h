@@ -13,10 +13,15 @@
 // Threads: the kernels are plain functions on caller-owned arrays (any thread).
 struct VectorKernels {
     // sum a[i] * b[i] for i < n, n a multiple of dotBlock. The products are added in
-    // dotBlock interleaved partial sums (lane l takes i = l, l + 8, ...), then the lanes
-    // pairwise: a different order from a plain loop, so the result may differ from it
-    // by a few units in the last place.
+    // eight interleaved partial sums (lane l takes i = l, l + 8, ...; a last block of
+    // four joins the first four), then the lanes pairwise: a different order from a
+    // plain loop, so the result may differ from it by a few units in the last place.
     double (*dot)(const double* a, const double* b, int n);
+    // The three filter sums of a voice sample at once: sums[f] = dot(taps[f],
+    // signals[f], spans[f]) for f < 3, each span a multiple of dotBlock (0 allowed),
+    // added like dot.
+    void (*filterSums)(const double* const* taps, const double* const* signals, const int* spans,
+                       double* sums);
     // r[g] = sum_{i < n} f[i] * f[i + g] for g < lags: blocks of lags share each load
     // of f; per lag, four interleaved partial sums over i, then the last n % 4 products.
     // f must be readable up to f[n + lags - 2].
@@ -51,7 +56,7 @@ struct VectorKernels {
 
 constexpr int windowBlock = 4;
 
-constexpr int dotBlock = 8;
+constexpr int dotBlock = 4;
 
 // The fastest set this processor runs (AVX2 when present, else the baseline).
 const VectorKernels& selectVectorKernels();

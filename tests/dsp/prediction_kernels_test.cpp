@@ -25,8 +25,8 @@ TEST(LevinsonDurbin, Statuses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const double untouched = -123.0;
-        double a[1] = {untouched}, k[1] = {untouched}, scratch[1] = {untouched};
-        EXPECT_EQ(levinsonDurbin(c.order, c.r, a, k, scratch), c.status);
+        double a[1] = {untouched}, k[1] = {untouched};
+        EXPECT_EQ(levinsonDurbin(c.order, c.r, a, k), c.status);
         if (c.status == 0) {
             EXPECT_DOUBLE_EQ(a[0], 0.5);
             EXPECT_DOUBLE_EQ(k[0], 0.5);
@@ -45,20 +45,20 @@ TEST(LevinsonDurbin, SolvesYuleWalkerOfKnownProcess)
     // return that predictor, k = {r[1], a2}; order 3 must add a zero coefficient once
     // r[3] = 0.9 r[2] - 0.5 r[1] follows the same process.
     const double r[4] = {1.0, 0.6, 0.04, 0.9 * 0.04 - 0.5 * 0.6};
-    double a[3], k[3], scratch[3];
-    ASSERT_EQ(levinsonDurbin(2, r, a, k, scratch), 0);
+    double a[3], k[3];
+    ASSERT_EQ(levinsonDurbin(2, r, a, k), 0);
     EXPECT_NEAR(a[0], 0.9, 1e-14);
     EXPECT_NEAR(a[1], -0.5, 1e-14);
     EXPECT_NEAR(k[0], 0.6, 1e-14);
     EXPECT_NEAR(k[1], -0.5, 1e-14);
-    ASSERT_EQ(levinsonDurbin(3, r, a, k, scratch), 0);
+    ASSERT_EQ(levinsonDurbin(3, r, a, k), 0);
     EXPECT_NEAR(a[0], 0.9, 1e-14);
     EXPECT_NEAR(a[1], -0.5, 1e-14);
     EXPECT_NEAR(a[2], 0.0, 1e-14);
 
     // The step-up recursion alone rebuilds the same predictor from k.
     double rebuilt[3] = {99.0, 99.0, 99.0};
-    reflectionToPredictor(3, k, rebuilt, scratch);
+    reflectionToPredictor(3, k, rebuilt);
     for (int j = 0; j < 3; ++j)
         EXPECT_NEAR(rebuilt[j], a[j], 1e-15) << j;
 }

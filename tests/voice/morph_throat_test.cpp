@@ -194,7 +194,7 @@ double firstResonance(const Signal& s, size_t from, size_t to, int order)
     std::vector<double> w(n);
     for (size_t i = 0; i < n; ++i)
         w[i] = s[from + i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * i / (n - 1)));
-    std::vector<double> r(order + 1), a(order), k(order), scratch(order);
+    std::vector<double> r(order + 1), a(order), k(order);
     for (int g = 0; g <= order; ++g) {
         double sum = 0.0;
         for (size_t i = g; i < n; ++i)
@@ -202,7 +202,7 @@ double firstResonance(const Signal& s, size_t from, size_t to, int order)
         r[g] = sum;
     }
     r[0] *= 1.0 + 1e-9;
-    EXPECT_EQ(levinsonDurbin(order, r.data(), a.data(), k.data(), scratch.data()), 0);
+    EXPECT_EQ(levinsonDurbin(order, r.data(), a.data(), k.data()), 0);
     auto envelope = [&](double f) {
         const double omega = 2.0 * M_PI * f / rate;
         double re = 1.0, im = 0.0;

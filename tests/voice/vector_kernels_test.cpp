@@ -202,13 +202,13 @@ TEST(VectorKernels, FirstSmallestDifferenceIsTheScansChoice)
 
 namespace {
 
-// The frame correlation and the filter sum against plain loops, for both kernel sets.
+// The frame correlation and the filter sums against plain loops, for both kernel sets.
 // They add in another order (and with fused multiply-adds in the AVX2 set), so they
 // agree to within the rounding bound of an n-term sum, n u sum |products|; a missing,
 // doubled or misplaced product is off by a whole product. Frame lengths with every
 // remainder modulo four, lag counts that split into blocks of every width, and a
 // sentinel past the last lag that must stay untouched.
-TEST(VectorKernels, CorrelationAndDotMatchPlainSumsWithinRounding)
+TEST(VectorKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
 {
     std::vector<double> f(800);
     for (int i = 0; i < 800; ++i)
@@ -230,13 +230,38 @@ TEST(VectorKernels, CorrelationAndDotMatchPlainSumsWithinRounding)
             }
             EXPECT_EQ(r[lags], -7.0) << "n " << n << ": written past " << lags << " lags";
         }
-        for (const int n : {8, 56, 112}) {
+        // A plain sum of n products of f with f `shift` later, and its rounding bound.
+        auto plain = [&](int n, int shift, double* bound) {
             double want = 0.0, magnitude = 0.0;
             for (int i = 0; i < n; ++i) {
-                want += f[i] * f[i + 3];
-                magnitude += std::fabs(f[i] * f[i + 3]);
+                want += f[i] * f[i + shift];
+                magnitude += std::fabs(f[i] * f[i + shift]);
             }
-            EXPECT_NEAR(k->dot(f.data(), f.data() + 3, n), want, 2.0 * n * u * magnitude) << n << " taps";
+            *bound = 2.0 * n * u * magnitude;
+            return want;
+        };
+        for (const int n : {0, 4, 12, 52, 112}) {
+            double bound = 0.0;
+            const double want = plain(n, 3, &bound);
+            EXPECT_NEAR(k->dot(f.data(), f.data() + 3, n), want, bound) << n << " taps";
+        }
+        // The three filter sums at once, spans as the voice uses them (the colouring
+        // may have no taps); each must be its own sum, not a neighbour's.
+        const int spanSets[][3] = {{52, 4, 52}, {56, 0, 100}, {4, 20, 112}};
+        for (const auto& spans : spanSets) {
+            const double* taps[3] = {f.data(), f.data() + 1, f.data() + 2};
+            const double* signals[3] = {f.data() + 5, f.data() + 9, f.data() + 13};
+            double sums[3] = {-7.0, -7.0, -7.0};
+            k->filterSums(taps, signals, spans, sums);
+            for (int s = 0; s < 3; ++s) {
+                double want = 0.0, magnitude = 0.0;
+                for (int i = 0; i < spans[s]; ++i) {
+                    want += taps[s][i] * signals[s][i];
+                    magnitude += std::fabs(taps[s][i] * signals[s][i]);
+                }
+                EXPECT_NEAR(sums[s], want, 2.0 * spans[s] * u * magnitude + 1e-300)
+                    << "sum " << s << " of spans " << spans[0] << "/" << spans[1] << "/" << spans[2];
+            }
         }
     }
 }
@@ -245,35 +270,47 @@ TEST(VectorKernels, CorrelationAndDotMatchPlainSumsWithinRounding)
 
 namespace {
 
-// The prediction recursions in the build this processor runs against the baseline
-// build, bit for bit, at the orders the voice uses (odd and even, up to 110 sections):
-// an autocorrelation of a decaying two-resonance signal, and the reflections it gives.
-TEST(PredictionKernels, BothBuildsGiveTheSameCoefficients)
+// The prediction recursions in the build this processor runs (fused multiply-adds in the
+// AVX2 build) against the baseline build, at the orders the voice uses (odd and even, up
+// to 110 sections): an autocorrelation of a decaying two-resonance signal, and the
+// reflections it gives. The builds round differently, so they agree to a few units in
+// the last place of the largest coefficient, amplified by the conditioning of the
+// recursion (measured: below 1e-12 here); a coefficient from a wrong tap or a skipped
+// pair is off by far more than 1e-9.
+TEST(PredictionKernels, BothBuildsAgreeWithinRounding)
 {
     std::vector<double> x(2000);
     for (int i = 0; i < 2000; ++i)
         x[i] = std::sin(i * 0.21) * 0.6 + std::sin(i * 1.37 + 0.3) * 0.3 + 1e-3 * ((i * 7) % 11);
+    auto expectClose = [](const std::vector<double>& got, const std::vector<double>& want,
+                          double tolerance, const std::string& what) {
+        double scale = 0.0;
+        for (const double v : want)
+            scale = std::fmax(scale, std::fabs(v));
+        for (std::size_t j = 0; j < want.size(); ++j)
+            EXPECT_NEAR(got[j], want[j], tolerance * scale) << what << ", coefficient " << j;
+    };
     for (const int order : {2, 7, 50, 55}) {
         std::vector<double> r(order + 1);
         for (int g = 0; g <= order; ++g)
             for (int i = 0; i + g < 2000; ++i)
                 r[g] += x[i] * x[i + g];
         r[0] *= 1.001;   // a noise floor keeps the recursion well inside |k| < 1
-        std::vector<double> a(order + 1), k(order), scratch(order + 1);
-        std::vector<double> aBase(order + 1), kBase(order);
-        ASSERT_EQ(levinsonDurbin(order, r.data(), a.data(), k.data(), scratch.data()), 0);
+        std::vector<double> a(order), k(order);
+        std::vector<double> aBase(order), kBase(order);
+        ASSERT_EQ(levinsonDurbin(order, r.data(), a.data(), k.data()), 0);
         ASSERT_EQ(levinsonDurbinBaseline(order, r.data(), aBase.data(), kBase.data()), 0);
-        EXPECT_EQ(a, aBase) << "order " << order;
-        EXPECT_EQ(k, kBase) << "order " << order;
+        expectClose(a, aBase, 1e-9, "order " + std::to_string(order));
+        expectClose(k, kBase, 1e-9, "order " + std::to_string(order));
     }
     for (const int n : {1, 9, 50, 110}) {
-        std::vector<double> k(n), a(n + 1), aBase(n + 1), scratch(n + 1);
+        std::vector<double> k(n), a(n), aBase(n);
         for (int i = 0; i < n; ++i)
             k[i] = 0.9 * std::sin(i * 0.7 + 0.2);
-        reflectionToPredictor(n, k.data(), a.data(), scratch.data());
+        reflectionToPredictor(n, k.data(), a.data());
         reflectionToPredictorBaseline(n, k.data(), aBase.data());
-        EXPECT_EQ(a, aBase) << n << " sections";
-        EXPECT_NE(a[n - 1], 0.0);   // the last coefficient is k[n-1] itself
+        expectClose(a, aBase, 1e-12, std::to_string(n) + " sections");
+        EXPECT_EQ(a[n - 1], k[n - 1]);   // the last coefficient is k[n-1] itself
     }
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/prediction_kernels.h"
+#include "tests/voice/reference/prediction_kernels.h"
 
 namespace reference {
 
