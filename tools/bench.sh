@@ -2,8 +2,11 @@
 # TractMorph against the command-line pitch shifters a user would pick instead, on one
 # 60 s spoken voice (44.1 kHz mono 16-bit), side by side in one run: CPU seconds,
 # real-time factor, ratio to each peer, peak memory, and instructions per input sample
-# under callgrind on a 5 s excerpt (whole process, file I/O included). Then the Google
-# Benchmarks of bench/. Called by ./run.sh bench.
+# under callgrind on a 5 s excerpt (whole process, file I/O included), each beside the
+# figures of the previous round. Then the Google Benchmarks of bench/, a summary of the
+# oversampling frame, the instances per core and the memory per instance beside the
+# previous round's, and the distance of the output from the frozen first implementation
+# on each test voice (tm-equivalence). Called by ./run.sh bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -12,6 +15,16 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 BUILD=${TM_BENCH_BUILD:-$ROOT/build-release}
 OUT=$BUILD/bench-out
 SHIFT=4   # semitones
+
+# The previous round's figures (2026-12-22, same machine class), printed beside the new
+# ones: instructions per input sample and peak MB per tool; the per-instance figures.
+declare -A BEFORE_IPS=([tractmorph]=1701 [tractmorph-all]=1900 [rubberband]=7618
+                       [rubberband-R3-formant]=22277 [sox-pitch]=1154 [soundstretch]=482)
+declare -A BEFORE_MEM=([tractmorph]=28.9 [tractmorph-all]=28.8 [rubberband]=54.6
+                       [rubberband-R3-formant]=55.5 [sox-pitch]=4.3 [soundstretch]=3.9)
+BEFORE_FRAME_NS=27        # oversampling frame, ns per host sample, 96 and 192 kHz mono
+BEFORE_INSTANCES=121      # instances at 44.1 kHz, Shift Pitch +4, that fit on one core
+BEFORE_INSTANCE_MB=2.7    # memory of one more instance
 
 log() { printf '%s\n' "$*" >&2; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -33,7 +46,8 @@ fi
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$BUILD" -j "$JOBS" --target TractMorph tractmorph-host bench_voice bench_frame track_bench bench_plugin
+cmake --build "$BUILD" -j "$JOBS" --target TractMorph tractmorph-host bench_voice bench_frame track_bench bench_plugin \
+  tm-equivalence
 
 # The test voice: espeak-ng speaking a paragraph, resampled to 44.1 kHz mono 16-bit
 # and repeated to 60 s. sox -R keeps it repeatable.
@@ -101,20 +115,47 @@ TABLE=$OUT/table.md
 {
   echo "Measured $(date -u +%Y-%m-%d) on $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores; 60 s mono 44.1 kHz speech, Shift Pitch +$SHIFT (tractmorph-all: +7, length 1.5, width 0.8, mutation 8, mix 50, Alienize)."
   echo
-  printf '| tool | CPU s | x real time | tractmorph CPU / tool CPU | peak MB | instructions per input sample |\n'
+  printf '| tool | CPU s | x real time | tractmorph CPU / tool CPU | peak MB (before) | instructions per input sample (before) |\n'
   printf '|---|---|---|---|---|---|\n'
   for entry in "${TOOLS[@]}"; do
     name=${entry%%|*}
     awk -v n="$name" -v c="${CPU[$name]}" -v t="${CPU[tractmorph]}" -v s="$SECONDS_IN" \
-        -v m="${MEM[$name]}" -v i="${IPS[$name]}" 'BEGIN {
+        -v m="${MEM[$name]}" -v i="${IPS[$name]}" -v bm="${BEFORE_MEM[$name]:--}" \
+        -v bi="${BEFORE_IPS[$name]:--}" 'BEGIN {
       rt = (c > 0) ? s / c : 0; ratio = (c > 0) ? t / c : 0;
-      printf "| %s | %.2f | %.0f | %.2f | %.1f | %s |\n", n, c, rt, ratio, m / 1024, i }'
+      printf "| %s | %.2f | %.0f | %.2f | %.1f (%s) | %s (%s) |\n", n, c, rt, ratio, m / 1024, bm, i, bi }'
   done
 } > "$TABLE"
 cat "$TABLE"
 
-# The per-stage benchmarks (ns and, where the kernel allows, instructions per sample).
+# The per-stage benchmarks (ns and, where the kernel allows, instructions per sample),
+# kept for the summary below.
 cd "$ROOT"
 for b in bench_voice track_bench bench_frame bench_plugin; do
-  [ -x "$BUILD/$b" ] && "$BUILD/$b" --benchmark_min_time=0.2
+  [ -x "$BUILD/$b" ] && "$BUILD/$b" --benchmark_min_time=0.2 | tee "$OUT/$b.txt"
 done
+
+# counter NAME FILE: the value of a Google Benchmark counter on the row of PATTERN.
+counter() { grep -E "$2" "$OUT/$3.txt" | head -1 | sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+SUMMARY=$OUT/summary.md
+{
+  echo
+  echo "| figure | before | now |"
+  echo "|---|---|---|"
+  echo "| oversampling frame alone, 96 kHz mono, ns per host sample | $BEFORE_FRAME_NS | $(counter s_per_frame 'rate:96000/frames:512/stereo:0' bench_frame) |"
+  echo "| oversampling frame alone, 192 kHz mono, ns per host sample | $BEFORE_FRAME_NS | $(counter s_per_frame 'rate:192000/frames:512/stereo:0' bench_frame) |"
+  echo "| instances at 44.1 kHz, Shift Pitch +4, that fit on one core (64 in one thread) | $BEFORE_INSTANCES | $(counter instances_fit 'instancesOnOneCore' bench_plugin | cut -d. -f1) |"
+  echo "| memory of one more instance, MB | $BEFORE_INSTANCE_MB | $(counter MB_per_instance 'memoryPerInstance' bench_plugin | cut -c1-4) |"
+} > "$SUMMARY"
+cat "$SUMMARY"
+
+# The output against the frozen first implementation: the sung vowels and the demo's
+# glide (made by tm-equivalence) and the spoken voice of this bench at each rate.
+cd "$OUT"
+speech=()
+for rate in 44100 48000 96000 192000; do
+  [ -f "speech-$rate.raw" ] || sox -R voice60.wav -r "$rate" -c 1 -b 16 -e signed -t raw "speech-$rate.raw"
+  speech+=(--speech "$rate" "speech-$rate.raw")
+done
+echo
+"$BUILD/tm-equivalence" "${speech[@]}" | tee "$OUT/tolerance.md"

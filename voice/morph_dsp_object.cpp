@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/prediction_kernels.h"
 
@@ -257,18 +258,13 @@ int Morph_DSPObject::loadTaps(const double* c, int count, double* taps)
 // One change-over sample of a filter: moves the previous set one step towards the
 // current one (for the larger of the two orders) and loads the stepped set into taps
 // in the same pass, as loadTaps lays them out. Returns the padded length.
-int Morph_DSPObject::stepIntoTaps(double* set, const double* step, int count, double* taps)
+int Morph_DSPObject::stepIntoTaps(double* set, const double* step, int count, double* taps) const
 {
     const int span = (count + dotBlock - 1) / dotBlock * dotBlock;
     const int zeros = span - count;
     for (int j = 0; j < zeros; ++j)
         taps[j] = 0.0;
-    double* reversed = taps + span - 1;
-    for (int j = 0; j < count; ++j) {
-        const double v = set[j] + step[j];
-        set[j] = v;
-        reversed[-j] = v;
-    }
+    kernels.stepAndReverse(set, step, count, taps + span - 1);
     return span;
 }
 
@@ -505,8 +501,16 @@ void Morph_DSPObject::analyseFrame(int n, const double* heldPeriods)
         return;
     }
 
-    commitAnalysisSet(p);
-    commitSynthesisSet(kModified, sections);
+    commitSet(analysisSet[currentSlot], analysisSet[previousSlot], analysisOrder[previousSlot],
+              analysisStep, reflection, p, nullptr);
+    analysisOrder[currentSlot] = p;
+    // An unmodified throat (length and width 1) gives the analysed tube itself, whose
+    // predictor the analysis set already holds.
+    const bool sameTube =
+        sections == p && std::memcmp(kModified, reflection, sizeof(double) * p) == 0;
+    commitSet(synthesisSet[currentSlot], synthesisSet[previousSlot], synthesisOrder[previousSlot],
+              synthesisStep, kModified, sections, sameTube ? analysisSet[currentSlot] : nullptr);
+    synthesisOrder[currentSlot] = sections;
 }
 
 // Interpolates the averaged areas at the positions of the section map for order p and
@@ -532,36 +536,26 @@ bool Morph_DSPObject::buildModifiedTube(int p, double widthSquared, double* kMod
     return true;
 }
 
-void Morph_DSPObject::commitAnalysisSet(int p)
+// One filter's coefficients for the new slot: current gets the predictor of k[0..count-1]
+// by the step-up recursion, or a copy of `known` when that already is the predictor of
+// the same k. The tail that only one of the two slots has is cleared in the other, so
+// both hold max(count, previousCount) valid entries, and step gets a tenth of their
+// difference.
+void Morph_DSPObject::commitSet(double* current, double* previous, int previousCount, double* step,
+                                const double* k, int count, const double* known)
 {
-    double* current = analysisSet[currentSlot];
-    double* previous = analysisSet[previousSlot];
-    reflectionToPredictor(p, reflection, current);
-    const int q = analysisOrder[previousSlot];
-    if (q < p)
-        std::fill(previous + q, previous + p, 0.0);
-    if (p < q)
-        std::fill(current + p, current + q, 0.0);
-    const int m = std::max(p, q);
-    for (int j = 0; j < m; ++j)
-        analysisStep[j] = (current[j] - previous[j]) * changeOverIncrement;
-    analysisOrder[currentSlot] = p;
-}
-
-void Morph_DSPObject::commitSynthesisSet(const double* kModified, int count)
-{
-    double* current = synthesisSet[currentSlot];
-    double* previous = synthesisSet[previousSlot];
-    reflectionToPredictor(count, kModified, current);
-    const int q = synthesisOrder[previousSlot];
+    if (known)
+        std::copy(known, known + count, current);
+    else
+        reflectionToPredictor(count, k, current);
+    const int q = previousCount;
     if (q < count)
         std::fill(previous + q, previous + count, 0.0);
     if (count < q)
         std::fill(current + count, current + q, 0.0);
     const int m = std::max(count, q);
     for (int j = 0; j < m; ++j)
-        synthesisStep[j] = (current[j] - previous[j]) * changeOverIncrement;
-    synthesisOrder[currentSlot] = count;
+        step[j] = (current[j] - previous[j]) * changeOverIncrement;
 }
 
 // ---- segment reverse --------------------------------------------------------------

@@ -162,11 +162,11 @@ private:
     void correlateFrame(int length, int p);
     void applyLagWindow(int length, int p);
     bool buildModifiedTube(int p, double widthSquared, double* kModified, int* sections);
-    void commitAnalysisSet(int p);
-    void commitSynthesisSet(const double* kModified, int q);
+    static void commitSet(double* current, double* previous, int previousCount, double* step,
+                          const double* k, int count, const double* known);
     double filterSample(int n);
     static int loadTaps(const double* coefficients, int count, double* taps);
-    static int stepIntoTaps(double* set, const double* step, int count, double* taps);
+    int stepIntoTaps(double* set, const double* step, int count, double* taps) const;
 
     // Mirrored rings laid out like those of Track_DSPObject: sample i lives at ring[i]
     // and ring[i - historyLength], so ring[n - k] for k = 0..historyLength is contiguous.

@@ -259,6 +259,15 @@ void normalisedDifferenceBaseline(const double* energy, const double* cross, int
 }
 
 double dotBaseline(const double* a, const double* b, int n) { return dotBody(a, b, n); }
+void stepAndReverseBaseline(double* set, const double* step, int count, double* reversedEnd)
+{
+    for (int j = 0; j < count; ++j) {
+        const double v = set[j] + step[j];
+        set[j] = v;
+        reversedEnd[-j] = v;
+    }
+}
+
 void filterSumsBaseline(const double* const* taps, const double* const* signals, const int* spans,
                         double* sums)
 {
@@ -303,6 +312,22 @@ __attribute__((target("avx2,fma"))) inline __m256d dotLanesFused(const double* a
 __attribute__((target("avx2,fma"))) double dotFused(const double* a, const double* b, int n)
 {
     return sumLanes(dotLanesFused(a, b, n));
+}
+
+__attribute__((target("avx2,fma"))) void stepAndReverseFused(double* set, const double* step,
+                                                             int count, double* reversedEnd)
+{
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m256d v = _mm256_add_pd(_mm256_loadu_pd(set + j), _mm256_loadu_pd(step + j));
+        _mm256_storeu_pd(set + j, v);
+        _mm256_storeu_pd(reversedEnd - j - 3, _mm256_permute4x64_pd(v, 0x1B));
+    }
+    for (; j < count; ++j) {
+        const double v = set[j] + step[j];
+        set[j] = v;
+        reversedEnd[-j] = v;
+    }
 }
 
 // The three sums, their lanes folded together: (w0 + w1, c0 + c1, w2 + w3, c2 + c3)
@@ -406,7 +431,7 @@ __attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first,
 }
 #endif
 
-const VectorKernels baselineSet{dotBaseline, filterSumsBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
+const VectorKernels baselineSet{dotBaseline, filterSumsBaseline, stepAndReverseBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
                                 localMinimaBaseline, firstSmallestDifferenceBaseline};
 
 }  // namespace
@@ -422,7 +447,7 @@ const VectorKernels& selectVectorKernels()
     static const VectorKernels chosen = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return VectorKernels{dotFused, filterSumsFused, autocorrelateFused, windowSumsBatchAvx2,
+            return VectorKernels{dotFused, filterSumsFused, stepAndReverseFused, autocorrelateFused, windowSumsBatchAvx2,
                                  normalisedDifferenceAvx2, localMinimaAvx2,
                                  firstSmallestDifferenceAvx2};
         return baselineSet;

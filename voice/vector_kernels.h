@@ -22,6 +22,10 @@ struct VectorKernels {
     // added like dot.
     void (*filterSums)(const double* const* taps, const double* const* signals, const int* spans,
                        double* sums);
+    // One change-over step of a coefficient set, written reversed into filter taps: for
+    // j < count, set[j] += step[j] and reversedEnd[-j] = set[j]. Exact: one addition per
+    // coefficient in both builds.
+    void (*stepAndReverse)(double* set, const double* step, int count, double* reversedEnd);
     // r[g] = sum_{i < n} f[i] * f[i + g] for g < lags: blocks of lags share each load
     // of f; per lag, four interleaved partial sums over i, then the last n % 4 products.
     // f must be readable up to f[n + lags - 2].

@@ -270,6 +270,32 @@ TEST(VectorKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
 
 namespace {
 
+// A change-over step: every coefficient moved by its step (one addition, so exact in
+// both builds) and written mirrored into the taps, nothing before the first tap or past
+// the set touched; counts around the vector width and the largest tube.
+TEST(VectorKernels, ChangeOverStepMovesEachCoefficientAndMirrorsIt)
+{
+    for (const VectorKernels* k : kernelSets) {
+        for (const int count : {1, 3, 4, 5, 50, 110}) {
+            std::vector<double> set(count + 1, 9.0), step(count + 1), taps(count + 2, -7.0);
+            std::vector<double> want(count);
+            for (int j = 0; j < count; ++j) {
+                set[j] = std::sin(j * 0.9) * 0.7;
+                step[j] = 0.1 * std::cos(j * 1.3) + 1e-17 * j;
+                want[j] = set[j] + step[j];
+            }
+            k->stepAndReverse(set.data(), step.data(), count, taps.data() + count);
+            for (int j = 0; j < count; ++j) {
+                EXPECT_EQ(set[j], want[j]) << count << " coefficients, " << j;
+                EXPECT_EQ(taps[count - j], want[j]) << count << " coefficients, tap " << j;
+            }
+            EXPECT_EQ(set[count], 9.0) << count << ": stepped past the set";
+            EXPECT_EQ(taps[0], -7.0) << count << ": wrote before the first tap";
+            EXPECT_EQ(taps[count + 1], -7.0) << count << ": wrote past the last tap";
+        }
+    }
+}
+
 // The prediction recursions in the build this processor runs (fused multiply-adds in the
 // AVX2 build) against the baseline build, at the orders the voice uses (odd and even, up
 // to 110 sections): an autocorrelation of a decaying two-resonance signal, and the
