@@ -59,6 +59,8 @@ Morph_DSPObject::Morph_DSPObject()
     averageReach = morphRingStorage.get() + 9 * historyLength;
     frameStorage = zeroedDoubles(frameCapacity + maxOrder);
     frameBuffer = frameStorage.get();
+    filterJob.taps[0] = whiteningTaps;
+    filterJob.taps[2] = resynthesisTaps;
     reverseStorage = zeroedDoubles(reverseRingLength);
     reverseHistory = reverseStorage.get();
     autocorrelationSmoother = new smooth_functions(smootherFrames, maxOrder + 1);
@@ -209,6 +211,54 @@ double Morph_DSPObject::getSectionPosition(int i) const
 
 // ---- per sample -------------------------------------------------------------------
 
+// Whitens the corrected signal whiteningDelay samples back, colours the residual with
+// the source-synthesis filter and resynthesises it through the modified tube.
+inline __attribute__((always_inline)) double Morph_DSPObject::filterSample(int n)
+{
+    if (coefficientProgress < 1.0)
+        coefficientProgress = std::min(coefficientProgress + changeOverIncrement, 1.0);
+    const bool changingOver = coefficientProgress < 1.0;
+
+    // The coefficients of this sample: during the ten change-over samples the previous
+    // sets, moved one step towards the current ones; afterwards the current sets.
+    if (changingOver) {
+        const int m = std::max(analysisOrder[currentSlot], analysisOrder[previousSlot]);
+        const int mb = std::max(synthesisOrder[currentSlot], synthesisOrder[previousSlot]);
+        filterJob.spans[0] = stepIntoTaps(analysisSet[previousSlot], analysisStep, m, whiteningTaps);
+        filterJob.spans[2] =
+            stepIntoTaps(synthesisSet[previousSlot], synthesisStep, mb, resynthesisTaps);
+        tapsFromCurrent = false;
+    } else if (!tapsFromCurrent) {
+        filterJob.spans[0] = loadTaps(analysisSet[currentSlot], analysisOrder[currentSlot], whiteningTaps);
+        filterJob.spans[2] =
+            loadTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
+        tapsFromCurrent = true;
+    }
+
+    // The three sums, each over the span samples before its newest input (all taps are
+    // padded to their spans): whitening at D = n - whiteningDelay, sum a[i] e[D-1-i];
+    // the source colouring's feedback sum c[k] s[n-1-k]; the resynthesis feedback sum
+    // b[i] y[n-1-i].
+    const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
+    const CoefficientSet& colour = takeSourceCoefficients(sourceSynthesis);
+    filterJob.taps[1] = colour.taps;
+    filterJob.spans[1] = colour.span;
+    filterJob.signals[0] = sourceFilteredHistory + d - filterJob.spans[0];
+    filterJob.signals[1] = sourceColouredHistory + n - colour.span;
+    filterJob.signals[2] = resynthesisHistory + n - filterJob.spans[2];
+    double sums[3];
+    kernels.filterSums(filterJob, sums);
+
+    // Whitening, source colouring, resynthesis through the modified tube.
+    const double r = sourceFilteredHistory[d] - sums[0];
+    const double coloured = limitState(r + sums[1]);
+    writeRing(sourceColouredHistory, n, coloured);
+    const double out = limitState(coloured + sums[2]);
+    writeRing(resynthesisHistory, n, out);
+
+    return out * throatWidth.load(std::memory_order_relaxed);
+}
+
 double Morph_DSPObject::tractSample(const double* input, const double* heldPeriods, int index)
 {
     const int n = index;
@@ -266,54 +316,6 @@ int Morph_DSPObject::stepIntoTaps(double* set, const double* step, int count, do
         taps[j] = 0.0;
     kernels.stepAndReverse(set, step, count, taps + span - 1);
     return span;
-}
-
-// Whitens the corrected signal whiteningDelay samples back, colours the residual with
-// the source-synthesis filter and resynthesises it through the modified tube.
-double Morph_DSPObject::filterSample(int n)
-{
-    if (coefficientProgress < 1.0)
-        coefficientProgress = std::min(coefficientProgress + changeOverIncrement, 1.0);
-    const bool changingOver = coefficientProgress < 1.0;
-
-    // The coefficients of this sample: during the ten change-over samples the previous
-    // sets, moved one step towards the current ones; afterwards the current sets.
-    if (changingOver) {
-        const int m = std::max(analysisOrder[currentSlot], analysisOrder[previousSlot]);
-        const int mb = std::max(synthesisOrder[currentSlot], synthesisOrder[previousSlot]);
-        whiteningSpan = stepIntoTaps(analysisSet[previousSlot], analysisStep, m, whiteningTaps);
-        resynthesisSpan =
-            stepIntoTaps(synthesisSet[previousSlot], synthesisStep, mb, resynthesisTaps);
-        tapsFromCurrent = false;
-    } else if (!tapsFromCurrent) {
-        whiteningSpan = loadTaps(analysisSet[currentSlot], analysisOrder[currentSlot], whiteningTaps);
-        resynthesisSpan =
-            loadTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
-        tapsFromCurrent = true;
-    }
-
-    // The three sums, each over the span samples before its newest input (all taps are
-    // padded to their spans): whitening at D = n - whiteningDelay, sum a[i] e[D-1-i];
-    // the source colouring's feedback sum c[k] s[n-1-k]; the resynthesis feedback sum
-    // b[i] y[n-1-i].
-    const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
-    const CoefficientSet& colour = takeSourceCoefficients(sourceSynthesis);
-    const double* const taps[3] = {whiteningTaps, colour.taps, resynthesisTaps};
-    const double* const signals[3] = {sourceFilteredHistory + d - whiteningSpan,
-                                      sourceColouredHistory + n - colour.span,
-                                      resynthesisHistory + n - resynthesisSpan};
-    const int spans[3] = {whiteningSpan, colour.span, resynthesisSpan};
-    double sums[3];
-    kernels.filterSums(taps, signals, spans, sums);
-
-    // Whitening, source colouring, resynthesis through the modified tube.
-    const double r = sourceFilteredHistory[d] - sums[0];
-    const double coloured = limitState(r + sums[1]);
-    writeRing(sourceColouredHistory, n, coloured);
-    const double out = limitState(coloured + sums[2]);
-    writeRing(resynthesisHistory, n, out);
-
-    return out * throatWidth.load(std::memory_order_relaxed);
 }
 
 // ---- frame analysis ---------------------------------------------------------------

@@ -190,8 +190,10 @@ private:
     // over.
     double whiteningTaps[maxSections + dotBlock] = {};
     double resynthesisTaps[maxSections + dotBlock] = {};
-    int whiteningSpan = 0;       // padded tap count
-    int resynthesisSpan = 0;
+    // The per-sample sums: taps[0] and taps[2] are whiteningTaps and resynthesisTaps
+    // with spans[0] and spans[2] their padded tap counts; the colouring's taps, span
+    // and the three signal windows are set on every sample.
+    FilterSumsJob filterJob{};
     bool tapsFromCurrent = false;   // the taps hold the current slot's sets
 
     SourceFilter sourceAnalysis;

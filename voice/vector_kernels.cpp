@@ -268,11 +268,10 @@ void stepAndReverseBaseline(double* set, const double* step, int count, double* 
     }
 }
 
-void filterSumsBaseline(const double* const* taps, const double* const* signals, const int* spans,
-                        double* sums)
+void filterSumsBaseline(const FilterSumsJob& job, double* sums)
 {
     for (int f = 0; f < 3; ++f)
-        sums[f] = dotBody(taps[f], signals[f], spans[f]);
+        sums[f] = dotBody(job.taps[f], job.signals[f], job.spans[f]);
 }
 void autocorrelateBaseline(const double* f, int n, int lags, double* r)
 {
@@ -332,13 +331,11 @@ __attribute__((target("avx2,fma"))) void stepAndReverseFused(double* set, const 
 
 // The three sums, their lanes folded together: (w0 + w1, c0 + c1, w2 + w3, c2 + c3)
 // and (f0 + f1, f0 + f1, f2 + f3, f2 + f3), then the two halves.
-__attribute__((target("avx2,fma"))) void filterSumsFused(const double* const* taps,
-                                                         const double* const* signals,
-                                                         const int* spans, double* sums)
+__attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& job, double* sums)
 {
-    const __m256d w = dotLanesFused(taps[0], signals[0], spans[0]);
-    const __m256d c = dotLanesFused(taps[1], signals[1], spans[1]);
-    const __m256d f = dotLanesFused(taps[2], signals[2], spans[2]);
+    const __m256d w = dotLanesFused(job.taps[0], job.signals[0], job.spans[0]);
+    const __m256d c = dotLanesFused(job.taps[1], job.signals[1], job.spans[1]);
+    const __m256d f = dotLanesFused(job.taps[2], job.signals[2], job.spans[2]);
     const __m256d wc = _mm256_hadd_pd(w, c);
     const __m256d ff = _mm256_hadd_pd(f, f);
     const __m128d wcSum = _mm_add_pd(_mm256_castpd256_pd128(wc), _mm256_extractf128_pd(wc, 1));

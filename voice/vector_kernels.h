@@ -11,17 +11,22 @@
 // multiply-adds), by a few units in the last place.
 //
 // Threads: the kernels are plain functions on caller-owned arrays (any thread).
+
+// The three filter sums of a voice sample: sums[f] = dot(taps[f], signals[f], spans[f]).
+struct FilterSumsJob {
+    const double* taps[3];
+    const double* signals[3];
+    int spans[3];   // multiples of dotBlock, 0 allowed
+};
+
 struct VectorKernels {
     // sum a[i] * b[i] for i < n, n a multiple of dotBlock. The products are added in
     // eight interleaved partial sums (lane l takes i = l, l + 8, ...; a last block of
     // four joins the first four), then the lanes pairwise: a different order from a
     // plain loop, so the result may differ from it by a few units in the last place.
     double (*dot)(const double* a, const double* b, int n);
-    // The three filter sums of a voice sample at once: sums[f] = dot(taps[f],
-    // signals[f], spans[f]) for f < 3, each span a multiple of dotBlock (0 allowed),
-    // added like dot.
-    void (*filterSums)(const double* const* taps, const double* const* signals, const int* spans,
-                       double* sums);
+    // The three sums of a FilterSumsJob at once, each added like dot.
+    void (*filterSums)(const FilterSumsJob& job, double* sums);
     // One change-over step of a coefficient set, written reversed into filter taps: for
     // j < count, set[j] += step[j] and reversedEnd[-j] = set[j]. Exact: one addition per
     // coefficient in both builds.

@@ -249,15 +249,16 @@ TEST(VectorKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
         // may have no taps); each must be its own sum, not a neighbour's.
         const int spanSets[][3] = {{52, 4, 52}, {56, 0, 100}, {4, 20, 112}};
         for (const auto& spans : spanSets) {
-            const double* taps[3] = {f.data(), f.data() + 1, f.data() + 2};
-            const double* signals[3] = {f.data() + 5, f.data() + 9, f.data() + 13};
+            FilterSumsJob job{{f.data(), f.data() + 1, f.data() + 2},
+                              {f.data() + 5, f.data() + 9, f.data() + 13},
+                              {spans[0], spans[1], spans[2]}};
             double sums[3] = {-7.0, -7.0, -7.0};
-            k->filterSums(taps, signals, spans, sums);
+            k->filterSums(job, sums);
             for (int s = 0; s < 3; ++s) {
                 double want = 0.0, magnitude = 0.0;
                 for (int i = 0; i < spans[s]; ++i) {
-                    want += taps[s][i] * signals[s][i];
-                    magnitude += std::fabs(taps[s][i] * signals[s][i]);
+                    want += job.taps[s][i] * job.signals[s][i];
+                    magnitude += std::fabs(job.taps[s][i] * job.signals[s][i]);
                 }
                 EXPECT_NEAR(sums[s], want, 2.0 * spans[s] * u * magnitude + 1e-300)
                     << "sum " << s << " of spans " << spans[0] << "/" << spans[1] << "/" << spans[2];
