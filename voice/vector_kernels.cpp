@@ -1,5 +1,6 @@
 #include "voice/vector_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -329,13 +330,43 @@ __attribute__((target("avx2,fma"))) void stepAndReverseFused(double* set, const 
     }
 }
 
-// The three sums, their lanes folded together: (w0 + w1, c0 + c1, w2 + w3, c2 + c3)
-// and (f0 + f1, f0 + f1, f2 + f3, f2 + f3), then the two halves.
+// Continues two partial sums of a . b from i = from to n (n - from a multiple of four).
+__attribute__((target("avx2,fma"))) inline __m256d finishLanesFused(const double* a, const double* b,
+                                                                    int from, int n, __m256d s0,
+                                                                    __m256d s1)
+{
+    int i = from;
+    for (; i + 8 <= n; i += 8) {
+        s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i), s0);
+        s1 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(b + i + 4), s1);
+    }
+    if (i < n)
+        s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i), s0);
+    return _mm256_add_pd(s0, s1);
+}
+
+// The whitening and the resynthesis sums share one loop over their common length (their
+// spans are equal at an unchanged throat length), then each finishes its own; the
+// colouring's few taps run alone. The three sums' lanes are folded together:
+// (w0 + w1, c0 + c1, w2 + w3, c2 + c3) and (f0 + f1, f0 + f1, f2 + f3, f2 + f3), then
+// the two halves.
 __attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& job, double* sums)
 {
-    const __m256d w = dotLanesFused(job.taps[0], job.signals[0], job.spans[0]);
+    const double* wa = job.taps[0];
+    const double* wb = job.signals[0];
+    const double* fa = job.taps[2];
+    const double* fb = job.signals[2];
+    const int both = std::min(job.spans[0], job.spans[2]) & ~7;
+    __m256d w0 = _mm256_setzero_pd(), w1 = w0, f0 = w0, f1 = w0;
+    for (int i = 0; i < both; i += 8) {
+        w0 = _mm256_fmadd_pd(_mm256_loadu_pd(wa + i), _mm256_loadu_pd(wb + i), w0);
+        w1 = _mm256_fmadd_pd(_mm256_loadu_pd(wa + i + 4), _mm256_loadu_pd(wb + i + 4), w1);
+        f0 = _mm256_fmadd_pd(_mm256_loadu_pd(fa + i), _mm256_loadu_pd(fb + i), f0);
+        f1 = _mm256_fmadd_pd(_mm256_loadu_pd(fa + i + 4), _mm256_loadu_pd(fb + i + 4), f1);
+    }
+    const __m256d w = finishLanesFused(wa, wb, both, job.spans[0], w0, w1);
+    const __m256d f = finishLanesFused(fa, fb, both, job.spans[2], f0, f1);
     const __m256d c = dotLanesFused(job.taps[1], job.signals[1], job.spans[1]);
-    const __m256d f = dotLanesFused(job.taps[2], job.signals[2], job.spans[2]);
     const __m256d wc = _mm256_hadd_pd(w, c);
     const __m256d ff = _mm256_hadd_pd(f, f);
     const __m128d wcSum = _mm_add_pd(_mm256_castpd256_pd128(wc), _mm256_extractf128_pd(wc, 1));
