@@ -525,14 +525,21 @@ void app_effect::noteDelayChange()
 
 void app_effect::publishDelay()
 {
-    if (!delayChangePending.exchange(false, std::memory_order_acq_rel))
+    // One reporter at a time (the control and the UI thread may both get here, and the
+    // host may call back into the effect from its ioChanged handler); a change that
+    // arrives meanwhile stays pending for the next call.
+    if (publishing.test_and_set(std::memory_order_acquire))
         return;
-    const int32_t delay = static_cast<int32_t>(std::lround(outputLatency()));
-    if (delay == reportedDelay.load(std::memory_order_relaxed))
-        return;   // changed and changed back before anyone was told
-    reportedDelay.store(delay, std::memory_order_relaxed);
-    setInitialDelay(delay);
-    ioChanged();
+    if (delayChangePending.exchange(false, std::memory_order_acq_rel)) {
+        const int32_t delay = static_cast<int32_t>(std::lround(outputLatency()));
+        // Unchanged when it changed and changed back before anyone was told.
+        if (delay != reportedDelay.load(std::memory_order_relaxed)) {
+            reportedDelay.store(delay, std::memory_order_relaxed);
+            setInitialDelay(delay);
+            ioChanged();
+        }
+    }
+    publishing.clear(std::memory_order_release);
 }
 
 bool app_effect::mayPublishFrom(VstInt32 opcode)

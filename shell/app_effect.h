@@ -187,4 +187,5 @@ private:
     // waits to be reported. initialDelay itself is written by publishDelay only.
     std::atomic<int32_t> reportedDelay{0};
     std::atomic<bool> delayChangePending{false};
+    std::atomic_flag publishing = ATOMIC_FLAG_INIT;   // publishDelay is running
 };

@@ -104,3 +104,35 @@ TEST(ShellThreads, AudioAutomationAndEditorTogether)
     }
     EXPECT_GT(effect.counter.calls.load(), 0);
 }
+
+// The reported delay while Shift Pitch moves on two threads the host calls user threads
+// and the editor idles on a third: one reporter at a time (the host's record of the
+// ioChanged calls is a plain vector, so two at once would race), and once everything
+// has settled initialDelay holds the present delay.
+TEST(ShellThreads, DelayReportsFromSeveralNonAudioThreads)
+{
+    FakeHost host;
+    host.processLevel = kVstProcessLevelUser;
+    app_effect effect(FakeHost::callback);
+    effect.dispatcher(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect.dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+    std::atomic<bool> stop{false};
+    auto automate = [&](float high) {
+        for (int i = 0; i < 400; ++i)
+            effect.setParameter(kShiftPitch, (i % 2) ? high : 0.5f);
+    };
+    std::thread idler([&] {
+        while (!stop.load())
+            effect.dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    });
+    std::thread first(automate, 0.75f), second(automate, 1.0f);
+    first.join();
+    second.join();
+    stop.store(true);
+    idler.join();
+    effect.dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    const VstIntPtr present = effect.dispatcher(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f);
+    EXPECT_EQ(effect.getAeffect()->initialDelay, present);
+    ASSERT_FALSE(host.ioChanges.empty());
+    EXPECT_EQ(host.ioChanges.back().initialDelay, present);
+}
