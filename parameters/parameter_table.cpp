@@ -67,6 +67,17 @@ bool isBeyondDoubleTooLarge(const char* begin, const char* end, bool hex)
     return place * (hex ? 4.0 : 1.0) + exponent > 0.0;
 }
 
+// The normalised value of step v of a parameter that truncates steps * x: v / steps may
+// round to just below the step in single precision (53 / 100 is 0.52999997, which
+// truncates to 52), so it moves up to the next float where it would.
+float truncatedStepToHost(float v, float steps)
+{
+    float x = v / steps;
+    if (truncToZero(steps * x) < v)
+        x = std::nextafter(x, 2.0f);
+    return x;
+}
+
 void copyText(const char* source, char* text, int capacity)
 {
     if (capacity <= 0)
@@ -97,10 +108,10 @@ float switchToInternal(float x) { return x != 0.0f ? 1.0f : 0.0f; }
 float switchToHost(float v) { return v != 0.0f ? 1.0f : 0.0f; }
 
 float mutationToInternal(float x) { return truncToZero(24.0f * x); }
-float mutationToHost(float v) { return v / 24.0f; }
+float mutationToHost(float v) { return truncatedStepToHost(v, 24.0f); }
 
 float mixToInternal(float x) { return truncToZero(100.0f * x); }
-float mixToHost(float v) { return v / 100.0f; }
+float mixToHost(float v) { return truncatedStepToHost(v, 100.0f); }
 
 float dialectToInternal(float x) { return truncToZero(expCurve(dialectLow, dialectMid, dialectHigh, x) + 0.5f); }
 float dialectToHost(float v) { return expCurveInverse(dialectLow, dialectMid, dialectHigh, v); }

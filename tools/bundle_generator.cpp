@@ -65,6 +65,15 @@ std::string number(float v)
     return std::string(text, r.ptr);
 }
 
+// The same as a Turtle decimal or double literal, never an integer one ("-5.0").
+std::string decimal(float v)
+{
+    std::string text = number(v);
+    if (text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
 std::string escaped(const std::string& s)
 {
     std::string out;
@@ -304,9 +313,11 @@ std::string presetsTurtle(const std::vector<Preset>& presets)
     for (const auto& p : presets) {
         t << "<" << presetUri(p) << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << kLv2PluginUri << "> ;\n";
         t << "    rdfs:label \"" << escaped(p.name) << "\" ;\n    lv2:port ";
+        // Decimal literals throughout: hosts read a preset's values as floats, and some
+        // skip values typed as integers.
         for (int32_t i = 0; i < kNumParameters; ++i)
             t << (i ? " , " : "") << "[\n        lv2:symbol \"" << portRows[i].symbol << "\" ;\n        pset:value "
-              << number(p.natural[i]) << "\n    ]";
+              << decimal(p.natural[i]) << "\n    ]";
         t << " .\n\n";
     }
     return t.str();

@@ -38,20 +38,26 @@ voices+=(sung)
 range_for() { case "$1" in speech) echo bass ;; *) echo alto ;; esac; }
 
 # ---------------------------------------------------------------- settings
-# name | host options (the plug-in's own parameter texts)
-settings=(
-  "deeper|--set Shift\ Pitch=-5 --set Throat\ Length=1.40"
-  "child|--set Shift\ Pitch=8 --set Throat\ Length=0.70 --set Throat\ Width=0.80"
-  "robot|--set Shift\ Pitch=0 --set Mutation=1 --set Mutant\ Mix=100"
-  "alien-backwards|--set Shift\ Pitch=3 --set Throat\ Width=1.60 --set Alienize\ Btn=On --set Dialect=40"
-  "tempo-reverse|--set Alienize\ Btn=On --set Tempo\ Sync\ Btn=On --set Note\ Length=1/8 --tempo 120"
-)
+# The named settings come from tools/presets.txt, the table the LV2 presets and the
+# VST2 bank are made from: "name|Parameter=text|...|tempo=BPM".
+settings=()
+while IFS= read -r line; do
+  case "$line" in ''|'#'*) continue ;; esac
+  settings+=("$line")
+done < tools/presets.txt
 
 rows=()
 status=0
 for entry in "${settings[@]}"; do
   name=${entry%%|*}
-  eval "opts=(${entry#*|})"
+  opts=()
+  IFS='|' read -r -a fields <<<"${entry#*|}"
+  for field in "${fields[@]}"; do
+    case "$field" in
+      tempo=*) opts+=(--tempo "${field#tempo=}") ;;
+      *) opts+=(--set "$field") ;;
+    esac
+  done
   for voice in "${voices[@]}"; do
     out="$OUT/$name-$voice.wav"
     if summary=$("$HOST" "$PLUGIN" "${opts[@]}" --set "Vocal Range=$(range_for "$voice")" --tail 0.5 \
