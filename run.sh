@@ -5,6 +5,8 @@
 #   ./run.sh test    build everything (Linux and Windows) and run every test
 #   ./run.sh build   build everything without testing
 #   ./run.sh bench   Release build, benchmarks and the comparison with other tools
+#   ./run.sh install copy the Linux plug-ins where hosts look for them (PREFIX=/usr/local
+#                    for the system folders; without PREFIX, the current user's)
 #
 # Every stage runs under a time budget and prints its duration; the whole test run is
 # meant to stay under 45 minutes on a 2-core machine.
@@ -20,6 +22,7 @@ PACKAGES=(
   libx11-dev libxext-dev libxtst-dev xvfb x11-utils xauth
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 espeak-ng sox dpf-plugins-vst valgrind locales
   ardour
+  lv2-dev lilv-utils sordi lv2file jalv
 )
 PACKAGES_I386=(wine wine32:i386)
 
@@ -207,6 +210,37 @@ stage_bench() {
   fi
 }
 
+# Copies the Linux VST2 module and the LV2 bundle (built by build_linux) into the folders
+# hosts scan. Per user: ~/.lxvst and ~/.vst (the folders Linux VST2 hosts look in for one
+# user; Ardour 7 scans only its system folders below, or those of LXVST_PATH) and ~/.lv2.
+# With PREFIX: PREFIX/lib/lxvst and PREFIX/lib/vst (in Ardour 7's default search path for
+# /usr and /usr/local) and PREFIX/lib/lv2.
+stage_install() {
+  local so=build/TractMorph.so bundle=build/TractMorph.lv2 dir
+  [ -f "$so" ] && [ -f "$bundle/manifest.ttl" ] && [ -f "$bundle/tractmorph_dsp.so" ] ||
+    { log "build first: $so or $bundle is missing"; return 1; }
+  local vst_dirs lv2_dir
+  if [ -n "${PREFIX:-}" ]; then
+    vst_dirs=("$PREFIX/lib/lxvst" "$PREFIX/lib/vst")
+    lv2_dir="$PREFIX/lib/lv2"
+  else
+    vst_dirs=("$HOME/.lxvst" "$HOME/.vst")
+    lv2_dir="$HOME/.lv2"
+  fi
+  for dir in "${vst_dirs[@]}"; do
+    mkdir -p "$dir"
+    install -m 0755 "$so" "$dir/TractMorph.so"
+    log "installed $dir/TractMorph.so"
+  done
+  # The bundle is replaced as a whole, so no file of an older build stays behind.
+  mkdir -p "$lv2_dir"
+  rm -rf "$lv2_dir/TractMorph.lv2.new"
+  cp -R "$bundle" "$lv2_dir/TractMorph.lv2.new"
+  rm -rf "$lv2_dir/TractMorph.lv2"
+  mv "$lv2_dir/TractMorph.lv2.new" "$lv2_dir/TractMorph.lv2"
+  log "installed $lv2_dir/TractMorph.lv2/"
+}
+
 # ---------------------------------------------------------------- driver
 
 # run_stage NAME BUDGET_SECONDS: runs stage_NAME in a child under a time budget.
@@ -258,10 +292,13 @@ case "${1:-}" in
   demo)
     build_all
     run_stage demo 900 ;;
+  install)
+    run_stage build_linux 900
+    run_stage install 120 ;;
   bench)
     run_stage setup 1200
     run_stage bench 3600 ;;
   *)
-    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
     exit 2 ;;
 esac

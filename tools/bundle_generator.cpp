@@ -22,7 +22,7 @@
 #include "platform/lv2/lv2_effect.h"
 #include "shell/app_effect.h"
 #include "shell/lv2_plugin.h"
-#include "shell/parameter_table.h"
+#include "parameters/parameter_table.h"
 
 namespace {
 
