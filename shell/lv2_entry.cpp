@@ -1,6 +1,10 @@
-// The LV2 module's entry point: hands the LV2 host the descriptor of TractMorph, whose
-// instances are the same app_effect the VST module makes, driven through the LV2
-// wrapper in platform/lv2. Threads: the host's control thread.
+// The LV2 DSP module's entry point: hands the LV2 host the descriptor of TractMorph,
+// whose instances are the same app_effect the VST module makes, driven through the LV2
+// wrapper in platform/lv2, and the meters the UI module reads through instance access.
+// Threads: lv2_descriptor and instantiation on the host's control thread; the meters on
+// its user-interface thread.
+
+#include <cstring>
 
 #include <lv2/core/lv2.h>
 
@@ -12,12 +16,39 @@ namespace {
 
 AEffect* createEffect(audioMasterCallback host)
 {
-    app_effect* effect = new app_effect(host);
+    app_effect* effect = new app_effect(host);   // no editor: the UI module has it
     return effect->getAeffect();
 }
 
+// The effect of an instance handle: the wrapper keeps its AEffect first, and the
+// AEffect's object is the app_effect this module made.
+app_effect& effectOf(LV2_Handle instance)
+{
+    AEffect* e = static_cast<Lv2EffectInstance*>(instance)->effect;
+    return *static_cast<app_effect*>(static_cast<AudioEffect*>(e->object));
+}
+
+const TractMorphLv2Meters meters{
+    [](LV2_Handle instance) { return effectOf(instance).readOutputPeak(); },
+    [](LV2_Handle instance, float* in, float* out, int count) { effectOf(instance).scopeSnapshot(in, out, count); },
+    [](LV2_Handle instance) { return effectOf(instance).getHostTempo(); },
+};
+
+const void* extensionData(const char* uri)
+{
+    return uri && std::strcmp(uri, kLv2MetersUri) == 0 ? &meters : nullptr;
+}
+
 const Lv2EffectType tractMorphType{kLv2PluginUri, kNumParameters, kBypass, createEffect};
-const Lv2EffectInstance::Descriptor tractMorphDescriptor = Lv2EffectInstance::makeDescriptor(&tractMorphType);
+
+Lv2EffectInstance::Descriptor makeDescriptor()
+{
+    Lv2EffectInstance::Descriptor d = Lv2EffectInstance::makeDescriptor(&tractMorphType);
+    d.lv2.extension_data = extensionData;
+    return d;
+}
+
+const Lv2EffectInstance::Descriptor tractMorphDescriptor = makeDescriptor();
 
 }  // namespace
 

@@ -171,8 +171,7 @@ const char* prefixes =
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
-    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
-    "@prefix idata: <http://lv2plug.in/ns/ext/instance-access> .\n\n";
+    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n\n";
 
 std::string presetUri(const Preset& p)
 {
@@ -299,8 +298,9 @@ std::string pluginTurtle(bool withUi)
     t << "    ] .\n";
     if (withUi) {
         t << "\n<" << kLv2UiUri << ">\n    a ui:X11UI ;\n";
-        t << "    lv2:requiredFeature ui:idleInterface ;\n";
-        t << "    lv2:optionalFeature ui:parent , ui:resize , idata: ;\n";
+        t << "    lv2:requiredFeature ui:idleInterface , ui:parent ;\n";
+        t << "    lv2:optionalFeature ui:resize , ui:touch , <http://lv2plug.in/ns/ext/instance-access> ,\n"
+          << "        <http://lv2plug.in/ns/ext/data-access> ;\n";
         t << "    lv2:extensionData ui:idleInterface .\n";
     }
     return t.str();

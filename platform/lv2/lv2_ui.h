@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+
+#include <lv2/core/lv2.h>
+#include <lv2/ui/ui.h>
+
+// An LV2 X11 UI around a plug-in's editor window. This layer handles the LV2 side (the
+// host's parent window, its idle interface, port writes and gesture reports, instance
+// and data access); the editor behind it is an Lv2UiView the plug-in's UI entry point
+// makes. Threads: the host calls every function on its user-interface thread.
+
+// What the view may ask of the host.
+class Lv2UiHost {
+public:
+    Lv2UiHost(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2_Feature* const* features);
+
+    // A control input's new value (the user moved a control).
+    void writeControl(uint32_t port, float value) const;
+    // Gesture brackets around a drag or an entry on a control input, when the host
+    // takes them (ui:touch).
+    void touch(uint32_t port, bool grabbed) const;
+    // The host's parent window (X11 Window id), 0 when it gave none.
+    unsigned long parentWindow() const { return parent_; }
+    // The plug-in instance's handle and its extension data, when the host offers
+    // instance access and data access (both are needed: null otherwise).
+    LV2_Handle instance() const { return instance_; }
+    const void* instanceExtension(const char* uri) const;
+    // Tells the host the view's size, when it listens (ui:resize).
+    void resize(int width, int height) const;
+
+private:
+    LV2UI_Write_Function write_;
+    LV2UI_Controller controller_;
+    unsigned long parent_ = 0;
+    LV2_Handle instance_ = nullptr;
+    const void* dataAccess_ = nullptr;   // LV2_Extension_Data_Feature
+    const void* touch_ = nullptr;        // LV2UI_Touch
+    const void* resize_ = nullptr;       // LV2UI_Resize
+};
+
+// The plug-in's editor as the UI wrapper drives it.
+class Lv2UiView {
+public:
+    virtual ~Lv2UiView() = default;
+    // Builds the window as a child of parent; its X11 Window id, 0 on failure.
+    virtual unsigned long open(unsigned long parent) = 0;
+    // A control port's value, from the host (initial values and every change).
+    virtual void portEvent(uint32_t port, float value) = 0;
+    // The host's idle call: events, meters, redraws.
+    virtual void idle() = 0;
+    virtual void close() = 0;
+    virtual void size(int& width, int& height) const = 0;
+};
+
+struct Lv2UiType {
+    const char* uri;
+    // Makes the view over host (which outlives it); null when it cannot.
+    Lv2UiView* (*create)(const Lv2UiHost& host);
+};
+
+struct Lv2UiDescriptor {
+    LV2UI_Descriptor lv2;
+    const Lv2UiType* type;
+};
+
+Lv2UiDescriptor makeLv2UiDescriptor(const Lv2UiType* type);

@@ -1,0 +1,350 @@
+// The bundle's UI module in a test host of ours under a private Xvfb server, driven as an
+// LV2 host drives an X11 UI: the host's parent window, instance and data access to a
+// running DSP instance, port events for the control ports, the idle interface, pointer
+// input from the X server. The window must show what the VST2 module's offscreen render
+// shows for the same settings, and gestures must reach the host as port writes.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <lv2/data-access/data-access.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+
+#include "tests/lv2/lv2_test_host.h"
+#include "tests/window/editor_window_fixture.h"
+#include "tests/window/x11_tree.h"
+#include "tests/window/xvfb_server.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+constexpr auto kSettleTimeout = std::chrono::seconds(5);
+constexpr auto kIdleInterval = std::chrono::milliseconds(10);
+
+XvfbServer* server = nullptr;
+
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { server = new XvfbServer; }
+    void TearDown() override
+    {
+        delete server;
+        server = nullptr;
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+Lv2Module& dspModule()
+{
+    static Lv2Module m(TM_LV2_DSP_PATH);
+    return m;
+}
+
+const LV2UI_Descriptor* uiDescriptor()
+{
+    static void* handle = dlopen(TM_LV2_UI_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return nullptr;
+    auto entry = reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(handle, "lv2ui_descriptor"));
+    return entry ? entry(0) : nullptr;
+}
+
+void* vstModule()
+{
+    static void* handle = dlopen(TM_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    return handle;
+}
+
+// What the UI told the host.
+struct HostRecord {
+    struct Write {
+        uint32_t port;
+        float value;
+    };
+    std::vector<Write> writes;
+    std::vector<std::pair<uint32_t, bool>> touches;
+    int width = 0, height = 0;
+
+    float lastWrite(uint32_t port) const
+    {
+        float v = NAN;
+        for (const auto& w : writes)
+            if (w.port == port)
+                v = w.value;
+        return v;
+    }
+};
+
+// The VST2 module's editor drawn offscreen, from the editor-window fixture; its effect
+// takes the same typed values the LV2 ports hold.
+class Lv2UiTest : public EditorWindowFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server && server->running()) << "Xvfb did not start";
+        ASSERT_NE(dspModule().descriptor, nullptr);
+        ASSERT_NE(uiDescriptor(), nullptr) << dlerror();
+        ASSERT_NE(vstModule(), nullptr);
+        auto entry = reinterpret_cast<PluginEntry>(dlsym(vstModule(), "VSTPluginMain"));
+        effect = entry(FakeHost::callback);
+        ASSERT_NE(effect, nullptr);
+        call(effOpen);
+        display = XOpenDisplay(server->display().c_str());
+        ASSERT_NE(display, nullptr);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kEditorWidth, kEditorHeight, 0,
+                                     BlackPixel(display, 0), BlackPixel(display, 0));
+        XMapWindow(display, parent);
+        XSync(display, False);
+
+        dsp.reset(new Lv2TestInstance(dspModule().descriptor, 44100.0, 512));
+        ASSERT_NE(dsp->handle, nullptr);
+        dsp->connectAudio(audio[0].data(), nullptr, audio[1].data(), nullptr);
+        dsp->activate();
+        dsp->run(static_cast<uint32_t>(audio[0].size()));
+    }
+    void TearDown() override
+    {
+        closeUi();
+        dsp.reset();
+        if (effect)
+            call(effClose);
+        if (display) {
+            XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+    }
+
+    // The reference runs the silent block the DSP instance ran, so that both scopes hold
+    // the same traces.
+    void runReference()
+    {
+        effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        call(effSetBlockSize, 0, 512);
+        VstSpeakerArrangement mono{};
+        mono.type = kSpeakerArrMono;
+        mono.numChannels = 1;
+        call(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&mono), &mono);
+        call(effMainsChanged, 0, 1);
+        std::vector<float> silence(512, 0.0f), out(512);
+        float* ins[2] = {silence.data(), nullptr};
+        float* outs[2] = {out.data(), nullptr};
+        effect->processReplacing(effect, ins, outs, 512);
+    }
+
+    // withInstance false: a host without instance access.
+    bool openUi(bool withInstance)
+    {
+        const LV2UI_Descriptor* d = uiDescriptor();
+        parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))};
+        instanceFeature = {LV2_INSTANCE_ACCESS_URI, dsp->handle};
+        dataAccess.data_access = dspModule().descriptor->extension_data;
+        dataFeature = {LV2_DATA_ACCESS_URI, &dataAccess};
+        touch = {&record, [](LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
+                     static_cast<HostRecord*>(h)->touches.emplace_back(port, grabbed);
+                 }};
+        touchFeature = {LV2_UI__touch, &touch};
+        resize = {&record, [](LV2UI_Feature_Handle h, int w, int hgt) {
+                      static_cast<HostRecord*>(h)->width = w;
+                      static_cast<HostRecord*>(h)->height = hgt;
+                      return 0;
+                  }};
+        resizeFeature = {LV2_UI__resize, &resize};
+        int n = 0;
+        features[n++] = &parentFeature;
+        features[n++] = &touchFeature;
+        features[n++] = &resizeFeature;
+        if (withInstance) {
+            features[n++] = &instanceFeature;
+            features[n++] = &dataFeature;
+        }
+        features[n] = nullptr;
+        LV2UI_Widget widget = nullptr;
+        ui = d->instantiate(d, "urn:halvard:tractmorph", TM_LV2_BUNDLE_DIR, writeFunction, &record, &widget, features);
+        if (!ui)
+            return false;
+        window = static_cast<Window>(reinterpret_cast<uintptr_t>(widget));
+        idle = static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
+        // The host's first port events: every control input's value.
+        for (int i = 0; i < tmports::numParameters; ++i)
+            portEvent(tmports::firstControl + static_cast<uint32_t>(i), dsp->controls[i]);
+        return idle != nullptr;
+    }
+    void closeUi()
+    {
+        if (ui)
+            uiDescriptor()->cleanup(ui);
+        ui = nullptr;
+    }
+    void portEvent(uint32_t port, float value) { uiDescriptor()->port_event(ui, port, sizeof value, 0, &value); }
+
+    static void writeFunction(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+    {
+        if (format == 0 && size == sizeof(float))
+            static_cast<HostRecord*>(c)->writes.push_back({port, *static_cast<const float*>(buffer)});
+    }
+
+    void idleFor(int rounds)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            idle->idle(ui);
+            std::this_thread::sleep_for(kIdleInterval);
+        }
+    }
+    bool idleUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + kSettleTimeout;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            idleFor(1);
+        return done();
+    }
+    Image grab()
+    {
+        Image rgba;
+        XImage* image = XGetImage(display, window, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
+        if (!image)
+            return rgba;
+        rgba.resize(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
+        for (int y = 0; y < kEditorHeight; ++y)
+            for (int x = 0; x < kEditorWidth; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                uint8_t* out = &rgba[(static_cast<size_t>(y) * kEditorWidth + x) * 4];
+                out[0] = static_cast<uint8_t>((pixel & image->red_mask) >> 16);
+                out[1] = static_cast<uint8_t>((pixel & image->green_mask) >> 8);
+                out[2] = static_cast<uint8_t>(pixel & image->blue_mask);
+                out[3] = 255;
+            }
+        XDestroyImage(image);
+        return rgba;
+    }
+    bool showsRender(int& differing)
+    {
+        const Image reference = render();
+        return idleUntil([&] { return (differing = differingPixels(grab(), reference)) == 0; });
+    }
+    void typeIntoVst(int index, const char* text)
+    {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%s", text);
+        call(effString2Parameter, index, 0, buffer);
+    }
+    void pointerTo(int x, int y)
+    {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XSync(display, False);
+    }
+    void button(unsigned int number, bool press)
+    {
+        XTestFakeButtonEvent(display, number, press ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+
+    Display* display = nullptr;
+    Window parent = 0, window = 0;
+    std::unique_ptr<Lv2TestInstance> dsp;
+    std::vector<float> audio[2] = {std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f)};
+    HostRecord record;
+    LV2UI_Handle ui = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    LV2_Feature parentFeature{}, instanceFeature{}, dataFeature{}, touchFeature{}, resizeFeature{};
+    LV2_Extension_Data_Feature dataAccess{};
+    LV2UI_Touch touch{};
+    LV2UI_Resize resize{};
+    const LV2_Feature* features[8] = {};
+};
+
+TEST_F(Lv2UiTest, WindowInTheHostsWindowShowsTheOffscreenRender)
+{
+    runReference();
+    ASSERT_TRUE(openUi(true));
+    EXPECT_EQ(record.width, kEditorWidth);
+    EXPECT_EQ(record.height, kEditorHeight);
+    const std::vector<Window> windows = childWindows(display, parent);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0], window);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    EXPECT_EQ(attributes.width, kEditorWidth);
+    EXPECT_EQ(attributes.height, kEditorHeight);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    idleFor(3);
+    int differing = -1;
+    EXPECT_TRUE(showsRender(differing)) << differing << " pixels differ at the defaults";
+
+    // Host changes arrive as port events: the window follows, as the VST editor follows
+    // the same values typed into the VST host.
+    portEvent(tmports::firstControl + 0, 7.0f);
+    portEvent(tmports::firstControl + 1, 2.0f);
+    portEvent(tmports::firstControl + 3, 1.4f);
+    portEvent(tmports::firstControl + 9, 1.0f);
+    portEvent(tmports::firstControl + 10, 1.0f);   // Tempo Sync: the Note Length pair shows
+    portEvent(tmports::firstControl + 11, 7.0f);
+    typeIntoVst(0, "7");
+    typeIntoVst(1, "2");
+    typeIntoVst(3, "1.4");
+    typeIntoVst(9, "1");
+    typeIntoVst(10, "1");
+    typeIntoVst(11, "7");
+    EXPECT_TRUE(showsRender(differing)) << differing << " pixels differ after the port events";
+    closeUi();
+    EXPECT_TRUE(childWindows(display, parent).empty());
+}
+
+// A drag on Shift Pitch is a gesture: touch, port writes of whole semitones, release.
+// The written value, handed to the DSP instance as a host does, is the effect's setting.
+TEST_F(Lv2UiTest, DragWritesThePortBetweenTouches)
+{
+    ASSERT_TRUE(openUi(true));
+    idleFor(3);
+    // Shift Pitch's knob spans 184,86 - 234,136; 200 pixels of travel cover the range.
+    pointerTo(209, 120);
+    idleFor(1);
+    button(1, true);
+    for (int y = 118; y >= 80; y -= 2)
+        pointerTo(209, y);
+    button(1, false);
+    const uint32_t port = tmports::firstControl + 0;
+    ASSERT_TRUE(idleUntil([&] { return !record.touches.empty() && !record.touches.back().second; }))
+        << "no gesture ended";
+    EXPECT_EQ(record.touches.front(), std::make_pair(port, true));
+    EXPECT_EQ(record.touches.back(), std::make_pair(port, false));
+    const float written = record.lastWrite(port);
+    ASSERT_FALSE(std::isnan(written)) << "the drag wrote nothing to the port";
+    EXPECT_EQ(written, std::round(written)) << "a semitone port gets whole semitones";
+    EXPECT_NEAR(written, 0.2f * 48.0f, 1.0f);   // 40 of 200 pixels over -24..+24
+
+    dsp->controls[0] = written;
+    dsp->run(static_cast<uint32_t>(audio[0].size()));
+    AEffect* e = dsp->effect();
+    char text[64] = {};
+    e->dispatcher(e, effGetParamDisplay, 0, 0, text, 0.0f);
+    EXPECT_EQ(std::atof(text), written);
+}
+
+// Without instance access the editor opens all the same; its meter and scope stay
+// still: the picture is the render of an effect that processed nothing, although the
+// DSP instance ran.
+TEST_F(Lv2UiTest, OpensWithoutInstanceAccess)
+{
+    ASSERT_TRUE(openUi(false));
+    idleFor(3);
+    int differing = -1;
+    EXPECT_TRUE(showsRender(differing)) << differing << " pixels differ";
+    runReference();
+    EXPECT_GT(differingPixels(grab(), render()), 0) << "a processed effect's scope looks the same";
+}
+
+}  // namespace
