@@ -170,8 +170,7 @@ const char* prefixes =
     "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
-    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n\n";
+    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 std::string presetUri(const Preset& p)
 {
@@ -256,7 +255,6 @@ std::string pluginTurtle(bool withUi)
       << "        doap:maintainer [ a foaf:Person ; foaf:name \"Halvard\" ]\n    ] ;\n";
     t << "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n";
     t << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
-    t << "    opts:supportedOption bufsz:maxBlockLength ;\n";
     if (withUi)
         t << "    ui:ui <" << kLv2UiUri << "> ;\n";
     const char* audio[4][3] = {{"lv2:InputPort", "in_left", "Input L"},
