@@ -4,6 +4,7 @@
 // Threads: lv2_descriptor and instantiation on the host's control thread; the meters on
 // its user-interface thread.
 
+#include <cmath>
 #include <cstring>
 
 #include <lv2/core/lv2.h>
@@ -39,7 +40,14 @@ const void* extensionData(const char* uri)
     return uri && std::strcmp(uri, kLv2MetersUri) == 0 ? &meters : nullptr;
 }
 
-const Lv2EffectType tractMorphType{kLv2PluginUri, kNumParameters, kBypass, createEffect};
+// The delay initialDelay reports once published, rounded alike; read in the same run
+// that changed Shift Pitch (atomics only).
+int32_t currentLatency(AEffect* e)
+{
+    return static_cast<int32_t>(std::lround(static_cast<app_effect*>(static_cast<AudioEffect*>(e->object))->outputLatency()));
+}
+
+const Lv2EffectType tractMorphType{kLv2PluginUri, kNumParameters, kBypass, createEffect, currentLatency};
 
 Lv2EffectInstance::Descriptor makeDescriptor()
 {

@@ -188,7 +188,7 @@ void Lv2EffectInstance::run(uint32_t frames)
         }
     }
     if (latency_)
-        *latency_ = static_cast<float>(effect->initialDelay);
+        *latency_ = static_cast<float>(type_.currentLatency ? type_.currentLatency(effect) : effect->initialDelay);
     inRun_.store(false, std::memory_order_relaxed);
 }
 

@@ -19,7 +19,7 @@
 //   4 ..   one control input per effect parameter, in the effect's natural units (the
 //          numbers its display shows); a new value goes to the effect as the text of that
 //          number through effString2Parameter, exactly as a VST host's typed value does
-//   then   the control output "latency" (the effect's initialDelay, host samples),
+//   then   the control output "latency" (the effect's delay, host samples),
 //          an atom input of time:Position events (beatsPerMinute is the host tempo), and
 //          the control input "enabled" (the host's own bypass switch, 1 = processing).
 struct Lv2EffectType {
@@ -28,6 +28,11 @@ struct Lv2EffectType {
     int32_t bypassParameter;     // effect parameter switched on while "enabled" is 0; -1 for none
     // Makes the effect for a host callback; null when it cannot. Control thread.
     AEffect* (*create)(audioMasterCallback host);
+    // The effect's present delay of its output, host samples, for the latency output
+    // after every run (audio thread; must not block). Null: the descriptor's
+    // initialDelay, which a VST effect may only update at its host's next non-audio
+    // request, while an LV2 host wants the figure from the run that changed it.
+    int32_t (*currentLatency)(AEffect* effect);
 };
 
 namespace lv2ports {

@@ -348,6 +348,7 @@ TEST(Lv2Audio, LatencyPortAndBypassDelay)
     EXPECT_EQ(plugin.latency, static_cast<float>(e->initialDelay));
     const VstIntPtr reported = call(e, effVendorSpecific, kTractMorphLatencyRequest);
     ASSERT_GT(reported, 0);
+    EXPECT_EQ(plugin.latency, static_cast<float>(reported));
     // Largest error, relative to the input's magnitude, once the 1000-sample fade into
     // Bypass is over, for the reported delay and its neighbours.
     auto worstError = [&](size_t delay) {
@@ -361,6 +362,31 @@ TEST(Lv2Audio, LatencyPortAndBypassDelay)
     EXPECT_LT(worstError(delay), 1e-6) << "delay " << delay;
     EXPECT_GT(worstError(delay - 1), 1e-2);
     EXPECT_GT(worstError(delay + 1), 1e-2);
+}
+
+// The latency output follows Shift Pitch within the run that brings the new value (the
+// shifted voice needs a longer margin), as the effect's initialDelay does.
+TEST(Lv2Audio, LatencyFollowsShiftPitch)
+{
+    ASSERT_NE(lv2Module().descriptor, nullptr);
+    Lv2TestInstance plugin(lv2Module().descriptor, kRate, 512);
+    ASSERT_NE(plugin.handle, nullptr);
+    std::vector<float> in(512, 0.0f), out(512);
+    plugin.connectAudio(in.data(), nullptr, out.data(), nullptr);
+    plugin.activate();
+    AEffect* e = plugin.effect();
+    for (float shift : {0.0f, 12.0f, -12.0f, 24.0f, 0.0f}) {
+        plugin.controls[0] = shift;
+        plugin.run(512);
+        const VstIntPtr reported = call(e, effVendorSpecific, kTractMorphLatencyRequest);
+        EXPECT_EQ(plugin.latency, static_cast<float>(reported)) << "Shift Pitch " << shift;
+    }
+    plugin.controls[0] = 12.0f;
+    plugin.run(512);
+    const float at12 = plugin.latency;
+    plugin.controls[0] = 0.0f;
+    plugin.run(512);
+    EXPECT_GT(at12, plugin.latency);
 }
 
 // A host that never connects the audio, or runs zero frames, gets no crash and no output.
