@@ -1,9 +1,15 @@
 #pragma once
 
 // Audio file I/O of the host. Two implementations sit behind these functions: libsndfile on
-// Linux (WAV, FLAC, AIFF, Ogg Vorbis) and the built-in WAV codec on Windows.
+// Linux (WAV/RF64, FLAC, AIFF, Ogg Vorbis) and the built-in WAV codec on Windows (WAV only).
+//
+// Files are read and written in pieces (AudioReader, AudioWriter), so memory does not grow
+// with their length. Error texts name no file: the caller names it once.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,12 +26,48 @@ struct AudioData {
     size_t frames() const { return channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
 };
 
-// Both answer false and set error on failure.
+// An input file, read front to back.
+class AudioReader {
+public:
+    virtual ~AudioReader() = default;
+    virtual int channels() const = 0;
+    virtual double sampleRate() const = 0;   // Hz
+    // The frames the file says it holds; -1 when it does not say.
+    virtual int64_t announcedFrames() const = 0;
+    // Reads up to `frames` interleaved frames into `samples`; fewer only at the end of the
+    // audio or at a decoding error (then problem() says what went wrong).
+    virtual size_t read(float* samples, size_t frames) = 0;
+    // Empty while all is well; else what stopped the decoding.
+    virtual std::string problem() const = 0;
+};
+
+// An output file, written front to back. Samples beyond full scale are clipped in integer
+// formats.
+class AudioWriter {
+public:
+    virtual ~AudioWriter() = default;
+    virtual bool write(const float* samples, size_t frames, std::string& error) = 0;
+    // Completes the header and closes the file. Must be called for a complete file.
+    virtual bool finish(std::string& error) = 0;
+};
+
+std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::string& error);
+
+// A writer into `file` (a new empty file; the writer owns it and closes it) in the format
+// that the extension of `formatName` names.
+std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* file, const std::string& formatName, int channels,
+                                               double sampleRate, SampleFormat format, std::string& error);
+
+// Whether an output of this name can be written on this platform (extension known, sample
+// format possible in it). Checked before any processing so that a typo does not cost a run.
+bool canWriteAudioFile(const std::string& path, SampleFormat format, std::string& error);
+
+// The formats this build writes, for messages: ".wav, .flac, .aiff, .ogg" or ".wav".
+const char* writableExtensions();
+
+// Whole files (tests, --edit). Both answer false and set error on failure; writeAudioFile
+// writes `path` directly.
 bool readAudioFile(const std::string& path, AudioData& audio, std::string& error);
 bool writeAudioFile(const std::string& path, const AudioData& audio, SampleFormat format, std::string& error);
-
-// Whether an output of this name can be written on this platform (extension known). Checked
-// before any processing so that a typo does not cost a whole run.
-bool canWriteAudioFile(const std::string& path, SampleFormat format, std::string& error);
 
 }  // namespace tmhost

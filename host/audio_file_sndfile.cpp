@@ -1,16 +1,21 @@
-// Audio file I/O through libsndfile (Linux): WAV, FLAC, AIFF and Ogg Vorbis, output format
-// chosen by the file name's extension.
+// Audio file I/O through libsndfile (Linux): WAV (RF64 beyond 4 GiB), FLAC, AIFF and Ogg
+// Vorbis, output format chosen by the file name's extension.
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 
 #include "host/audio_file.h"
+#include "host/wav_codec.h"
 
 namespace tmhost {
 
 namespace {
+
+constexpr sf_count_t kWholeFileChunk = 16384;   // frames per read of readAudioFile
 
 std::string lowerExtension(const std::string& path)
 {
@@ -29,7 +34,7 @@ int sndfileFormat(const std::string& path, SampleFormat format, std::string& err
     const std::string ext = lowerExtension(path);
     int container = 0;
     if (ext == "wav") {
-        container = SF_FORMAT_WAV;
+        container = SF_FORMAT_RF64;   // written as plain WAV unless it outgrows 4 GiB (auto-downgrade)
     } else if (ext == "flac") {
         container = SF_FORMAT_FLAC;
     } else if (ext == "aiff" || ext == "aif") {
@@ -37,7 +42,9 @@ int sndfileFormat(const std::string& path, SampleFormat format, std::string& err
     } else if (ext == "ogg" || ext == "oga") {
         return SF_FORMAT_OGG | SF_FORMAT_VORBIS;   // lossy: the sample format does not apply
     } else {
-        error = "unknown output format \"." + ext + "\" (use .wav, .flac, .aiff or .ogg)";
+        error = (ext.empty() ? std::string("no output format: the name has no extension")
+                             : "unknown output format \"." + ext + "\"") +
+                " (use " + writableExtensions() + ")";
         return 0;
     }
     switch (format) {
@@ -54,28 +61,117 @@ int sndfileFormat(const std::string& path, SampleFormat format, std::string& err
     return 0;
 }
 
+// libsndfile's "Error : flac decoder lost sync." as "flac decoder lost sync".
+std::string cleanMessage(std::string text)
+{
+    for (const std::string prefix : {"Error : ", "System error : "})
+        if (text.compare(0, prefix.size(), prefix) == 0)
+            text.erase(0, prefix.size());
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    return text.empty() ? "decoding error" : text;
+}
+
+bool isWav(int format)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+}
+
+class SndfileReader : public AudioReader {
+public:
+    SndfileReader(SNDFILE* file, const SF_INFO& info, int64_t announced)
+        : file_(file), info_(info), announced_(announced)
+    {
+    }
+    ~SndfileReader() override { sf_close(file_); }
+
+    int channels() const override { return info_.channels; }
+    double sampleRate() const override { return info_.samplerate; }
+    int64_t announcedFrames() const override { return announced_; }
+    std::string problem() const override { return problem_; }
+
+    size_t read(float* samples, size_t frames) override
+    {
+        if (!problem_.empty())
+            return 0;
+        const sf_count_t got = sf_readf_float(file_, samples, static_cast<sf_count_t>(frames));
+        if (got < static_cast<sf_count_t>(frames) && sf_error(file_) != SF_ERR_NO_ERROR)
+            problem_ = cleanMessage(sf_strerror(file_));
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+
+private:
+    SNDFILE* file_;
+    SF_INFO info_;
+    int64_t announced_;
+    std::string problem_;
+};
+
+class SndfileWriter : public AudioWriter {
+public:
+    SndfileWriter(std::FILE* stream, SNDFILE* file) : stream_(stream), file_(file) {}
+    ~SndfileWriter() override
+    {
+        if (file_ != nullptr)
+            sf_close(file_);
+        if (stream_ != nullptr)
+            std::fclose(stream_);
+    }
+
+    bool write(const float* samples, size_t frames, std::string& error) override
+    {
+        const auto n = static_cast<sf_count_t>(frames);
+        if (sf_writef_float(file_, samples, n) != n) {
+            error = "cannot write: " + cleanMessage(sf_strerror(file_));
+            return false;
+        }
+        return true;
+    }
+
+    bool finish(std::string& error) override
+    {
+        SNDFILE* file = file_;
+        file_ = nullptr;
+        const int closeError = sf_close(file);
+        std::FILE* stream = stream_;
+        stream_ = nullptr;
+        const int streamError = std::fclose(stream);
+        if (closeError != 0 || streamError != 0) {
+            error = "cannot write: " + (closeError != 0 ? cleanMessage(sf_error_number(closeError)) : std::string("close failed"));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::FILE* stream_;   // owns the descriptor libsndfile writes through
+    SNDFILE* file_;
+};
+
 }  // namespace
 
-bool readAudioFile(const std::string& path, AudioData& audio, std::string& error)
+std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::string& error)
 {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
-        error = "cannot read " + path + ": " + sf_strerror(nullptr);
-        return false;
+        error = std::string("cannot read: ") + sf_strerror(nullptr);
+        return nullptr;
     }
     if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
         sf_close(file);
-        error = "cannot read " + path + ": no audio in it";
-        return false;
+        error = "cannot read: no audio in it";
+        return nullptr;
     }
-    audio.channels = info.channels;
-    audio.sampleRate = info.samplerate;
-    audio.samples.assign(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels), 0.0f);
-    const sf_count_t got = sf_readf_float(file, audio.samples.data(), info.frames);
-    sf_close(file);
-    audio.samples.resize(static_cast<size_t>(std::max<sf_count_t>(got, 0)) * static_cast<size_t>(info.channels));
-    return true;
+    // libsndfile counts the frames a WAV holds; what its header claims is ours to check.
+    int64_t announced = info.frames == SF_COUNT_MAX ? -1 : static_cast<int64_t>(info.frames);
+    if (isWav(info.format)) {
+        const int64_t claimed = wav::announcedFrames(path);
+        if (claimed >= 0)
+            announced = claimed;
+    }
+    return std::unique_ptr<AudioReader>(new SndfileReader(file, info, announced));
 }
 
 bool canWriteAudioFile(const std::string& path, SampleFormat format, std::string& error)
@@ -83,34 +179,72 @@ bool canWriteAudioFile(const std::string& path, SampleFormat format, std::string
     return sndfileFormat(path, format, error) != 0;
 }
 
-bool writeAudioFile(const std::string& path, const AudioData& audio, SampleFormat format, std::string& error)
+const char* writableExtensions() { return ".wav, .flac, .aiff, .ogg"; }
+
+std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* stream, const std::string& formatName, int channels,
+                                               double sampleRate, SampleFormat format, std::string& error)
 {
     SF_INFO info{};
-    info.channels = audio.channels;
-    info.samplerate = static_cast<int>(audio.sampleRate + 0.5);
-    info.format = sndfileFormat(path, format, error);
-    if (info.format == 0)
-        return false;
-    if (!sf_format_check(&info)) {
-        error = "libsndfile cannot write " + std::to_string(audio.channels) + " channels at " +
-                std::to_string(info.samplerate) + " Hz in this format";
-        return false;
+    info.channels = channels;
+    info.format = sndfileFormat(formatName, format, error);
+    if (info.format == 0) {
+        std::fclose(stream);
+        return nullptr;
     }
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!(sampleRate >= 1.0 && sampleRate <= INT_MAX)) {
+        std::fclose(stream);
+        error = "cannot hold a sample rate of " + std::to_string(std::llround(sampleRate)) + " Hz";
+        return nullptr;
+    }
+    info.samplerate = static_cast<int>(std::llround(sampleRate));
+    if (!sf_format_check(&info)) {
+        std::fclose(stream);
+        error = "this format cannot hold " + std::to_string(channels) + " channels at " +
+                std::to_string(info.samplerate) + " Hz";
+        return nullptr;
+    }
+    SNDFILE* file = sf_open_fd(fileno(stream), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
-        error = "cannot create " + path + ": " + sf_strerror(nullptr);
-        return false;
+        std::fclose(stream);
+        error = std::string("cannot write: ") + sf_strerror(nullptr);
+        return nullptr;
     }
     // Clip instead of wrapping around when float samples beyond full scale become integers.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const auto frames = static_cast<sf_count_t>(audio.frames());
-    const sf_count_t written = sf_writef_float(file, audio.samples.data(), frames);
-    const int closeError = sf_close(file);
-    if (written != frames || closeError != 0) {
-        error = "cannot write " + path;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return std::unique_ptr<AudioWriter>(new SndfileWriter(stream, file));
+}
+
+bool readAudioFile(const std::string& path, AudioData& audio, std::string& error)
+{
+    const std::unique_ptr<AudioReader> reader = openAudioReader(path, error);
+    if (!reader)
+        return false;
+    audio.channels = reader->channels();
+    audio.sampleRate = reader->sampleRate();
+    audio.samples.clear();
+    std::vector<float> chunk(static_cast<size_t>(kWholeFileChunk) * static_cast<size_t>(audio.channels));
+    for (size_t n; (n = reader->read(chunk.data(), static_cast<size_t>(kWholeFileChunk))) > 0;)
+        audio.samples.insert(audio.samples.end(), chunk.begin(),
+                             chunk.begin() + static_cast<std::ptrdiff_t>(n * static_cast<size_t>(audio.channels)));
+    if (!reader->problem().empty()) {
+        error = reader->problem();
         return false;
     }
     return true;
+}
+
+bool writeAudioFile(const std::string& path, const AudioData& audio, SampleFormat format, std::string& error)
+{
+    std::FILE* stream = std::fopen(path.c_str(), "wb+");
+    if (stream == nullptr) {
+        error = "cannot create " + path;
+        return false;
+    }
+    const std::unique_ptr<AudioWriter> writer =
+        createAudioWriter(stream, path, audio.channels, audio.sampleRate, format, error);
+    return writer && writer->write(audio.samples.data(), audio.frames(), error) && writer->finish(error);
 }
 
 }  // namespace tmhost

@@ -8,9 +8,9 @@
 
 namespace tmhost {
 
-bool readAudioFile(const std::string& path, AudioData& audio, std::string& error)
+std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::string& error)
 {
-    return wav::readFile(path, audio, error);
+    return wav::openReader(path, error);
 }
 
 bool canWriteAudioFile(const std::string& path, SampleFormat, std::string& error)
@@ -22,6 +22,23 @@ bool canWriteAudioFile(const std::string& path, SampleFormat, std::string& error
         return false;
     }
     return true;
+}
+
+const char* writableExtensions() { return ".wav"; }
+
+std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* file, const std::string& formatName, int channels,
+                                               double sampleRate, SampleFormat format, std::string& error)
+{
+    if (!canWriteAudioFile(formatName, format, error)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return wav::openWriter(file, channels, sampleRate, format, error);
+}
+
+bool readAudioFile(const std::string& path, AudioData& audio, std::string& error)
+{
+    return wav::readFile(path, audio, error);
 }
 
 bool writeAudioFile(const std::string& path, const AudioData& audio, SampleFormat format, std::string& error)

@@ -12,6 +12,7 @@
 
 #include "host/audio_file.h"
 #include "host/edit_window.h"
+#include "host/output_file.h"
 #include "host/parameter_assignment.h"
 #include "host/plugin_library.h"
 #include "host/vst_instance.h"
@@ -86,6 +87,7 @@ struct Player {
     const AudioData& input;
     int blockSize;
     SampleFifo* recording;   // null without --output
+    int recordChannels;      // output channels recorded: as many as the input has, up to the plug-in's
     std::atomic<bool> running{true};
     std::atomic<size_t> droppedFrames{0};
 
@@ -102,7 +104,8 @@ struct Player {
             inPtrs.push_back(c.data());
         for (auto& c : outs)
             outPtrs.push_back(c.data());
-        std::vector<float> interleaved(block * static_cast<size_t>(outChannels));
+        const size_t recorded = static_cast<size_t>(std::min(recordChannels, outChannels));
+        std::vector<float> interleaved(block * recorded);
         const size_t frames = input.frames();
         const int fileChannels = input.channels;
         size_t position = 0;
@@ -123,11 +126,10 @@ struct Player {
                     position = 0;   // loop
             }
             plugin.process(inPtrs.data(), outPtrs.data(), blockSize);
-            if (recording && outChannels > 0) {
+            if (recording && recorded > 0) {
                 for (size_t i = 0; i < block; ++i)
-                    for (int c = 0; c < outChannels; ++c)
-                        interleaved[i * static_cast<size_t>(outChannels) + static_cast<size_t>(c)] =
-                            outs[static_cast<size_t>(c)][i];
+                    for (size_t c = 0; c < recorded; ++c)
+                        interleaved[i * recorded + c] = outs[c][i];
                 if (!recording->push(interleaved.data(), interleaved.size()))
                     droppedFrames.fetch_add(block, std::memory_order_relaxed);
             }
@@ -192,13 +194,15 @@ int runEditMode(const HostOptions& o)
     if (plugin->dispatch(effEditOpen, 0, 0, window->parentHandle()) == 0)
         return fail(o.pluginPath + ": the editor did not open");
 
+    // The recording keeps the input's channel count (a mono take gives a mono file).
+    const int recordChannels = std::max(1, std::min(plugin->numOutputs(), input.channels));
     std::unique_ptr<SampleFifo> fifo;
     if (!o.output.empty())
         fifo.reset(new SampleFifo(static_cast<size_t>(kFifoSeconds * input.sampleRate) *
-                                  static_cast<size_t>(plugin->numOutputs())));
+                                  static_cast<size_t>(recordChannels)));
     std::vector<float> played;
     plugin->resume();
-    Player player{*plugin, input, o.blockSize, fifo.get()};
+    Player player{*plugin, input, o.blockSize, fifo.get(), recordChannels};
     std::thread audio([&player] { player.run(); });
 
     std::signal(SIGINT, requestStop);
@@ -210,8 +214,7 @@ int runEditMode(const HostOptions& o)
         std::this_thread::sleep_for(kIdleInterval);
     }
 
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    installSignalCleanup();
     player.running.store(false);
     audio.join();
     if (fifo)
@@ -222,14 +225,13 @@ int runEditMode(const HostOptions& o)
 
     if (!o.output.empty()) {
         AudioData out;
-        out.channels = plugin->numOutputs();
+        out.channels = recordChannels;
         out.sampleRate = input.sampleRate;
         out.samples = std::move(played);
-        if (!writeAudioFile(o.output, out, o.format, error))
+        if (!writeOutputFile(o.output, out, o.format, error))
             return fail(o.output + ": " + error);
         if (player.droppedFrames.load() > 0)
-            std::fprintf(stderr, "tractmorph-host: warning: %zu frames were played but not recorded\n",
-                         player.droppedFrames.load());
+            std::fprintf(stderr, "warning: %zu frames were played but not recorded\n", player.droppedFrames.load());
         if (!o.quiet)
             std::printf("%s: %zu frames (%.2f s) of what was played\n", o.output.c_str(), out.frames(),
                         static_cast<double>(out.frames()) / out.sampleRate);

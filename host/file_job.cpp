@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
+#include <memory>
 #include <vector>
 
 #include "host/audio_file.h"
+#include "host/output_file.h"
 #include "host/parameter_assignment.h"
 #include "host/png_file.h"
-
-namespace fs = std::filesystem;
 
 namespace tmhost {
 
@@ -25,150 +23,267 @@ JobResult failed(const std::string& message)
     return r;
 }
 
-// Replaces `to` by `from`; on Windows rename does not replace an existing file.
-bool replaceFile(const std::string& from, const std::string& to, std::string& error)
+std::string wholeNumber(double x)
 {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(to, ignored);
-        fs::rename(from, to, ec);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", x);
+    return text;
+}
+
+// One plug-in instance and the file channels it carries.
+struct Lane {
+    std::unique_ptr<VstInstance> plugin;
+    int firstChannel = 0;   // of the file
+    int channels = 0;       // file channels in and out of this instance
+    std::vector<std::vector<float>> in, out;   // planar, one per pin
+    std::vector<float*> inPtr, outPtr;
+};
+
+// Creates, prepares and resumes the instance of `lane`.
+bool startLane(Lane& lane, const HostOptions& options, PluginEntryProc entry, double rate, std::string& error)
+{
+    TransportSettings transport;
+    transport.hasTempo = options.hasTempo;
+    transport.tempo = options.tempo;
+    if (!lane.plugin) {
+        lane.plugin = VstInstance::create(entry, transport, error);
+        if (!lane.plugin)
+            return false;
     }
-    if (ec) {
-        fs::remove(from, ec);
-        error = "cannot write " + to;
+    VstInstance& p = *lane.plugin;
+    const int block = options.blockSize;
+    if (!p.prepare(rate, block, std::min(p.numInputs(), lane.channels), lane.channels, error))
         return false;
-    }
+    for (const auto& a : options.assignments)
+        if (!applyAssignment(p, a, error))
+            return false;
+    // Pins beyond the file's channels are not connected; they still get a copy of a file
+    // channel, for plug-ins that ignore the connection state and would otherwise process
+    // silence on them.
+    lane.in.assign(static_cast<size_t>(std::max(p.numInputs(), 1)), std::vector<float>(static_cast<size_t>(block)));
+    lane.out.assign(static_cast<size_t>(p.numOutputs()), std::vector<float>(static_cast<size_t>(block)));
+    for (auto& b : lane.in)
+        lane.inPtr.push_back(b.data());
+    for (auto& b : lane.out)
+        lane.outPtr.push_back(b.data());
+    p.resume();
     return true;
+}
+
+// Reads up to `frames` frames, fewer only at the end of the audio or at a decoding error.
+size_t readBlock(AudioReader& reader, float* samples, size_t frames)
+{
+    size_t got = 0;
+    while (got < frames) {
+        const size_t n = reader.read(samples + got * static_cast<size_t>(reader.channels()), frames - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+std::string count(size_t n, const char* what)
+{
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 }  // namespace
 
-std::string partialPath(const std::string& output)
-{
-    const fs::path p(output);
-    return (p.parent_path() / ("." + p.stem().string() + ".partial" + p.extension().string())).string();
-}
-
 JobResult processFile(const HostOptions& options, PluginEntryProc entry, const std::string& input,
                       const std::string& output, const std::string& editorPng, std::atomic<int>& progress)
 {
-    AudioData in;
     std::string error;
-    if (!readAudioFile(input, in, error))
+    const std::unique_ptr<AudioReader> reader = openAudioReader(input, error);
+    if (!reader)
         return failed(error);
-    if (in.channels <= 0)
-        return failed(input + ": no audio channels");
+    const int channels = reader->channels();
+    const double rate = reader->sampleRate();
 
-    TransportSettings transport;
-    transport.hasTempo = options.hasTempo;
-    transport.tempo = options.tempo;
-    std::unique_ptr<VstInstance> plugin = VstInstance::create(entry, transport, error);
-    if (!plugin)
-        return failed(error);
-
-    // The channels the host connects: as many as the file has, as far as the plug-in has pins.
-    const int usedInputs = std::min(plugin->numInputs(), in.channels);
-    const int usedOutputs = std::min(plugin->numOutputs(), in.channels);
-    const int block = options.blockSize;
-    if (!plugin->prepare(in.sampleRate, block, usedInputs, usedOutputs, error))
-        return failed(error);
-    for (const auto& a : options.assignments)
-        if (!applyAssignment(*plugin, a, error))
+    // The first instance tells whether the file fits: the rates it processes and its pins.
+    std::vector<Lane> lanes(1);
+    {
+        TransportSettings transport;
+        transport.hasTempo = options.hasTempo;
+        transport.tempo = options.tempo;
+        lanes[0].plugin = VstInstance::create(entry, transport, error);
+        if (!lanes[0].plugin)
             return failed(error);
-    plugin->resume();
+    }
+    double lowest = 0, highest = 0;
+    if (lanes[0].plugin->hostRateRange(lowest, highest) && !(rate >= lowest && rate <= highest))
+        return failed("the file's rate of " + wholeNumber(rate) + " Hz is outside the rates the plug-in processes (" +
+                      wholeNumber(lowest) + " to " + wholeNumber(highest) + " Hz)");
+    const int outputs = lanes[0].plugin->numOutputs();
+    if (outputs <= 0)
+        return failed("the plug-in has no audio outputs");
+    if (channels <= outputs) {
+        lanes[0].channels = channels;
+    } else {
+        lanes.resize(static_cast<size_t>(channels));
+        for (int c = 0; c < channels; ++c) {
+            lanes[static_cast<size_t>(c)].firstChannel = c;
+            lanes[static_cast<size_t>(c)].channels = 1;
+        }
+    }
+    for (Lane& lane : lanes)
+        if (!startLane(lane, options, entry, rate, error))
+            return failed(error);
 
     JobResult result;
-    result.latency = options.keepLatency ? 0 : plugin->latencySamples(result.warning);
-    const auto tailFrames = static_cast<size_t>(std::llround(options.tailSeconds * in.sampleRate));
-    const size_t inFrames = in.frames();
-    const size_t outFrames = inFrames + tailFrames;
-    const size_t skip = static_cast<size_t>(result.latency);
-    const size_t totalFrames = outFrames + skip;   // the delay is flushed with extra silence
+    result.instances = static_cast<int>(lanes.size());
+    result.outputChannels = channels;
+    // The delay as the plug-in states it now; read after resume and again after each
+    // audioMasterIOChanged (counted by the instance).
+    int ioChangesSeen = 0;
+    auto latencyNow = [&]() {
+        std::string warning;
+        ioChangesSeen = lanes[0].plugin->ioChanges();
+        const int latency = options.keepLatency ? 0 : lanes[0].plugin->latencySamples(warning);
+        if (!warning.empty() && std::find(result.warnings.begin(), result.warnings.end(), warning) == result.warnings.end())
+            result.warnings.push_back(warning);
+        return latency;
+    };
+    result.latency = latencyNow();
 
-    // Planar buffers for every pin the plug-in has. Pins beyond the file's channels are not
-    // connected; they still get a copy of a file channel, for plug-ins that ignore the
-    // connection state and would otherwise process silence on them.
-    const int numIn = plugin->numInputs(), numOut = plugin->numOutputs();
-    std::vector<std::vector<float>> inBuf(static_cast<size_t>(std::max(numIn, 1)), std::vector<float>(block));
-    std::vector<std::vector<float>> outBuf(static_cast<size_t>(numOut), std::vector<float>(block));
-    std::vector<float*> inPtr, outPtr;
-    for (auto& b : inBuf)
-        inPtr.push_back(b.data());
-    for (auto& b : outBuf)
-        outPtr.push_back(b.data());
+    // The output exists only as our temporary until it is complete.
+    const std::unique_ptr<PendingOutput> pending = PendingOutput::create(output, error);
+    if (!pending)
+        return failed(output + ": " + error);
+    const std::unique_ptr<AudioWriter> writer =
+        createAudioWriter(pending->takeStream(), output, channels, rate, options.format, error);
+    if (!writer)
+        return failed(output + ": " + error);
 
-    AudioData out;
-    out.channels = usedOutputs;
-    out.sampleRate = in.sampleRate;
-    out.samples.assign(outFrames * static_cast<size_t>(usedOutputs), 0.0f);
+    const size_t block = static_cast<size_t>(options.blockSize);
+    const size_t perFrame = static_cast<size_t>(channels);
+    const auto tailFrames = static_cast<size_t>(std::llround(options.tailSeconds * rate));
+    const bool floatOutput = options.format == SampleFormat::Float32;
+    std::vector<float> inBlock(block * perFrame), outBlock(block * perFrame);
+    const int64_t announced = reader->announcedFrames();
 
-    const auto start = std::chrono::steady_clock::now();
-    for (size_t pos = 0; pos < totalFrames;) {
-        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), totalFrames - pos));
-        for (int c = 0; c < numIn; ++c) {
-            const size_t src = static_cast<size_t>(c % in.channels);
-            float* dst = inBuf[static_cast<size_t>(c)].data();
-            for (int i = 0; i < n; ++i) {
-                const size_t frame = pos + static_cast<size_t>(i);
-                dst[i] = frame < inFrames ? in.samples[frame * static_cast<size_t>(in.channels) + src] : 0.0f;
+    size_t inFrames = 0;        // frames read from the input
+    bool inputEnded = false;
+    size_t processed = 0;       // frames through the plug-in, silence after the end included
+    size_t written = 0;         // frames written to the output
+    size_t skip = static_cast<size_t>(result.latency);   // the delay is flushed with extra silence, then trimmed
+    double pluginSeconds = 0.0;
+    for (;;) {
+        size_t got = 0;
+        if (!inputEnded) {
+            got = readBlock(*reader, inBlock.data(), block);
+            inFrames += got;
+            inputEnded = got < block;
+        }
+        std::fill(inBlock.begin() + static_cast<std::ptrdiff_t>(got * perFrame), inBlock.end(), 0.0f);
+        size_t n = block;
+        if (inputEnded) {
+            const size_t total = inFrames + tailFrames + skip;
+            n = std::min(block, total > processed ? total - processed : 0);
+            if (n == 0)
+                break;
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        for (Lane& lane : lanes) {
+            const size_t pins = lane.in.size();
+            for (size_t pin = 0; pin < pins; ++pin) {
+                const size_t src = static_cast<size_t>(lane.firstChannel) + pin % static_cast<size_t>(lane.channels);
+                float* dst = lane.in[pin].data();
+                for (size_t i = 0; i < n; ++i)
+                    dst[i] = inBlock[i * perFrame + src];
+            }
+            lane.plugin->process(lane.inPtr.data(), lane.outPtr.data(), static_cast<int>(n));
+            for (int c = 0; c < lane.channels; ++c) {
+                const float* o = lane.out[static_cast<size_t>(c)].data();
+                const size_t dst = static_cast<size_t>(lane.firstChannel + c);
+                for (size_t i = 0; i < n; ++i)
+                    outBlock[i * perFrame + dst] = o[i];
             }
         }
-        plugin->process(inPtr.data(), outPtr.data(), n);
-        for (int i = 0; i < n; ++i) {
-            const size_t frame = pos + static_cast<size_t>(i);
-            if (frame < skip)
-                continue;
-            float* dst = &out.samples[(frame - skip) * static_cast<size_t>(usedOutputs)];
-            for (int c = 0; c < usedOutputs; ++c)
-                dst[c] = outBuf[static_cast<size_t>(c)][static_cast<size_t>(i)];
+        pluginSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        // A plug-in that announces a new delay before any output is kept gets it trimmed.
+        if (!options.keepLatency && lanes[0].plugin->ioChanges() != ioChangesSeen) {
+            const int now = latencyNow();
+            if (static_cast<size_t>(now) != skip) {
+                if (written == 0 && static_cast<size_t>(now) >= processed) {
+                    skip = static_cast<size_t>(now);
+                    result.latency = now;
+                } else {
+                    result.warnings.push_back("the plug-in changed its delay to " + count(static_cast<size_t>(now), "sample") +
+                                              " after the output had begun; " + std::to_string(skip) + " trimmed");
+                }
+            }
         }
-        pos += static_cast<size_t>(n);
-        progress.store(static_cast<int>(1000.0 * static_cast<double>(pos) / static_cast<double>(totalFrames)),
-                       std::memory_order_relaxed);
+
+        const size_t first = processed < skip ? std::min(n, skip - processed) : 0;
+        float* keep = outBlock.data() + first * perFrame;
+        const size_t keptSamples = (n - first) * perFrame;
+        for (size_t i = 0; i < keptSamples; ++i) {
+            float& s = keep[i];
+            if (!std::isfinite(s)) {
+                s = 0.0f;
+                ++result.nonFinite;
+            }
+            const float a = std::fabs(s);
+            result.peak = std::max(result.peak, static_cast<double>(a));
+            if (floatOutput ? a > 1.0f : a >= 1.0f)
+                ++result.clipped;
+        }
+        if (n > first && !writer->write(keep, n - first, error))
+            return failed(output + ": " + error);
+        written += n - first;
+        processed += n;
+        if (announced > 0) {
+            const double total = static_cast<double>(announced) + static_cast<double>(tailFrames + skip);
+            progress.store(static_cast<int>(std::min(999.0, 1000.0 * static_cast<double>(processed) / total)),
+                           std::memory_order_relaxed);
+        }
     }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    plugin->suspend();
+    for (Lane& lane : lanes)
+        lane.plugin->suspend();
 
     if (!editorPng.empty()) {
         RgbaImage image;
-        if (!plugin->renderEditor(image, error))
+        if (!lanes[0].plugin->renderEditor(image, error))
             return failed(error);
         if (!writePng(editorPng, image, error))
             return failed(error);
     }
-    plugin.reset();   // effClose
+    lanes.clear();   // effClose
 
-    for (float& s : out.samples) {
-        if (!std::isfinite(s)) {
-            s = 0.0f;
-            ++result.nonFinite;
-        }
-        result.peak = std::max(result.peak, static_cast<double>(std::fabs(s)));
-    }
-    if (result.nonFinite > 0) {
-        if (!result.warning.empty())
-            result.warning += "; ";
-        result.warning += "the plug-in produced " + std::to_string(result.nonFinite) +
-                          " NaN or infinite samples, written as 0";
-    }
+    if (!writer->finish(error))
+        return failed(output + ": " + error);
+    if (!pending->commit(error))
+        return failed(error);
 
-    const std::string partial = partialPath(output);
-    if (!writeAudioFile(partial, out, options.format, error)) {
-        std::error_code ec;
-        fs::remove(partial, ec);
-        return failed(error);
+    // What the input could not give. libsndfile drops the frames of a damaged stretch when
+    // its decoder finds its way back, and stops where it cannot: either way the output
+    // holds what was decoded, and the frames lost are counted against the announcement.
+    const std::string problem = reader->problem();
+    const bool shortOfAnnounced = announced >= 0 && static_cast<uint64_t>(announced) > inFrames;
+    if (!problem.empty() || shortOfAnnounced) {
+        result.inputDamaged = true;
+        const std::string of = announced >= 0 ? " of " + std::to_string(announced) : std::string();
+        std::string text = problem.empty()
+                               ? "only " + std::to_string(inFrames) + of + " frames could be read (damaged or cut short)"
+                               : "decoding stopped after " + std::to_string(inFrames) + of + " frames (" + problem + ")";
+        if (shortOfAnnounced)
+            text += "; " + count(static_cast<size_t>(announced) - inFrames, "frame") + " lost";
+        result.warnings.push_back(text + "; the output holds what was decoded");
     }
-    if (!replaceFile(partial, output, error))
-        return failed(error);
+    if (result.nonFinite > 0)
+        result.warnings.push_back("the plug-in produced " + std::to_string(result.nonFinite) +
+                                  " NaN or infinite samples, written as 0");
+    if (result.clipped > 0)
+        result.warnings.push_back(floatOutput ? count(result.clipped, "sample") + " beyond full scale (kept: float output)"
+                                              : "clipped " + count(result.clipped, "sample"));
 
     result.ok = true;
-    result.frames = outFrames;
-    result.outputChannels = usedOutputs;
-    result.seconds = static_cast<double>(outFrames) / in.sampleRate;
-    const double processed = static_cast<double>(totalFrames) / in.sampleRate;
-    result.realTimeFactor = elapsed > 0.0 ? processed / elapsed : INFINITY;
+    result.frames = written;
+    result.seconds = static_cast<double>(written) / rate;
+    result.realTimeFactor = pluginSeconds > 0.0 ? static_cast<double>(processed) / rate / pluginSeconds : INFINITY;
     progress.store(1000, std::memory_order_relaxed);
     return result;
 }

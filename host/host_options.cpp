@@ -1,9 +1,12 @@
 #include "host/host_options.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <sstream>
+
+#include "host/audio_file.h"
 
 namespace tmhost {
 
@@ -21,9 +24,54 @@ struct OptionEntry {
     const char* longName;     // without the leading "--"
     char shortName;           // 0 when there is none
     const char* valueName;    // null for a flag
-    const char* help;
+    std::string help;
     OptionAction apply;
 };
+
+#ifdef _WIN32
+constexpr bool kWavOnly = true;    // the built-in codec, no libsndfile
+#else
+constexpr bool kWavOnly = false;
+#endif
+
+std::string outputHelp()
+{
+    if (kWavOnly)
+        return "write the result to FILE (one input only), a .wav file:\n"
+               "this build reads and writes WAV only";
+    return std::string("write the result to FILE (one input only); the format follows\n"
+                       "the extension: ") + writableExtensions();
+}
+
+std::string typeHelp()
+{
+    if (kWavOnly)
+        return "under --output-dir: the output type; this build writes wav only";
+    return "under --output-dir: write every result as type EXT (wav, flac,\n"
+           "aiff, ogg); by default each keeps its input's extension, or\n"
+           "becomes .wav when that cannot be written (.mp3)";
+}
+
+std::string tempoOption(HostOptions& o, const std::string& v)
+{
+    if (!parseDouble(v, o.tempo) || !(o.tempo > 0.0 && o.tempo <= kMaxTempo))
+        return "tempo must be a number above 0 and up to 999, got \"" + v + "\"";
+    o.hasTempo = true;
+    return std::string();
+}
+
+std::string typeOption(HostOptions& o, const std::string& v)
+{
+    std::string t = v;
+    if (!t.empty() && t[0] == '.')
+        t.erase(0, 1);
+    for (char& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (t.empty() || t.find_first_of("/\\.") != std::string::npos)
+        return "expected a file type such as wav or flac, got \"" + v + "\"";
+    o.outputType = t;
+    return std::string();
+}
 
 std::string assignment(HostOptions& o, const std::string& text, bool normalized)
 {
@@ -55,24 +103,18 @@ std::string sampleFormatOption(HostOptions& o, const std::string& v, const char*
 const std::vector<OptionEntry>& optionTable()
 {
     static const std::vector<OptionEntry> table = {
-        {"output", 'o', "FILE", "write the result to FILE (one input only); the format follows\n"
-                                "the extension: .wav, .flac, .aiff, .ogg",
+        {"output", 'o', "FILE", outputHelp(),
          [](HostOptions& o, const std::string& v) { o.output = v; return std::string(); }},
         {"output-dir", 'd', "DIR", "write each result to DIR under the input's file name\n"
                                    "(DIR is created if missing)",
          [](HostOptions& o, const std::string& v) { o.outputDir = v; return std::string(); }},
+        {"type", 't', "EXT", typeHelp(), typeOption},
         {"set", 's', "NAME=TEXT", "set a parameter, by name or index, to a value given as the\n"
                                   "plug-in's own text (\"Shift Pitch=7\", \"Vocal Range=bass\")",
          [](HostOptions& o, const std::string& v) { return assignment(o, v, false); }},
         {"set-normalized", 'n', "NAME=X", "set a parameter to the normalised value X (0..1)",
          [](HostOptions& o, const std::string& v) { return assignment(o, v, true); }},
-        {"tempo", 't', "BPM", "give the plug-in a host tempo (otherwise it gets no time info)",
-         [](HostOptions& o, const std::string& v) {
-             if (!parseDouble(v, o.tempo) || !(o.tempo > 0.0 && o.tempo <= kMaxTempo))
-                 return "tempo must be a number above 0 and up to 999, got \"" + v + "\"";
-             o.hasTempo = true;
-             return std::string();
-         }},
+        {"tempo", 0, "BPM", "give the plug-in a host tempo (otherwise it gets no time info)", tempoOption},
         {"block", 'b', "N", "process in blocks of N samples (default 512)",
          [](HostOptions& o, const std::string& v) {
              if (!parseInt(v, o.blockSize) || o.blockSize < 1 || o.blockSize > kMaxBlockSize)
@@ -111,8 +153,11 @@ const std::vector<OptionEntry>& optionTable()
         {"list", 'l', nullptr, "list the parameters (index, name, value text, label) after any\n"
                                "--set has been applied",
          [](HostOptions& o, const std::string&) { o.list = true; return std::string(); }},
-        {"quiet", 'q', nullptr, "no progress bar and no per-file summary",
+        {"quiet", 'q', nullptr, "no progress bar and no per-file summary (warnings are\n"
+                                "still shown)",
          [](HostOptions& o, const std::string&) { o.quiet = true; return std::string(); }},
+        {"version", 0, nullptr, "show the version",
+         [](HostOptions& o, const std::string&) { o.version = true; return std::string(); }},
         {"help", 'h', nullptr, "show this help",
          [](HostOptions& o, const std::string&) { o.help = true; return std::string(); }},
     };
@@ -231,12 +276,22 @@ ParseResult parseHostOptions(const std::vector<std::string>& args)
         } else if (hasInlineValue) {
             return failure(shown + " takes no value");
         }
-        const std::string err = entry->apply(o, value);
+        std::string err;
+        double number = 0;
+        if (shown == "-t" && parseDouble(value, number)) {
+            // -t once gave the tempo: a number there still does, with a word on the change.
+            err = tempoOption(o, value);
+            if (err.empty())
+                result.warnings.push_back("-t " + value + " is taken as --tempo " + value +
+                                          "; -t now names the output type");
+        } else {
+            err = entry->apply(o, value);
+        }
         if (!err.empty())
             return failure(shown + ": " + err);
     }
 
-    if (o.help) {
+    if (o.help || o.version) {
         result.ok = true;
         return result;
     }
@@ -261,6 +316,8 @@ ParseResult parseHostOptions(const std::vector<std::string>& args)
         return failure("give either -o or --output-dir, not both");
     if (!o.output.empty() && o.inputs.size() != 1)
         return failure("-o names one output file; with several inputs use --output-dir");
+    if (!o.outputType.empty() && o.outputDir.empty())
+        return failure("-t/--type applies to --output-dir; with -o the file name's extension gives the type");
     if (!o.inputs.empty() && o.output.empty() && o.outputDir.empty())
         return failure("say where to write the result: -o FILE or --output-dir DIR");
 
@@ -277,9 +334,14 @@ std::string hostUsage(const std::string& programName)
       << "\n"
       << "Runs audio files through a VST 2.4 plug-in (any plug-in binary, loaded as a DAW\n"
       << "loads it) and writes the results. Several inputs are processed in parallel, one\n"
-      << "plug-in instance each. The plug-in's own delay is trimmed so that the output lines\n"
-      << "up with the input. An input file is never overwritten.\n"
-      << "\n"
+      << "plug-in instance each (one per channel for a file with more channels than the\n"
+      << "plug-in has outputs). The plug-in's own delay is trimmed so that the output lines\n"
+      << "up with the input. An input file is never overwritten; an output appears only\n"
+      << "when it is complete. A damaged input is processed up to the damage, with a\n"
+      << "warning, and the run ends with status 1.\n";
+    if (kWavOnly)
+        s << "This build reads and writes WAV files only.\n";
+    s << "\n"
       << "Options:\n";
     for (const auto& entry : optionTable()) {
         std::string head = "  ";
@@ -310,8 +372,22 @@ std::string hostUsage(const std::string& programName)
       << "  " << programName << " build/TractMorph.so --set \"Alienize Btn=On\" --set \"Tempo Sync Btn=On\" \\\n"
       << "      --tempo 120 --output-dir out/ a.wav b.flac c.wav\n"
       << "\n"
-      << "Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for bad options.\n";
+      << "Exit status:\n"
+      << "  0    every file was processed\n"
+      << "  1    a file or the plug-in failed: an input missing, unreadable or damaged,\n"
+      << "       a sample rate the plug-in does not process, an output not written\n"
+      << "  2    bad command line: an unknown option, parameter or value, an output name\n"
+      << "       that cannot be written (unknown type, a folder, a missing folder)\n"
+      << "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM; no partial output left\n";
     return s.str();
+}
+
+std::string hostVersion(const std::string& programName)
+{
+#ifndef TM_HOST_VERSION
+#define TM_HOST_VERSION "unknown"
+#endif
+    return programName + " " + TM_HOST_VERSION + (kWavOnly ? " (WAV only)" : " (libsndfile)") + "\n";
 }
 
 bool sampleFormatFromName(const std::string& name, SampleFormat& format)

@@ -23,6 +23,7 @@ struct HostOptions {
     std::vector<std::string> inputs;
     std::string output;       // -o: only with a single input
     std::string outputDir;    // --output-dir: one output per input, same file name
+    std::string outputType;   // -t: the extension of every output under --output-dir (lower case, no dot)
     std::vector<ParameterAssignment> assignments;
     bool hasTempo = false;
     double tempo = 0.0;       // beats per minute
@@ -35,6 +36,7 @@ struct HostOptions {
     bool list = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
     std::string editorPng;    // render the plug-in's editor into this PNG after processing
     bool edit = false;        // --edit: the editor in a window while the input plays, looping
 };
@@ -42,6 +44,7 @@ struct HostOptions {
 struct ParseResult {
     bool ok = false;
     std::string error;        // set when !ok
+    std::vector<std::string> warnings;   // accepted, but worth telling the user
     HostOptions options;
 };
 
@@ -49,8 +52,10 @@ struct ParseResult {
 // next argument or after '=' (--block=256); "--" ends the options.
 ParseResult parseHostOptions(const std::vector<std::string>& args);
 
-// The --help text.
+// The --help text (on Windows it says that the build reads and writes WAV only).
 std::string hostUsage(const std::string& programName);
+// The --version text.
+std::string hostVersion(const std::string& programName);
 
 // Locale-independent number parsing of a whole string (no trailing characters allowed).
 bool parseDouble(const std::string& text, double& value);

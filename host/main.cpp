@@ -1,6 +1,7 @@
 // tractmorph-host: runs audio files through any VST 2.4 plug-in from the command line.
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "host/edit_mode.h"
 #include "host/file_job.h"
 #include "host/host_options.h"
+#include "host/output_file.h"
 #include "host/parameter_assignment.h"
 #include "host/plugin_library.h"
 #include "host/png_file.h"
@@ -37,10 +39,24 @@ constexpr int kProgressWidth = 40;             // characters of the bar
 
 const char* programName = "tractmorph-host";
 
-int fail(const std::string& message)
+int fail(const std::string& message, int status = kExitFailure)
 {
     std::fprintf(stderr, "%s: error: %s\n", programName, message.c_str());
-    return kExitFailure;
+    return status;
+}
+
+void warn(const std::string& message)
+{
+    std::fprintf(stderr, "warning: %s\n", message.c_str());
+}
+
+std::string lowerExtension(const fs::path& p)
+{
+    std::string ext = p.extension().string();
+    if (!ext.empty())
+        ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
 }
 
 bool sameFile(const std::string& a, const std::string& b)
@@ -97,53 +113,89 @@ struct Job {
     std::string input;
     std::string output;
     std::string editorPng;
+    std::string note;   // why the output's type differs from the input's
 };
 
-// Checks every input and output before any processing; fills `jobs`.
-bool planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
+// Checks every input and output before any processing; fills `jobs`. Answers 0, or the
+// exit status with the message in `error`.
+int planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
 {
+    std::error_code ec;
+    if (!o.output.empty()) {
+        if (fs::is_directory(o.output, ec)) {
+            error = o.output + " is a folder: -o names the output file (to write into the folder, use -d " +
+                    o.output + ")";
+            return kExitUsage;
+        }
+        const std::string folder = folderOf(o.output);
+        if (!fs::is_directory(folder, ec)) {
+            error = "folder " + folder + " does not exist (for " + o.output + ")";
+            return kExitUsage;
+        }
+    }
+    if (!o.outputType.empty() && !canWriteAudioFile("x." + o.outputType, o.format, error)) {
+        error = "--type " + o.outputType + ": " + error;
+        return kExitUsage;
+    }
     std::map<std::string, std::string> outputsSeen;
     for (const auto& input : o.inputs) {
-        std::error_code ec;
         if (!fs::exists(input, ec)) {
             error = "input file not found: " + input;
-            return false;
+            return kExitFailure;
         }
         if (!fs::is_regular_file(input, ec)) {
             error = "input is not a file: " + input;
-            return false;
+            return kExitFailure;
         }
         Job job;
         job.input = input;
-        job.output = !o.output.empty() ? o.output : (fs::path(o.outputDir) / fs::path(input).filename()).string();
+        if (!o.output.empty()) {
+            job.output = o.output;
+        } else {
+            fs::path name = fs::path(input).filename();
+            std::string unused;
+            if (!o.outputType.empty()) {
+                name.replace_extension("." + o.outputType);
+            } else if (!canWriteAudioFile(name.string(), o.format, unused)) {
+                // An input type this build reads but cannot write (.mp3): the result is a WAV.
+                const std::string from = lowerExtension(name);
+                name.replace_extension(".wav");
+                job.note = (from.empty() ? std::string("no extension") : "." + from + " cannot be written") +
+                           ": writing " + name.string();
+            }
+            job.output = (fs::path(o.outputDir) / name).string();
+            if (fs::is_directory(job.output, ec)) {
+                error = job.output + " is a folder; refusing to replace it with the result of " + input;
+                return kExitUsage;
+            }
+        }
         for (const auto& other : o.inputs)
             if (sameFile(job.output, other)) {
                 error = "refusing to overwrite the input file " + other + " (output " + job.output + ")";
-                return false;
+                return kExitUsage;
             }
         const std::string key = fs::weakly_canonical(job.output, ec).string();
         if (outputsSeen.count(key) != 0) {
             error = "inputs " + outputsSeen[key] + " and " + input + " would both be written to " + job.output;
-            return false;
+            return kExitUsage;
         }
         outputsSeen[key] = input;
         if (!canWriteAudioFile(job.output, o.format, error)) {
             error = job.output + ": " + error;
-            return false;
+            return kExitUsage;
         }
         jobs.push_back(job);
     }
     if (!jobs.empty() && !o.editorPng.empty())
         jobs.front().editorPng = o.editorPng;   // the editor of the first file's instance
     if (!o.outputDir.empty()) {
-        std::error_code ec;
         fs::create_directories(o.outputDir, ec);
         if (!fs::is_directory(o.outputDir, ec)) {
-            error = "cannot create the output directory " + o.outputDir;
-            return false;
+            error = "cannot create the output folder " + o.outputDir;
+            return kExitFailure;
         }
     }
-    return true;
+    return 0;
 }
 
 // A first instance on the main thread: checks the parameter settings before any file is
@@ -161,9 +213,13 @@ int probe(const HostOptions& o, PluginEntryProc entry, double sampleRate)
     // A plug-in that cannot process can still be described.
     if (!plugin->prepare(sampleRate, o.blockSize, channels, channels, error) && !o.inputs.empty())
         return fail(o.pluginPath + ": " + error);
-    for (const auto& a : o.assignments)
-        if (!applyAssignment(*plugin, a, error))
-            return fail(error);
+    for (const auto& a : o.assignments) {
+        std::string warning;
+        if (!applyAssignment(*plugin, a, error, &warning))
+            return fail(error, kExitUsage);
+        if (!warning.empty())
+            warn(warning);
+    }
     if (o.info)
         std::printf("%s", plugin->describe(o.pluginPath).c_str());
     if (o.list)
@@ -191,8 +247,11 @@ int run(const HostOptions& o)
         return fail(error);
 
     std::vector<Job> jobs;
-    if (!planJobs(o, jobs, error))
-        return fail(error);
+    if (const int status = planJobs(o, jobs, error); status != 0)
+        return fail(error, status);
+    for (const auto& job : jobs)
+        if (!job.note.empty())
+            warn(job.input + ": " + job.note);
 
     if (const int status = probe(o, entry, kProbeSampleRate); status != 0)
         return status;
@@ -222,19 +281,22 @@ int run(const HostOptions& o)
             progress[j].store(1000);
             std::lock_guard<std::mutex> lock(printMutex);
             line.clear();
+            for (const auto& w : r.warnings)
+                warn(jobs[j].input + ": " + w);
             if (!r.ok) {
                 anyFailed = true;
                 std::fprintf(stderr, "%s: error: %s: %s\n", programName, jobs[j].input.c_str(), r.error.c_str());
             } else {
-                if (!r.warning.empty())
-                    std::fprintf(stderr, "%s: warning: %s: %s\n", programName, jobs[j].input.c_str(),
-                                 r.warning.c_str());
+                if (r.inputDamaged)
+                    anyFailed = true;
                 if (!o.quiet) {
                     std::printf("%s -> %s: %zu frames, %.2f s, %.1fx real time, peak %s", jobs[j].input.c_str(),
                                 jobs[j].output.c_str(), r.frames, r.seconds, r.realTimeFactor,
                                 formatPeak(r.peak).c_str());
                     if (r.latency > 0)
                         std::printf(", %d samples of delay trimmed", r.latency);
+                    if (r.instances > 1)
+                        std::printf(", %d channels through one instance each", r.outputChannels);
                     std::printf("\n");
                     std::fflush(stdout);
                 }
@@ -263,6 +325,7 @@ int run(const HostOptions& o)
 
 int main(int argc, char** argv)
 {
+    installSignalCleanup();
     if (argc > 1 && std::string(argv[1]) == "validate")
         return runValidator(std::vector<std::string>(argv + 2, argv + argc));
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -275,6 +338,12 @@ int main(int argc, char** argv)
         std::printf("%s", hostUsage(programName).c_str());
         return 0;
     }
+    if (parsed.options.version) {
+        std::printf("%s", hostVersion(programName).c_str());
+        return 0;
+    }
+    for (const auto& w : parsed.warnings)
+        warn(w);
     try {
         if (parsed.options.edit)
             return runEditMode(parsed.options);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tmhost {
@@ -24,6 +25,57 @@ std::string lower(std::string s)
 }
 
 bool sameText(const std::string& a, const std::string& b) { return lower(cleanText(a)) == lower(cleanText(b)); }
+
+// A parameter name without a trailing " Btn" or " Button" (how some plug-ins mark their
+// switches), lower case: "Alienize Btn" answers to "alienize".
+std::string plainName(const std::string& name)
+{
+    std::string s = lower(cleanText(name));
+    for (const char* suffix : {" btn", " button"}) {
+        const size_t n = std::strlen(suffix);
+        if (s.size() > n && s.compare(s.size() - n, n, suffix) == 0)
+            return cleanText(s.substr(0, s.size() - n));
+    }
+    return s;
+}
+
+// Whether a typed text names the display text `shown` the way an editor's longer texts
+// do: one of its '/'-separated words is the text or begins with it ("alto/tenor" and
+// "baritone/bass" for "alto" and "bass", "soprano" for "sopr"). Without case.
+bool namesDisplay(const std::string& typed, const std::string& shown)
+{
+    const std::string d = lower(cleanText(shown));
+    if (d.empty())
+        return false;
+    std::string t = lower(cleanText(typed));
+    size_t start = 0;
+    while (start <= t.size()) {
+        const size_t slash = t.find('/', start);
+        const std::string word = cleanText(t.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (word == d || (word.size() > d.size() && word.compare(0, d.size(), d) == 0))
+            return true;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return false;
+}
+
+// Whether `display`, showing the number `shown`, shows `asked` as asked: within half its
+// last decimal when it has decimals ("1.23" for 1.234, a continuous value rounded for
+// show); exactly when it shows whole numbers (2.5 shown as "3" is a step, not a rounding).
+bool showsAsAsked(const std::string& display, double shown, double asked)
+{
+    const std::string t = cleanText(display);
+    const size_t dot = t.find('.');
+    size_t decimals = 0;
+    if (dot != std::string::npos)
+        while (dot + 1 + decimals < t.size() && std::isdigit(static_cast<unsigned char>(t[dot + 1 + decimals])))
+            ++decimals;
+    const double tolerance =
+        decimals == 0 ? 1e-9 : 0.5 * std::pow(10.0, -static_cast<double>(decimals)) * (1.0 + 1e-6);
+    return std::fabs(shown - asked) <= tolerance;
+}
 
 // A number at the start of text; `rest` is what follows it, trimmed.
 bool leadingNumber(const std::string& text, double& number, std::string& numberText, std::string& rest)
@@ -168,16 +220,52 @@ bool findParameter(const VstInstance& plugin, const std::string& key, int& index
         }
         names += (names.empty() ? "\"" : ", \"") + name + "\"";
     }
+    for (int i = 0; i < plugin.numParams(); ++i)
+        if (plainName(plugin.parameterName(i)) == plainName(wanted)) {
+            index = i;
+            return true;
+        }
     error = "unknown parameter \"" + key + "\"; the plug-in has " + (names.empty() ? std::string("none") : names);
     return false;
 }
 
-bool applyAssignment(VstInstance& plugin, const ParameterAssignment& assignment, std::string& error)
+namespace {
+
+// The numbers shown across the scan, lowest and highest; false when none is a number.
+bool shownRange(const std::vector<DisplaySample>& samples, double& lo, double& hi, size_t& loAt, size_t& hiAt)
+{
+    bool any = false;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        double v = 0;
+        if (!shownNumber(samples[i].text, v))
+            continue;
+        if (!any || v < lo) {
+            lo = v;
+            loAt = i;
+        }
+        if (!any || v > hi) {
+            hi = v;
+            hiAt = i;
+        }
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
+bool applyAssignment(VstInstance& plugin, const ParameterAssignment& assignment, std::string& error,
+                     std::string* warning)
 {
     int index = 0;
     if (!findParameter(plugin, assignment.key, index, error))
         return false;
     const std::string name = plugin.parameterName(index);
+    const std::string asked = "\"" + cleanText(name) + "=" + cleanText(assignment.value) + "\"";
+    auto note = [&](const std::string& text) {
+        if (warning != nullptr)
+            *warning = text;
+    };
 
     if (assignment.normalized) {
         double v = 0;
@@ -195,8 +283,50 @@ bool applyAssignment(VstInstance& plugin, const ParameterAssignment& assignment,
     std::string numberText, rest;
     const bool numeric = leadingNumber(text, number, numberText, rest) &&
                          (rest.empty() || sameText(rest, plugin.parameterLabel(index)));
-    if (numeric && plugin.string2parameter(index, numberText))
-        return true;
+    if (numeric) {
+        // The plug-in's own conversion first; it is right when its display shows the number.
+        const bool converted = plugin.string2parameter(index, numberText);
+        double shown = 0;
+        const std::string display = plugin.parameterDisplay(index);
+        if (converted && (!shownNumber(display, shown) || showsAsAsked(display, shown, number)))
+            return true;
+        const std::vector<DisplaySample> samples = scanDisplays(plugin, index);
+        double lo = 0, hi = 0;
+        size_t loAt = 0, hiAt = 0;
+        float x = 0;
+        if (shownRange(samples, lo, hi, loAt, hiAt) && (number < lo || number > hi)) {
+            const DisplaySample& end = samples[number < lo ? loAt : hiAt];
+            if (!middleOfRun(samples, end.text, x))
+                x = end.x;
+            plugin.setParameter(index, x);
+            note(asked + " is outside the range of \"" + cleanText(name) + "\" (" + cleanText(samples[loAt].text) +
+                 " to " + cleanText(samples[hiAt].text) + "): set to " + cleanText(plugin.parameterDisplay(index)));
+            return true;
+        }
+        if (converted) {
+            // A stepped parameter: the step the plug-in's display rounds the number to.
+            const std::string step = cleanText(display);
+            if (middleOfRun(samples, step, x))
+                plugin.setParameter(index, x);
+            else
+                plugin.string2parameter(index, numberText);
+            note(asked + ": \"" + cleanText(name) + "\" moves in steps; set to " + cleanText(plugin.parameterDisplay(index)) +
+                 ", rounded as the plug-in's display rounds it");
+            return true;
+        }
+        // The plug-in does not convert texts: find the value it shows as this number.
+        if (nearestShownNumber(plugin, index, samples, number, x)) {
+            plugin.setParameter(index, x);
+            const std::string now = plugin.parameterDisplay(index);
+            if (shownNumber(now, shown) && !showsAsAsked(now, shown, number))
+                note(asked + ": \"" + cleanText(name) + "\" moves in steps; set to " + cleanText(now) +
+                     ", the nearest value the plug-in shows");
+            return true;
+        }
+        plugin.setParameter(index, before);
+        error = "bad value \"" + assignment.value + "\" for \"" + name + "\"; it shows " + textsHint(samples);
+        return false;
+    }
 
     const std::vector<DisplaySample> samples = scanDisplays(plugin, index);
     float x = 0;
@@ -204,15 +334,22 @@ bool applyAssignment(VstInstance& plugin, const ParameterAssignment& assignment,
         plugin.setParameter(index, x);
         return true;
     }
-    if (numeric) {
-        // The plug-in does not convert texts: find the value it shows as this number.
-        if (nearestShownNumber(plugin, index, samples, number, x)) {
-            plugin.setParameter(index, x);
-            return true;
-        }
-    } else if (plugin.string2parameter(index, text) && sameText(plugin.parameterDisplay(index), text)) {
-        return true;   // a text the plug-in reads but never shows at the sampled values
+    // An editor's longer text for one of the display texts ("alto/tenor" for "alto").
+    std::string match;
+    int matches = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if ((i > 0 && samples[i].text == samples[i - 1].text) || !namesDisplay(text, samples[i].text))
+            continue;
+        if (matches == 0 || !sameText(match, samples[i].text))
+            ++matches;
+        match = samples[i].text;
     }
+    if (matches == 1 && middleOfRun(samples, match, x)) {
+        plugin.setParameter(index, x);
+        return true;
+    }
+    if (plugin.string2parameter(index, text) && sameText(plugin.parameterDisplay(index), text))
+        return true;   // a text the plug-in reads but never shows at the sampled values
     plugin.setParameter(index, before);
     error = "bad value \"" + assignment.value + "\" for \"" + name + "\"; it shows " + textsHint(samples);
     return false;

@@ -10,14 +10,21 @@
 
 namespace tmhost {
 
-// A parameter by index ("3") or by name, compared without case and surrounding blanks.
+// A parameter by index ("3") or by name, compared without case and surrounding blanks; a
+// name also answers without a trailing " Btn" ("Alienize" for "Alienize Btn").
 bool findParameter(const VstInstance& plugin, const std::string& key, int& index, std::string& error);
 
 // Applies one assignment. A text value goes to the plug-in's effString2Parameter when it is a
 // number (optionally followed by the parameter's label: "-6 dB"); a text that is no number
-// ("bass", "On", "1/4T") is matched against the plug-in's own display texts. A plug-in that
-// does not convert numbers gets the value whose display shows the nearest number. Fails,
-// leaving the parameter as it was, for an unknown name or a text the plug-in cannot show.
-bool applyAssignment(VstInstance& plugin, const ParameterAssignment& assignment, std::string& error);
+// ("bass", "On", "1/4T") is matched against the plug-in's own display texts, without case,
+// or as an editor's longer text for one ("alto/tenor" for "alto"). A plug-in that does not
+// convert numbers gets the value whose display shows the nearest number.
+// A number outside the range the display shows is clamped to its end; a number between the
+// steps of a stepped parameter is set to the step the plug-in's display rounds it to; both
+// with a text for the user in `warning` naming the parameter, the value asked and the value
+// set. Fails, leaving the parameter as it was, for an unknown name or a text the plug-in
+// cannot show.
+bool applyAssignment(VstInstance& plugin, const ParameterAssignment& assignment, std::string& error,
+                     std::string* warning = nullptr);
 
 }  // namespace tmhost

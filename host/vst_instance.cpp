@@ -415,19 +415,31 @@ bool VstInstance::string2parameter(int index, const std::string& text)
 int VstInstance::latencySamples(std::string& warning)
 {
     const double limit = kMaxLatencySeconds * sampleRate_;
-    const VstIntPtr reported = dispatch(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f);
-    if (reported != 0) {
-        if (reported > 0 && static_cast<double>(reported) <= limit)
-            return static_cast<int>(reported);
-        warning = "ignoring the implausible delay the plug-in reports (" + std::to_string(reported) + " samples)";
-        return 0;
-    }
     const VstInt32 initial = effect_->initialDelay;
     if (initial > 0 && initial <= limit)
         return initial;
-    if (initial != 0)
+    if (initial != 0) {
         warning = "ignoring the implausible initial delay (" + std::to_string(initial) + " samples)";
+        return 0;
+    }
+    const VstIntPtr reported = dispatch(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f);
+    if (reported > 0 && static_cast<double>(reported) <= limit)
+        return static_cast<int>(reported);
+    if (reported != 0)
+        warning = "ignoring the implausible delay the plug-in reports (" + std::to_string(reported) + " samples)";
     return 0;
+}
+
+bool VstInstance::hostRateRange(double& lowest, double& highest)
+{
+    double range[2] = {0.0, 0.0};
+    if (dispatch(effVendorSpecific, kTractMorphHostRateRangeRequest, 0, range, 0.0f) != 1)
+        return false;
+    if (!(range[0] > 0.0 && range[1] >= range[0] && std::isfinite(range[1])))
+        return false;   // a garbled answer: trust the plug-in as any other
+    lowest = range[0];
+    highest = range[1];
+    return true;
 }
 
 std::string VstInstance::describe(const std::string& pluginPath)

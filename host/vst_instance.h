@@ -108,10 +108,15 @@ public:
     void setParameter(int index, float value);
     bool string2parameter(int index, const std::string& text);
 
-    // The plug-in's own delay of the output behind the input, in host samples: the answer to
-    // our vendor request, else the descriptor's initialDelay. Implausible answers (negative,
-    // above ten seconds) are ignored, with a note in `warning`.
+    // The plug-in's own delay of the output behind the input, in host samples: the
+    // descriptor's initialDelay as it stands now (read it after resume and after the plug-in
+    // called audioMasterIOChanged), else the answer to our vendor request. Implausible values
+    // (negative, above ten seconds) are ignored, with a note in `warning`.
     int latencySamples(std::string& warning);
+
+    // The host rates the plug-in processes, in Hz, when it says (our vendor request);
+    // false for a plug-in that does not (every third-party one: trusted with any rate).
+    bool hostRateRange(double& lowest, double& highest);
 
     // --info and --list texts.
     std::string describe(const std::string& pluginPath);

@@ -581,6 +581,11 @@ VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* 
 {
     if (index == kTractMorphLatencyRequest)
         return static_cast<VstIntPtr>(std::lround(outputLatency()));
+    if (index == kTractMorphHostRateRangeRequest && ptr) {
+        static_cast<double*>(ptr)[0] = minHostRate;
+        static_cast<double*>(ptr)[1] = maxHostRate;
+        return 1;
+    }
     if (index == kTractMorphRenderEditorRequest && ptr)
         return editorLink && editorLink->renderOffscreen(*static_cast<EditorRenderTarget*>(ptr)) ? 1 : 0;
     return 0;

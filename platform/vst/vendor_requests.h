@@ -13,6 +13,12 @@
 // its latest change (this request answers the present one at once, from any thread).
 constexpr VstInt32 kTractMorphLatencyRequest = fourCC("TMdl");
 
+// effVendorSpecific, index = kTractMorphHostRateRangeRequest, ptr = double[2]:
+// the plug-in writes the lowest and the highest host sample rate it processes, in Hz, and
+// answers 1 (outside that range it passes audio through untouched). A host asks before it
+// starts a file, so that it can refuse a rate instead of delivering unprocessed audio.
+constexpr VstInt32 kTractMorphHostRateRangeRequest = fourCC("TMrt");
+
 // effVendorSpecific, index = kTractMorphRenderEditorRequest, ptr = EditorRenderTarget*:
 // renders the editor window offscreen into the caller's RGBA buffer; answers 1 on
 // success, 0 when the buffer is too small or there is no editor.

@@ -1,0 +1,270 @@
+#include "host/output_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace tmhost {
+
+namespace {
+
+constexpr int kMaxLiveTemporaries = 512;   // above the 256 jobs that may run at once
+constexpr size_t kMaxPathBytes = 4096;
+constexpr int kNameAttempts = 64;          // fresh random names tried before giving up
+
+// What the signal handler may read without locks: a fixed table of slots, each published
+// with release once its path is complete.
+struct Slot {
+    std::atomic<int> state{0};   // 0 free, 1 being filled or emptied, 2 live
+    char path[kMaxPathBytes];
+};
+Slot slots[kMaxLiveTemporaries];
+
+// A slot holding `path`, not yet live (the handler skips it until publishSlot).
+int claimSlot(const std::string& path)
+{
+    if (path.size() >= kMaxPathBytes)
+        return -1;
+    for (int i = 0; i < kMaxLiveTemporaries; ++i) {
+        int expected = 0;
+        if (slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void publishSlot(int slot) { slots[slot].state.store(2, std::memory_order_release); }
+
+// Terminating signals held back on this thread while a temporary is created and published,
+// so that it is either never made or known to the handler. (Windows runs its handler on
+// another thread; the window there is a few instructions.)
+class SignalsHeld {
+public:
+#ifdef _WIN32
+    SignalsHeld() {}
+#else
+    SignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_;
+#endif
+};
+
+void releaseSlot(int slot)
+{
+    if (slot >= 0)
+        slots[slot].state.store(0, std::memory_order_release);
+}
+
+int removeFile(const char* path)
+{
+#ifdef _WIN32
+    return _unlink(path);
+#else
+    return ::unlink(path);
+#endif
+}
+
+extern "C" void removeTemporariesAndExit(int signal)
+{
+    for (auto& slot : slots)
+        if (slot.state.load(std::memory_order_acquire) == 2)
+            removeFile(slot.path);
+    _exit(128 + signal);
+}
+
+std::string randomTag()
+{
+    static std::atomic<unsigned> counter{0};
+    static const uint64_t seed = [] {
+        std::random_device device;
+        return (static_cast<uint64_t>(device()) << 32) ^ device() ^
+               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }();
+    std::mt19937_64 mix(seed + counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(mix()));
+    return text;
+}
+
+// A new file, opened read-write, that did not exist before; -1 with errno otherwise.
+int createExclusive(const std::string& path)
+{
+#ifdef _WIN32
+    return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+}
+
+#ifdef _WIN32
+std::wstring widePath(const std::string& path)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], n);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+#endif
+
+bool replaceAtomically(const std::string& from, const std::string& to, std::string& error)
+{
+#ifdef _WIN32
+    if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    error = "cannot replace " + to + " (Windows error " + std::to_string(GetLastError()) + ")";
+    return false;
+#else
+    if (std::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    error = "cannot replace " + to + ": " + std::strerror(errno);
+    return false;
+#endif
+}
+
+}  // namespace
+
+std::string folderOf(const std::string& path)
+{
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+PendingOutput::PendingOutput(std::string target, std::string temporary, std::FILE* stream, int slot)
+    : target_(std::move(target)), temporary_(std::move(temporary)), stream_(stream), slot_(slot)
+{
+}
+
+std::unique_ptr<PendingOutput> PendingOutput::create(const std::string& target, std::string& error)
+{
+    const fs::path t(target);
+    const std::string folder = folderOf(target);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string temporary = (t.parent_path() / ("." + t.filename().string() + "." + randomTag() + ".part")).string();
+        const int slot = claimSlot(temporary);
+        if (slot < 0) {
+            error = "too many outputs at once";
+            return nullptr;
+        }
+        int fd = -1;
+        {
+            const SignalsHeld held;
+            fd = createExclusive(temporary);
+            if (fd >= 0)
+                publishSlot(slot);   // only a file we created is ever removed by the handler
+        }
+        if (fd < 0) {
+            const int code = errno;
+            releaseSlot(slot);
+            if (code == EEXIST)
+                continue;   // someone's file of that name: never touched, try another name
+            std::error_code ec;
+            if (code == ENOENT || !fs::is_directory(folder, ec))
+                error = "folder " + folder + " does not exist";
+            else
+                error = "cannot write in folder " + folder + ": " + std::strerror(code);
+            return nullptr;
+        }
+#ifdef _WIN32
+        std::FILE* stream = _fdopen(fd, "w+b");
+#else
+        std::FILE* stream = fdopen(fd, "w+b");
+#endif
+        if (stream == nullptr) {
+            error = "cannot write in folder " + folder + ": " + std::strerror(errno);
+#ifdef _WIN32
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+            removeFile(temporary.c_str());
+            releaseSlot(slot);
+            return nullptr;
+        }
+        return std::unique_ptr<PendingOutput>(new PendingOutput(target, temporary, stream, slot));
+    }
+    error = "cannot find a free temporary name in folder " + folder;
+    return nullptr;
+}
+
+PendingOutput::~PendingOutput()
+{
+    if (stream_ != nullptr)
+        std::fclose(stream_);
+    if (!committed_)
+        removeFile(temporary_.c_str());
+    releaseSlot(slot_);
+}
+
+std::FILE* PendingOutput::takeStream()
+{
+    std::FILE* s = stream_;
+    stream_ = nullptr;
+    return s;
+}
+
+bool PendingOutput::commit(std::string& error)
+{
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (!replaceAtomically(temporary_, target_, error))
+        return false;   // the destructor removes the temporary
+    committed_ = true;
+    return true;
+}
+
+bool writeOutputFile(const std::string& target, const AudioData& audio, SampleFormat format, std::string& error)
+{
+    const std::unique_ptr<PendingOutput> pending = PendingOutput::create(target, error);
+    if (!pending)
+        return false;
+    const std::unique_ptr<AudioWriter> writer =
+        createAudioWriter(pending->takeStream(), target, audio.channels, audio.sampleRate, format, error);
+    return writer && writer->write(audio.samples.data(), audio.frames(), error) && writer->finish(error) &&
+           pending->commit(error);
+}
+
+void installSignalCleanup()
+{
+    std::signal(SIGINT, removeTemporariesAndExit);
+    std::signal(SIGTERM, removeTemporariesAndExit);
+#ifndef _WIN32
+    std::signal(SIGHUP, removeTemporariesAndExit);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+}  // namespace tmhost
