@@ -54,9 +54,12 @@ public:
 std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::string& error);
 
 // A writer into `file` (a new empty file; the writer owns it and closes it) in the format
-// that the extension of `formatName` names.
+// that the extension of `formatName` names. `expectedFrames` (-1: unknown) lets a WAV
+// writer keep the plain RIFF header of a file that cannot come near 4 GiB; beyond, or
+// unknown, it prepares for RF64.
 std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* file, const std::string& formatName, int channels,
-                                               double sampleRate, SampleFormat format, std::string& error);
+                                               double sampleRate, SampleFormat format, std::string& error,
+                                               int64_t expectedFrames = -1);
 
 // Whether an output of this name can be written on this platform (extension known, sample
 // format possible in it). Checked before any processing so that a typo does not cost a run.

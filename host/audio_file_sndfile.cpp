@@ -16,6 +16,7 @@ namespace tmhost {
 namespace {
 
 constexpr sf_count_t kWholeFileChunk = 16384;   // frames per read of readAudioFile
+constexpr double kPlainWavBytes = 2147483648.0;   // data bytes up to which a WAV stays plain RIFF
 
 std::string lowerExtension(const std::string& path)
 {
@@ -34,7 +35,7 @@ int sndfileFormat(const std::string& path, SampleFormat format, std::string& err
     const std::string ext = lowerExtension(path);
     int container = 0;
     if (ext == "wav") {
-        container = SF_FORMAT_RF64;   // written as plain WAV unless it outgrows 4 GiB (auto-downgrade)
+        container = SF_FORMAT_WAV;
     } else if (ext == "flac") {
         container = SF_FORMAT_FLAC;
     } else if (ext == "aiff" || ext == "aif") {
@@ -182,7 +183,8 @@ bool canWriteAudioFile(const std::string& path, SampleFormat format, std::string
 const char* writableExtensions() { return ".wav, .flac, .aiff, .ogg"; }
 
 std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* stream, const std::string& formatName, int channels,
-                                               double sampleRate, SampleFormat format, std::string& error)
+                                               double sampleRate, SampleFormat format, std::string& error,
+                                               int64_t expectedFrames)
 {
     SF_INFO info{};
     info.channels = channels;
@@ -191,6 +193,13 @@ std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* stream, const std::str
         std::fclose(stream);
         return nullptr;
     }
+    // A WAV that may come near the 4 GiB a RIFF size counts is written as RF64, which
+    // libsndfile turns back into plain WAV on closing if it stayed small (auto-downgrade).
+    // Half the limit leaves room for an input that announced less than it gave.
+    const int bytesPerSample = format == SampleFormat::Pcm16 ? 2 : format == SampleFormat::Float32 ? 4 : 3;
+    const double expectedBytes = static_cast<double>(expectedFrames) * channels * bytesPerSample;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && (expectedFrames < 0 || expectedBytes > kPlainWavBytes))
+        info.format = (info.format & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64;
     if (!(sampleRate >= 1.0 && sampleRate <= INT_MAX)) {
         std::fclose(stream);
         error = "cannot hold a sample rate of " + std::to_string(std::llround(sampleRate)) + " Hz";
@@ -242,8 +251,8 @@ bool writeAudioFile(const std::string& path, const AudioData& audio, SampleForma
         error = "cannot create " + path;
         return false;
     }
-    const std::unique_ptr<AudioWriter> writer =
-        createAudioWriter(stream, path, audio.channels, audio.sampleRate, format, error);
+    const std::unique_ptr<AudioWriter> writer = createAudioWriter(stream, path, audio.channels, audio.sampleRate,
+                                                                  format, error, static_cast<int64_t>(audio.frames()));
     return writer && writer->write(audio.samples.data(), audio.frames(), error) && writer->finish(error);
 }
 

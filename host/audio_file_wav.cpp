@@ -27,7 +27,8 @@ bool canWriteAudioFile(const std::string& path, SampleFormat, std::string& error
 const char* writableExtensions() { return ".wav"; }
 
 std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* file, const std::string& formatName, int channels,
-                                               double sampleRate, SampleFormat format, std::string& error)
+                                               double sampleRate, SampleFormat format, std::string& error,
+                                               int64_t)
 {
     if (!canWriteAudioFile(formatName, format, error)) {
         std::fclose(file);

@@ -150,17 +150,18 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
     const std::unique_ptr<PendingOutput> pending = PendingOutput::create(output, error);
     if (!pending)
         return failed(output + ": " + error);
+    const auto tailFrames = static_cast<size_t>(std::llround(options.tailSeconds * rate));
+    const int64_t announced = reader->announcedFrames();
+    const int64_t expected = announced < 0 ? -1 : announced + static_cast<int64_t>(tailFrames);
     const std::unique_ptr<AudioWriter> writer =
-        createAudioWriter(pending->takeStream(), output, channels, rate, options.format, error);
+        createAudioWriter(pending->takeStream(), output, channels, rate, options.format, error, expected);
     if (!writer)
         return failed(output + ": " + error);
 
     const size_t block = static_cast<size_t>(options.blockSize);
     const size_t perFrame = static_cast<size_t>(channels);
-    const auto tailFrames = static_cast<size_t>(std::llround(options.tailSeconds * rate));
     const bool floatOutput = options.format == SampleFormat::Float32;
     std::vector<float> inBlock(block * perFrame), outBlock(block * perFrame);
-    const int64_t announced = reader->announcedFrames();
 
     size_t inFrames = 0;        // frames read from the input
     bool inputEnded = false;

@@ -252,7 +252,8 @@ bool writeOutputFile(const std::string& target, const AudioData& audio, SampleFo
     if (!pending)
         return false;
     const std::unique_ptr<AudioWriter> writer =
-        createAudioWriter(pending->takeStream(), target, audio.channels, audio.sampleRate, format, error);
+        createAudioWriter(pending->takeStream(), target, audio.channels, audio.sampleRate, format, error,
+                          static_cast<int64_t>(audio.frames()));
     return writer && writer->write(audio.samples.data(), audio.frames(), error) && writer->finish(error) &&
            pending->commit(error);
 }

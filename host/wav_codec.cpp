@@ -41,7 +41,11 @@ void put64(std::vector<uint8_t>& b, uint64_t v)
     put32(b, static_cast<uint32_t>(v));
     put32(b, static_cast<uint32_t>(v >> 32));
 }
-void putTag(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void putTag(std::vector<uint8_t>& b, const char* id)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(id[i]));
+}
 
 // Sign-extends the little-endian integer of `bytes` bytes at p.
 int32_t readSigned(const uint8_t* p, int bytes)
@@ -389,6 +393,7 @@ std::vector<uint8_t> makeHeader(int channels, uint32_t sampleRate, SampleFormat 
     const bool rf64 = riffSize > kRiffLimit;
 
     std::vector<uint8_t> b;
+    b.reserve(96);
     putTag(b, rf64 ? "RF64" : "RIFF");
     put32(b, rf64 ? kSizeInDs64 : static_cast<uint32_t>(riffSize));
     putTag(b, "WAVE");
@@ -402,7 +407,8 @@ std::vector<uint8_t> makeHeader(int channels, uint32_t sampleRate, SampleFormat 
     } else if (reserveDs64) {
         putTag(b, "JUNK");   // becomes the ds64 chunk if the data outgrows RIFF
         put32(b, kDs64Body);
-        b.insert(b.end(), kDs64Body, 0);
+        for (uint32_t i = 0; i < kDs64Body; ++i)
+            b.push_back(0);
     }
     putTag(b, "fmt ");
     put32(b, fmtSize);

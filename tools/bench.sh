@@ -128,6 +128,9 @@ TABLE=$OUT/table.md
 } > "$TABLE"
 cat "$TABLE"
 
+# The host's memory against the length of its files (tools/bench_host_memory.sh).
+"$ROOT/tools/bench_host_memory.sh" "$BUILD"
+
 # The per-stage benchmarks (ns and, where the kernel allows, instructions per sample),
 # kept for the summary below.
 cd "$ROOT"

@@ -4,16 +4,21 @@
 //   2 badmagic  the descriptor lacks the VST magic
 //   3 probe     writes what the host callback reports into its output: channel 0 the
 //               transport's sample position of each frame (-1 without time info), channel 1
-//               the tempo (-1 without); reports 100 samples of delay through the vendor
-//               request; parameter "Level" shows "low"/"mid"/"high", "Amount" shows 0..100
-//               and does not convert texts itself
+//               the tempo (-1 without); reports 100 samples of delay through initialDelay,
+//               set only on resume; with "Amount" at 100 it moves its delay to 150 in its
+//               first block and calls audioMasterIOChanged; parameter "Level" shows
+//               "low"/"mid"/"high", "Amount" shows 0..100 and does not convert texts itself
 //   4 garbage   over-long texts, control characters, NaN and infinite output samples, a
 //               negative delay
+//   5 gain      every output is its input times 2 (so full scale clips); "Sleep" (0..1)
+//               sleeps up to 20 ms per block, for runs slow enough to be interrupted
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "platform/vst/aeffect.h"
 #include "platform/vst/vendor_requests.h"
@@ -34,9 +39,12 @@ struct Fake {
     AEffect effect;
     audioMasterCallback host;
     float params[2];
+    bool processedOnce;
 };
 
-constexpr int kProbeDelay = 100;   // host samples
+constexpr int kProbeDelay = 100;        // host samples
+constexpr int kProbeMovedDelay = 150;   // host samples, after the move in the first block
+constexpr double kMaxSleepMs = 20.0;
 
 VstIntPtr VSTCALLBACK dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float)
 {
@@ -47,10 +55,20 @@ VstIntPtr VSTCALLBACK dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, Vs
     case effClose:
         delete f;
         return 1;
+    case effMainsChanged:
+        // The delay is known once the plug-in runs, as with plug-ins whose delay
+        // follows the rate: a host that read it before resume would trim nothing.
+        if (FAKE_KIND == 3 && value != 0)
+            e->initialDelay = kProbeDelay;
+        if (FAKE_KIND == 4 && value != 0)
+            e->initialDelay = -7;
+        return 0;
     case effGetParamName:
         if (FAKE_KIND == 4) {
             std::memset(text, 'x', 300);   // far beyond kVstMaxParamStrLen
             text[300] = '\0';
+        } else if (FAKE_KIND == 5) {
+            std::strcpy(text, index == 0 ? "Sleep" : "Unused");
         } else {
             std::strcpy(text, index == 0 ? "Level" : "Amount");
         }
@@ -77,17 +95,28 @@ VstIntPtr VSTCALLBACK dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, Vs
         std::strcpy(text, "Probe");
         return 1;
     case effVendorSpecific:
-        if (index == kTractMorphLatencyRequest)
-            return FAKE_KIND == 4 ? -7 : kProbeDelay;
-        return 0;
+        return 0;   // a third-party plug-in: none of our requests
     default:
         return 0;
     }
 }
 
-void VSTCALLBACK processReplacing(AEffect* e, float**, float** out, VstInt32 frames)
+void VSTCALLBACK processReplacing(AEffect* e, float** in, float** out, VstInt32 frames)
 {
     Fake* f = static_cast<Fake*>(e->object);
+    if (FAKE_KIND == 5) {
+        if (f->params[0] > 0.0f)
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(f->params[0] * kMaxSleepMs));
+        for (VstInt32 i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                out[c][i] = 2.0f * in[c][i];
+        return;
+    }
+    if (FAKE_KIND == 3 && !f->processedOnce && f->params[1] > 0.995f) {
+        e->initialDelay = kProbeMovedDelay;
+        f->host(e, audioMasterIOChanged, 0, 0, nullptr, 0);
+    }
+    f->processedOnce = true;
     if (FAKE_KIND == 4) {
         for (VstInt32 i = 0; i < frames; ++i)
             for (int c = 0; c < 2; ++c)

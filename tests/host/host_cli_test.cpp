@@ -215,6 +215,17 @@ TEST_F(ScratchDir, TransportDelayAndTailAsThePluginSeesThem)
         ASSERT_EQ(out.samples[k], static_cast<float>(k + kDelay)) << "frame " << k;
     EXPECT_NE(r.out.find("100 samples of delay trimmed"), std::string::npos) << r.out;
 
+    // "Amount" at 100 makes the probe move its delay to 150 in its first block, with
+    // audioMasterIOChanged: nothing has been written yet, so the new delay is trimmed.
+    r = run({TM_FAKE_PROBE, path("in.wav"), "-o", path("out.wav"), "--format", "float", "--tempo", "120",
+             "--block", "64", "--set", "Amount=100"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    out = readAudio("out.wav");
+    ASSERT_EQ(out.frames(), kFrames);
+    for (size_t k = 0; k < out.frames(); ++k)
+        ASSERT_EQ(out.samples[k], static_cast<float>(k + 150)) << "frame " << k;
+    EXPECT_NE(r.out.find("150 samples of delay trimmed"), std::string::npos) << r.out;
+
     // --keep-latency keeps the delay; no --tempo means no time information at all.
     r = run({TM_FAKE_PROBE, path("in.wav"), "-o", path("out.wav"), "--format", "float", "--keep-latency"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -263,7 +274,7 @@ TEST_F(ScratchDir, SurvivesAPluginThatReturnsGarbage)
     const RunResult r =
         run({TM_FAKE_GARBAGE, path("in.wav"), "-o", path("out.wav"), "--format", "float", "--block", "300"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("implausible delay"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("implausible initial delay"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("2000 NaN or infinite samples"), std::string::npos) << r.err;
     const AudioData out = readAudio("out.wav");
     ASSERT_EQ(out.frames(), 3000u);   // the negative delay trimmed nothing

@@ -100,6 +100,13 @@ TEST_F(ScratchDir, ListShowsThePluginsOwnTexts)
         {{"--set", "Note Length=1/4T"}, "Note Length", "1/4T", ""},
         {{"--set", "Bypass=On"}, "Bypass", "On", ""},
         {{"--set", "Volume=-6 dB"}, "Volume", "-6.0", "dB"},
+        // The editor's texts, names without " Btn", any case.
+        {{"--set", "Vocal Range=alto/tenor"}, "Vocal Range", "alto", ""},
+        {{"--set", "Vocal Range=baritone/bass"}, "Vocal Range", "bass", ""},
+        {{"--set", "vocal range=SOPRANO"}, "Vocal Range", "sopr", ""},
+        {{"--set", "Vocal Range=instrument"}, "Vocal Range", "inst", ""},
+        {{"--set", "Alienize=On"}, "Alienize Btn", "On", ""},
+        {{"--set", "tempo sync=on"}, "Tempo Sync Btn", "On", ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {kPlugin, "--list"};
@@ -125,4 +132,90 @@ TEST_F(ScratchDir, InfoDescribesThePlugin)
                              "Unique ID:       'Kp7w'", "Category:        effect", "Inputs:          2",
                              "Outputs:         2", "Parameters:      12", "Programs:        1"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+TEST_F(ScratchDir, OutOfRangeAndBetweenStepsAreSetWithAWarning)
+{
+    struct Case {
+        const char* setting;
+        const char* parameter;
+        const char* shown;     // what the plug-in then shows
+        const char* warning;   // part of the warning; "" for none
+    };
+    const Case cases[] = {
+        {"Shift Pitch=50", "Shift Pitch", "24", "\"Shift Pitch=50\" is outside the range of \"Shift Pitch\" (-24 to 24): set to 24"},
+        {"Shift Pitch=-99", "Shift Pitch", "-24", "set to -24"},
+        {"Volume=20", "Volume", "12.0", "\"Volume=20\" is outside the range of \"Volume\" (-12.0 to 12.0): set to 12.0"},
+        {"Dialect=150", "Dialect", "100", "set to 100"},
+        // Whole steps: the fraction goes where the plug-in's display rounds it.
+        {"Shift Pitch=2.5", "Shift Pitch", "3", "\"Shift Pitch=2.5\": \"Shift Pitch\" moves in steps; set to 3"},
+        {"Shift Pitch=2.4", "Shift Pitch", "2", "set to 2"},
+        {"Mutation=3.7", "Mutation", "3", "set to 3"},
+        // Within range and on a step, or finer than a continuous display: nothing to say.
+        {"Shift Pitch=-7", "Shift Pitch", "-7", ""},
+        {"Volume=-3.25", "Volume", "-3.3", ""},
+        {"Throat Width=1.234", "Throat Width", "1.23", ""},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run({kPlugin, "--list", "--set", c.setting});
+        ASSERT_EQ(r.exitCode, 0) << c.setting << ": " << r.err;
+        EXPECT_EQ(listRow(r.out, c.parameter).at(2), c.shown) << c.setting;
+        if (*c.warning == 0) {
+            EXPECT_EQ(r.err, "") << c.setting;
+        } else {
+            EXPECT_EQ(r.err.rfind("warning: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.setting << ": " << r.err;
+        }
+    }
+}
+
+TEST_F(ScratchDir, RatesThePluginDoesNotProcessAreRefused)
+{
+    // TractMorph processes 8 to 384 kHz and says so through our rate request; outside
+    // that it would pass the audio through untouched, so the host refuses the file.
+    struct Case {
+        double rate;
+        int status;
+    };
+    const Case cases[] = {{7999, 1}, {8000, 0}, {384000, 0}, {400000, 1}};
+    for (const auto& c : cases) {
+        writeAudio("in.wav", click(c.rate, 4000, 100));
+        const RunResult r = run({kPlugin, path("in.wav"), "-o", path("out.wav"), "-q"});
+        EXPECT_EQ(r.exitCode, c.status) << c.rate << ": " << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("outside the rates the plug-in processes (8000 to 384000 Hz)"), std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(dir / "out.wav")) << c.rate;
+        }
+        fs::remove(dir / "out.wav");
+    }
+}
+
+TEST_F(ScratchDir, SixChannelsComeOutAsSixEachProcessed)
+{
+    // A click on a different frame in each channel: every output channel carries its own
+    // click at its own place (the delay trimmed), none is dropped or copied from another.
+    constexpr int kChannels = 6;
+    constexpr size_t kFrames = 20000;
+    AudioData in;
+    in.channels = kChannels;
+    in.sampleRate = 44100;
+    in.samples.assign(kFrames * kChannels, 0.0f);
+    for (int c = 0; c < kChannels; ++c)
+        in.samples[(2000 + 2500 * static_cast<size_t>(c)) * kChannels + static_cast<size_t>(c)] = 0.9f;
+    writeAudio("six.wav", in);
+    const RunResult r =
+        run({kPlugin, "--set", "Mutant Mix=0", path("six.wav"), "-o", path("out.wav"), "--format", "float"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const AudioData out = readAudio("out.wav");
+    ASSERT_EQ(out.channels, kChannels);
+    ASSERT_EQ(out.frames(), kFrames);
+    for (int c = 0; c < kChannels; ++c) {
+        AudioData one;
+        one.channels = 1;
+        one.sampleRate = out.sampleRate;
+        for (size_t i = 0; i < kFrames; ++i)
+            one.samples.push_back(out.samples[i * kChannels + static_cast<size_t>(c)]);
+        EXPECT_EQ(loudestFrame(one), 2000 + 2500 * static_cast<size_t>(c)) << "channel " << c;
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +78,65 @@ protected:
         r.out = readText(out);
         r.err = readText(err);
         return r;
+    }
+
+    // The host started in the background; `fileSizeLimit` (bytes, 0 = none) becomes its
+    // RLIMIT_FSIZE, as `ulimit -f` would set it.
+    struct Child {
+        pid_t pid = -1;
+        fs::path out, err;
+    };
+    Child start(const std::vector<std::string>& args, const std::string& tag, rlim_t fileSizeLimit = 0) const
+    {
+        Child c;
+        c.out = dir / (".stdout-" + tag);
+        c.err = dir / (".stderr-" + tag);
+        std::vector<std::string> argv = {TM_HOST_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv)
+            cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        c.pid = ::fork();
+        if (c.pid == 0) {
+            if (fileSizeLimit > 0) {
+                const rlimit limit{fileSizeLimit, fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execv(cargv[0], cargv.data());
+            ::_exit(127);
+        }
+        return c;
+    }
+    static RunResult finish(const Child& c)
+    {
+        int status = 0;
+        ::waitpid(c.pid, &status, 0);
+        RunResult r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = readText(c.out);
+        r.err = readText(c.err);
+        return r;
+    }
+
+    // Files in the scratch directory other than the test's own and `keep`.
+    std::vector<std::string> strayFiles(const std::vector<std::string>& keep) const
+    {
+        std::vector<std::string> stray;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(".stdout", 0) == 0 || name.rfind(".stderr", 0) == 0 || e.is_directory())
+                continue;
+            if (std::find(keep.begin(), keep.end(), fs::relative(e.path(), dir).string()) == keep.end())
+                stray.push_back(fs::relative(e.path(), dir).string());
+        }
+        return stray;
     }
 
     void writeAudio(const std::string& name, const tmhost::AudioData& audio) const

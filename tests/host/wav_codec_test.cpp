@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -201,7 +202,71 @@ TEST(WavCodec, RejectsWhatItCannotRead)
     }
 }
 
+TEST(WavCodec, HeadersStayTrueBeyondFourGibibytes)
+{
+    // 3600 s of 192 kHz stereo float (5.5 GB) needs RF64; 10 s of it fits RIFF. The header has
+    // the same length either way (the streaming writer rewrites it in place), and reads back
+    // with the true size.
+    struct Case {
+        uint64_t frames;
+        const char* tag;
+    };
+    const Case cases[] = {{1920000, "RIFF"}, {691200000, "RF64"}, {0, "RIFF"}};
+    const size_t plainLength = wav::makeHeader(2, 192000, SampleFormat::Float32, 0, true).size();
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> header = wav::makeHeader(2, 192000, SampleFormat::Float32, c.frames, true);
+        EXPECT_EQ(header.size(), plainLength) << c.frames;
+        EXPECT_EQ(std::string(header.begin(), header.begin() + 4), c.tag) << c.frames;
+        const uint64_t dataBytes = c.frames * 8;
+        const wav::ReadAt readAt = [&header](uint64_t offset, void* buffer, size_t n) -> size_t {
+            if (offset >= header.size())
+                return 0;   // the samples: not needed for the header
+            n = std::min<size_t>(n, header.size() - static_cast<size_t>(offset));
+            std::memcpy(buffer, header.data() + offset, n);
+            return n;
+        };
+        wav::Layout layout;
+        std::string error;
+        ASSERT_TRUE(wav::parseHeader(readAt, header.size() + dataBytes, layout, error)) << error;
+        EXPECT_EQ(layout.announcedFrames, static_cast<int64_t>(c.frames));
+        EXPECT_EQ(layout.dataBytes, dataBytes);
+        EXPECT_EQ(layout.dataOffset, header.size());
+        EXPECT_EQ(layout.sampleRate, 192000u);
+    }
+}
+
 #ifdef TM_TEST_WITH_SNDFILE
+// An RF64 file of 5.5 GB made sparse (header, then a hole): libsndfile and our reader see
+// the same 691200000 frames, without the disk holding them.
+TEST(WavCodec, LibsndfileReadsOurRf64Header)
+{
+    const auto file = std::filesystem::temp_directory_path() / ("tm-rf64-" + std::to_string(::getpid()) + ".wav");
+    constexpr uint64_t kFrames = 691200000;
+    const std::vector<uint8_t> header = wav::makeHeader(2, 192000, SampleFormat::Float32, kFrames, true);
+    {
+        std::FILE* f = std::fopen(file.string().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(header.data(), 1, header.size(), f);
+        std::fclose(f);
+    }
+    std::filesystem::resize_file(file, header.size() + kFrames * 8);
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(file.string().c_str(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(kFrames));
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    sf_close(sf);
+    std::string error;
+    const auto reader = wav::openReader(file.string(), error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(reader->announcedFrames(), static_cast<int64_t>(kFrames));
+    float frame[2] = {1, 1};
+    EXPECT_EQ(reader->read(frame, 1), 1u);
+    EXPECT_EQ(frame[0], 0.0f);   // the hole reads as silence
+    std::remove(file.string().c_str());
+}
+
 // libsndfile is an independent reader and writer: files of ours must read back the same
 // there, and its files the same here. libsndfile scales floats by 2^(bits-1) - 1 when it
 // writes integers, so values it wrote may differ from ours by at most one code.

@@ -189,6 +189,7 @@ TEST_F(HostEditTest, EditorPlaysTheLoopingInputUntilTheWindowIsClosed)
 
     tmhost::AudioData output;
     ASSERT_TRUE(tmhost::readAudioFile(outPath, output, error)) << error;
+    EXPECT_EQ(output.channels, 1) << "a mono input must give a mono recording";
     const double playedSeconds = static_cast<double>(output.frames()) / output.sampleRate;
     // Real-time pace: what was played fits in the time the program ran (plus one block of
     // 512 frames), and the 1.6 s the test watched were played (a faster-than-real-time

@@ -1,0 +1,165 @@
+// tractmorph-host never loses or corrupts an output: results appear by one atomic rename of
+// a temporary of their own, inputs are never touched, and signals, file-size limits and
+// concurrent runs leave either the old output or one complete new one, and no temporary.
+
+#include <csignal>
+#include <thread>
+
+#include "tests/host/host_test_support.h"
+
+using namespace hosttest;
+using tmhost::AudioData;
+
+namespace {
+
+const std::string kGain = TM_FAKE_GAIN;   // doubles its input; "Sleep" slows it down
+
+AudioData constant(float value, size_t frames, int channels = 2, double rate = 44100)
+{
+    AudioData a;
+    a.channels = channels;
+    a.sampleRate = rate;
+    a.samples.assign(frames * static_cast<size_t>(channels), value);
+    return a;
+}
+
+// Waits until a file other than `known` appears in the scratch directory with at least
+// `bytes` bytes; false after 10 s.
+bool waitForTemporary(const std::vector<std::string>& known, uintmax_t bytes, const fs::path& dir)
+{
+    for (int i = 0; i < 10000; ++i) {
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(".stdout", 0) == 0 || name.rfind(".stderr", 0) == 0 ||
+                std::find(known.begin(), known.end(), name) != known.end())
+                continue;
+            std::error_code ec;
+            if (fs::file_size(e.path(), ec) >= bytes && !ec)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(ScratchDir, ConcurrentRunsOnOneOutputLeaveOneCompleteResult)
+{
+    // Two runs write the same -o at once, 20 times over: the file left is always one run's
+    // whole result (2 x 0.125 or 2 x 0.25, every frame), and no temporary stays.
+    constexpr size_t kFrames = 20000;
+    writeAudio("a.wav", constant(0.125f, kFrames));
+    writeAudio("b.wav", constant(0.25f, kFrames));
+    for (int pair = 0; pair < 20; ++pair) {
+        const Child a = start({kGain, path("a.wav"), "-o", path("out.wav"), "-f", "float", "-q"}, "a");
+        const Child b = start({kGain, path("b.wav"), "-o", path("out.wav"), "-f", "float", "-q"}, "b");
+        const RunResult ra = finish(a), rb = finish(b);
+        ASSERT_EQ(ra.exitCode, 0) << ra.err;
+        ASSERT_EQ(rb.exitCode, 0) << rb.err;
+        const AudioData out = readAudio("out.wav");
+        ASSERT_EQ(out.frames(), kFrames) << "pair " << pair;
+        const float first = out.samples.front();
+        ASSERT_TRUE(first == 0.25f || first == 0.5f) << first;
+        for (float s : out.samples)
+            ASSERT_EQ(s, first) << "pair " << pair << ": a mix of two runs";
+        ASSERT_EQ(strayFiles({"a.wav", "b.wav", "out.wav"}), std::vector<std::string>{}) << "pair " << pair;
+    }
+}
+
+TEST_F(ScratchDir, InputsNamedLikeTemporariesAreNeverTouched)
+{
+    // Names an older host used for its temporary, and names shaped like ours, beside the
+    // output: as inputs and as bystanders they keep every byte.
+    const std::vector<std::string> names = {".out.partial.wav", ".out.wav.0123456789abcdef.part", ".out.wav.part"};
+    for (size_t i = 0; i < names.size(); ++i)
+        writeAudio(names[i], constant(0.01f * static_cast<float>(i + 1), 500));
+    std::vector<std::string> before;
+    for (const auto& n : names)
+        before.push_back(readText(dir / n));
+    for (const auto& input : names) {
+        const RunResult r = run({kGain, path(input), "-o", path("out.wav"), "-q"});
+        ASSERT_EQ(r.exitCode, 0) << input << ": " << r.err;
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(readText(dir / names[i]), before[i]) << names[i];
+    std::vector<std::string> keep = names;
+    keep.push_back("out.wav");
+    EXPECT_EQ(strayFiles(keep), std::vector<std::string>{});
+}
+
+TEST_F(ScratchDir, OutputsThatAreFoldersOrInMissingFoldersAreRefused)
+{
+    writeAudio("in.wav", constant(0.1f, 500));
+    fs::create_directories(dir / "e.wav");
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "batch" / "in.wav");   // a folder where -d would write
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-o", path("e.wav")}, path("e.wav") + " is a folder"},
+        {{"-o", path("out")}, path("out") + " is a folder"},
+        {{"-o", path("nodir/sub/x.wav")}, "folder " + path("nodir/sub") + " does not exist"},
+        {{"-d", path("batch")}, "is a folder"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {kGain, path("in.wav")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << c.args[1];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(".part"), std::string::npos) << "a temporary name shown: " << r.err;
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "e.wav"));
+    EXPECT_TRUE(fs::is_directory(dir / "batch" / "in.wav"));
+    EXPECT_FALSE(fs::exists(dir / "nodir"));
+    EXPECT_EQ(strayFiles({"in.wav"}), std::vector<std::string>{});
+}
+
+TEST_F(ScratchDir, SignalsRemoveTheTemporaryAndKeepTheOldOutput)
+{
+    // A slow run (the gain fake sleeping 10 ms per 64-frame block, about 7 s for the file)
+    // is stopped while its temporary has just appeared, and again once it holds audio.
+    writeAudio("in.wav", constant(0.1f, 44100));
+    writeAudio("out.wav", constant(0.3f, 100));
+    const std::string old = readText(dir / "out.wav");
+    struct Case {
+        int signal;
+        int status;
+    };
+    const Case cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    const uintmax_t stages[] = {0, 20000};   // bytes in the temporary when the signal comes
+    for (const auto& c : cases) {
+        for (uintmax_t bytes : stages) {
+            const Child child = start({kGain, "--set-normalized", "Sleep=0.5", "-b", "64", path("in.wav"), "-o",
+                                       path("out.wav"), "-f", "float", "-q"},
+                                      "slow");
+            ASSERT_TRUE(waitForTemporary({"in.wav", "out.wav"}, bytes, dir)) << "no temporary appeared";
+            ::kill(child.pid, c.signal);
+            const RunResult r = finish(child);
+            EXPECT_EQ(r.exitCode, c.status) << "signal " << c.signal << " at " << bytes << " bytes: " << r.err;
+            EXPECT_EQ(readText(dir / "out.wav"), old) << "signal " << c.signal;
+            EXPECT_EQ(strayFiles({"in.wav", "out.wav"}), std::vector<std::string>{}) << "signal " << c.signal;
+        }
+    }
+}
+
+TEST_F(ScratchDir, AFileSizeLimitFailsTheWriteCleanly)
+{
+    // 1 s of float stereo is 353 kB; the limit allows 64 kB. The host must not die of
+    // SIGXFSZ: it reports the write error, removes the temporary, keeps the old output.
+    writeAudio("in.wav", constant(0.1f, 44100));
+    writeAudio("out.wav", constant(0.3f, 100));
+    const std::string old = readText(dir / "out.wav");
+    for (const char* format : {"float", "16"}) {
+        const RunResult r =
+            finish(start({kGain, path("in.wav"), "-o", path("out.wav"), "-f", format, "-q"}, "limited", 64 * 1024));
+        EXPECT_EQ(r.exitCode, 1) << format << ": " << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(".part"), std::string::npos) << "a temporary name shown: " << r.err;
+        EXPECT_EQ(readText(dir / "out.wav"), old) << format;
+        EXPECT_EQ(strayFiles({"in.wav", "out.wav"}), std::vector<std::string>{}) << format;
+    }
+}
