@@ -370,7 +370,7 @@ std::string hostUsage(const std::string& programName)
       << "  " << programName << " build/TractMorph.so --set \"Shift Pitch=-5\" voice.wav -o deep.wav\n"
       << "  " << programName << " build/TractMorph.so --list --set \"Vocal Range=bass\"\n"
       << "  " << programName << " build/TractMorph.so --set \"Alienize Btn=On\" --set \"Tempo Sync Btn=On\" \\\n"
-      << "      --tempo 120 --output-dir out/ a.wav b.flac c.wav\n"
+      << "      --tempo 120 --output-dir out/ a.wav " << (kWavOnly ? "b.wav" : "b.flac") << " c.wav\n"
       << "\n"
       << "Exit status:\n"
       << "  0    every file was processed\n"

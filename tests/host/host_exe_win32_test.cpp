@@ -1,0 +1,122 @@
+// tractmorph-host.exe run as a process under Wine: the Windows build's own paths (the
+// built-in WAV codec, MoveFileExW, the rate the plug-in refuses, WAV-only help) end to end.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/audio_file.h"
+#include "host/wav_codec.h"
+
+namespace fs = std::filesystem;
+using namespace tmhost;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+};
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class HostExe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("tm-host-exe-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    // stdout and stderr together.
+    RunResult run(const std::vector<std::string>& args) const
+    {
+        std::string cmd = "\"\"" + std::string(TM_HOST_EXE) + "\"";
+        for (const auto& a : args)
+            cmd += " \"" + a + "\"";
+        const std::string log = path("log.txt");
+        cmd += " >\"" + log + "\" 2>&1\"";
+        RunResult r;
+        r.exitCode = std::system(cmd.c_str());
+        r.out = slurp(log);
+        return r;
+    }
+    void writeWav(const std::string& name, double rate, float value) const
+    {
+        AudioData a;
+        a.channels = 1;
+        a.sampleRate = rate;
+        a.samples.assign(2000, value);
+        std::string error;
+        ASSERT_TRUE(wav::writeFile(path(name), a, SampleFormat::Float32, error)) << error;
+    }
+
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(HostExe, RefusesRatesThePluginDoesNotProcess)
+{
+    for (double rate : {7999.0, 400000.0}) {
+        writeWav("in.wav", rate, 0.1f);
+        const RunResult r = run({TM_PLUGIN_DLL, path("in.wav"), "-o", path("out.wav"), "-q"});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("outside the rates the plug-in processes (8000 to 384000 Hz)"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+}
+
+TEST_F(HostExe, ReplacesAnExistingOutputAndLeavesNoTemporary)
+{
+    writeWav("in.wav", 44100, 0.1f);
+    std::ofstream(path("out.wav"), std::ios::binary) << "an older file";
+    const RunResult r = run({TM_PLUGIN_DLL, path("in.wav"), "-o", path("out.wav"), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    AudioData out;
+    std::string error;
+    ASSERT_TRUE(readAudioFile(path("out.wav"), out, error)) << error;
+    EXPECT_EQ(out.frames(), 2000u);
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_TRUE(e.path().filename() == "in.wav" || e.path().filename() == "out.wav" ||
+                    e.path().filename() == "log.txt")
+            << e.path();
+}
+
+TEST_F(HostExe, SaysItIsWavOnlyAndNamesABadFileOnce)
+{
+    RunResult r = run({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("This build reads and writes WAV files only."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(".flac"), std::string::npos) << r.out;
+
+    std::ofstream(path("in.flac"), std::ios::binary) << "fLaC and then nothing a WAV reader knows";
+    r = run({TM_PLUGIN_DLL, path("in.flac"), "-o", path("out.wav")});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const std::string name = path("in.flac");
+    const size_t first = r.out.find(name);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(name, first + name.size()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("not a RIFF/WAVE file"), std::string::npos) << r.out;
+
+    r = run({TM_PLUGIN_DLL, path("in.flac"), "-o", path("out.flac")});
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_NE(r.out.find("WAV files only"), std::string::npos) << r.out;
+}
