@@ -193,21 +193,11 @@ stage_fuzz() {
 }
 
 stage_demo() {
-  if [ -x tools/demo.sh ]; then
-    tools/demo.sh
-  else
-    log "The demo arrives with the plug-in."
-  fi
+  tools/demo.sh
 }
 
 stage_bench() {
-  if [ -x tools/bench.sh ]; then
-    tools/bench.sh
-  else
-    configure build-release -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTS=OFF
-    cmake --build build-release -j "$JOBS"
-    for b in build-release/bench_*; do [ -x "$b" ] && "$b"; done
-  fi
+  tools/bench.sh
 }
 
 # Copies the Linux VST2 module and the LV2 bundle (built by build_linux) into the folders

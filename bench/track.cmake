@@ -1,5 +1,3 @@
 # Track_DSPObject::processBlock on a voiced signal: nanoseconds per sample.
-if(TARGET tm_voice)
-  tm_add_bench(track_bench ${CMAKE_CURRENT_LIST_DIR}/track_bench.cpp)
-  target_link_libraries(track_bench PRIVATE tm_voice)
-endif()
+tm_add_bench(track_bench ${CMAKE_CURRENT_LIST_DIR}/track_bench.cpp)
+target_link_libraries(track_bench PRIVATE tm_voice)

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 # TM_BENCH_BUILD points the script at another Release build directory.
 BUILD=${TM_BENCH_BUILD:-$ROOT/build-release}
 OUT=$BUILD/bench-out
@@ -47,7 +47,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$BUILD" -j "$JOBS" --target TractMorph tractmorph-host bench_voice bench_frame track_bench bench_plugin \
-  tm-equivalence
+  bench_stages tm-equivalence
 
 # The test voice: espeak-ng speaking a paragraph, resampled to 44.1 kHz mono 16-bit
 # and repeated to 60 s. sox -R keeps it repeatable.
@@ -86,7 +86,11 @@ TOOLS=(
 cpu_run() {
   local cmd=${2//IN/$3}
   cmd=${cmd//OUT/$OUT/$1-out.wav}
-  /usr/bin/time -f '%U %S %M' -o "$OUT/$1.time" bash -c "$cmd" >/dev/null 2>&1
+  if ! /usr/bin/time -f '%U %S %M' -o "$OUT/$1.time" bash -c "$cmd" >"$OUT/$1.log" 2>&1; then
+    tail -n 20 "$OUT/$1.log" >&2
+    log "$1 failed"
+    return 1
+  fi
   awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$OUT/$1.time"
 }
 
@@ -96,17 +100,21 @@ ipc_run() {
   cmd=${cmd//OUT/$OUT/$1-cg.wav}
   # shellcheck disable=SC2086
   eval valgrind --tool=callgrind --trace-children=no --callgrind-out-file="$OUT/$1.cg" $cmd \
-    >"$OUT/$1.cg.log" 2>&1 || true
+    >"$OUT/$1.cg.log" 2>&1 || { tail -n 20 "$OUT/$1.cg.log" >&2; log "$1 failed under callgrind"; return 1; }
   local refs
   refs=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$OUT/$1.cg.log" | head -1)
-  awk -v r="${refs:-0}" -v n="$SAMPLES5" 'BEGIN { printf "%.0f\n", r / n }'
+  [ -n "$refs" ] || { log "$1: callgrind counted nothing (see $OUT/$1.cg.log)"; return 1; }
+  awk -v r="$refs" -v n="$SAMPLES5" 'BEGIN { printf "%.0f\n", r / n }'
 }
 
 declare -A CPU MEM IPS
 for entry in "${TOOLS[@]}"; do
   name=${entry%%|*}; cmd=${entry#*|}
   log "running $name"
-  read -r cpu mem < <(cpu_run "$name" "$cmd" "$OUT/voice60.wav")
+  # (A failure inside the process substitution does not stop the script: check its output.)
+  cpu=""; mem=""
+  read -r cpu mem < <(cpu_run "$name" "$cmd" "$OUT/voice60.wav") || true
+  [ -n "$cpu" ] && [ -n "$mem" ] || { log "no timing for $name"; exit 1; }
   CPU[$name]=$cpu; MEM[$name]=$mem
   IPS[$name]=$(ipc_run "$name" "$cmd" "$OUT/voice5.wav")
 done
@@ -134,8 +142,8 @@ cat "$TABLE"
 # The per-stage benchmarks (ns and, where the kernel allows, instructions per sample),
 # kept for the summary below.
 cd "$ROOT"
-for b in bench_voice track_bench bench_frame bench_plugin; do
-  [ -x "$BUILD/$b" ] && "$BUILD/$b" --benchmark_min_time=0.2 | tee "$OUT/$b.txt"
+for b in bench_voice track_bench bench_frame bench_plugin bench_stages; do
+  "$BUILD/$b" --benchmark_min_time=0.2 | tee "$OUT/$b.txt"
 done
 
 # counter NAME FILE: the value of a Google Benchmark counter on the row of PATTERN.

@@ -21,16 +21,15 @@ mkdir -p "$OUT/voices"
 
 # ---------------------------------------------------------------- test voices
 voices=()
-if command -v espeak-ng >/dev/null && command -v sox >/dev/null; then
-  espeak-ng -v en -s 150 -w "$OUT/voices/speech-raw.wav" \
-    "The quick brown fox jumps over the lazy dog, and then it sings a little song."
-  # espeak-ng speaks at 22.05 kHz: bring it to the rate of the demo, mono, with headroom.
-  sox -R "$OUT/voices/speech-raw.wav" -r "$RATE" -c 1 -b 16 "$OUT/voices/speech.wav" gain -n -3
-  rm -f "$OUT/voices/speech-raw.wav"
-  voices+=(speech)
-else
-  echo "demo: espeak-ng or sox not installed, skipping the spoken voice" >&2
-fi
+for tool in espeak-ng sox; do
+  command -v "$tool" >/dev/null || { echo "demo: $tool is missing; ./run.sh setup installs it" >&2; exit 1; }
+done
+espeak-ng -v en -s 150 -w "$OUT/voices/speech-raw.wav" \
+  "The quick brown fox jumps over the lazy dog, and then it sings a little song."
+# espeak-ng speaks at 22.05 kHz: bring it to the rate of the demo, mono, with headroom.
+sox -R "$OUT/voices/speech-raw.wav" -r "$RATE" -c 1 -b 16 "$OUT/voices/speech.wav" gain -n -3
+rm -f "$OUT/voices/speech-raw.wav"
+voices+=(speech)
 "$GENERATOR" "$OUT/voices/sung.wav" --rate "$RATE" --seconds 4 --from 160 --to 260
 voices+=(sung)
 
