@@ -265,7 +265,9 @@ VstIntPtr VstInstance::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
             ++ioChangesWhileProcessing_;
         return 1;
     case audioMasterGetCurrentProcessLevel:
-        return 0;   // not supported
+        // Inside processReplacing the calling thread plays the audio thread; elsewhere a
+        // user-interface thread, where a plug-in may tell a changed delay at once.
+        return processingInstance == this ? kVstProcessLevelRealtime : kVstProcessLevelUser;
     default:
         return 0;   // MIDI, windows, offline processing: not offered
     }
@@ -415,6 +417,10 @@ bool VstInstance::string2parameter(int index, const std::string& text)
 int VstInstance::latencySamples(std::string& warning)
 {
     const double limit = kMaxLatencySeconds * sampleRate_;
+    // Our request first: besides being the fallback it is a dispatcher call, on which a
+    // plug-in that publishes a changed delay at its host's next request (never from inside
+    // processReplacing) brings initialDelay up to date.
+    const VstIntPtr reported = dispatch(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f);
     const VstInt32 initial = effect_->initialDelay;
     if (initial > 0 && initial <= limit)
         return initial;
@@ -422,7 +428,6 @@ int VstInstance::latencySamples(std::string& warning)
         warning = "ignoring the implausible initial delay (" + std::to_string(initial) + " samples)";
         return 0;
     }
-    const VstIntPtr reported = dispatch(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f);
     if (reported > 0 && static_cast<double>(reported) <= limit)
         return static_cast<int>(reported);
     if (reported != 0)
