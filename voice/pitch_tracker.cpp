@@ -35,81 +35,10 @@ inline double square(double v) { return v * v; }
 
 }  // namespace
 
-namespace {
-
-using SectionRunner = void (*)(double (*sections)[9], double* samples, int count);
-
-// One direct-form-I section over samples v[0..count-1] in place, oldest first, exactly
-// as biQuad_Filter::tick evaluates it: y = (((b0 x + b1 x1) + b2 x2) - a1 y1) - a2 y2.
-// Two samples per step, so the memories move once per pair.
-__attribute__((always_inline)) inline void runSection(double* state, double* v, int count)
-{
-    const double b0 = state[0], b1 = state[1], b2 = state[2], a1 = state[3], a2 = state[4];
-    double x1 = state[5], x2 = state[6], y1 = state[7], y2 = state[8];
-    int t = 0;
-    for (; t + 2 <= count; t += 2) {
-        const double u0 = v[t], u1 = v[t + 1];
-        const double w0 = (((b0 * u0 + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
-        const double w1 = (((b0 * u1 + b1 * u0) + b2 * x1) - a1 * w0) - a2 * y1;
-        v[t] = w0;
-        v[t + 1] = w1;
-        x2 = u0;
-        x1 = u1;
-        y2 = w0;
-        y1 = w1;
-    }
-    if (t < count) {
-        const double u0 = v[t];
-        const double w0 = (((b0 * u0 + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
-        v[t] = w0;
-        x2 = x1;
-        x1 = u0;
-        y2 = y1;
-        y1 = w0;
-    }
-    state[5] = x1;
-    state[6] = x2;
-    state[7] = y1;
-    state[8] = y2;
-}
-
-__attribute__((always_inline)) inline void runSectionsBody(double (*states)[9], double* v, int count)
-{
-    for (int s = 0; s < 3; ++s)
-        runSection(states[s], v, count);
-}
-
-void runSectionsBaseline(double (*states)[9], double* v, int count)
-{
-    runSectionsBody(states, v, count);
-}
-
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-// Three-operand forms save the register copies of the two-operand ones. No "fma": the
-// same operations, rounded the same way, as the baseline.
-__attribute__((target("avx"))) void runSectionsAvx(double (*states)[9], double* v, int count)
-{
-    runSectionsBody(states, v, count);
-}
-
-SectionRunner chooseSectionRunner()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") ? runSectionsAvx : runSectionsBaseline;
-}
-#else
-SectionRunner chooseSectionRunner()
-{
-    return runSectionsBaseline;
-}
-#endif
-
-}  // namespace
-
 PitchTracker::PitchTracker(const VectorKernels& kernels, DesignWatcher* watcher)
     : kernels(kernels),
       watcher(watcher),
-      runSections(chooseSectionRunner()),
+      trackerKernels(selectTrackerKernels()),
       tapStorage(zeroedDoubles(3 * 2 * (lockRingLength + coarseRingLength)))
 {
     lockTaps.storage = tapStorage.get();
@@ -209,7 +138,7 @@ void PitchTracker::runAnalysis()
     const double* x = lockTaps.recent();   // x[j]: the sample j steps back
     for (int t = 0; t < count; ++t)
         v[t] = x[count - 1 - t];
-    runSections(sections, v, count);
+    trackerKernels.analysisSections(sections, v, count);
     analysisOutput = v[count - 1];
 }
 
@@ -385,19 +314,28 @@ void PitchTracker::acquisitionStep(const double* x, double y)
         const int back = 2 * (lag + k - 1);
         energy[k] = energy[k - 1] + square(x[-back]) + square(x[-back - 1]);
     }
-    for (int k = 0; k < W; ++k)
-        cross[k] = crossSum(x, lag + k);
+    crossSums(x, lag, W, cross);
 
     decisionCount = decisionInterval - 1;
     acquiring = false;
 }
 
-double PitchTracker::crossSum(const double* x, int lagLength)
+void PitchTracker::crossSums(const double* x, int first, int count, double* out) const
 {
-    double s = 0.0;
-    for (int i = 0; i < lagLength; ++i)
-        s += x[-i] * x[-lagLength - i];
-    return s;
+    // Sum for lag L: x[0] x[-L] + x[-1] x[-L-1] + ... + x[-(L-1)] x[-(2L-1)], in that order.
+    // The lock rings hold the same samples time-reversed, where the kernel's runs are
+    // ascending, for every lag the voice range reaches; longer ones sum from the history.
+    if (2 * (first + count) - 3 < lockRingLength) {
+        trackerKernels.crossSums(lockTaps.recent(), first, count, out);
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        const int L = first + k;
+        double s = 0.0;
+        for (int i = 0; i < L; ++i)
+            s += x[-i] * x[-L - i];
+        out[k] = s;
+    }
 }
 
 // ---------------------------------------------------------------- lock
@@ -446,7 +384,7 @@ void PitchTracker::decide(const double* x)
             cross[k] = cross[k - 1];
         }
         energy[0] = energy[1] - square(x[-2 * lag]) - square(x[-2 * lag - 1]);
-        cross[0] = crossSum(x, lag);
+        crossSums(x, lag, 1, cross);
         j += 1;
     } else if (j >= windowCentre + 1) {
         // Move the window one lag up. A window reaching past the history cannot be
@@ -462,7 +400,7 @@ void PitchTracker::decide(const double* x)
         }
         const int back = 2 * (lag + W - 2);
         energy[W - 1] = energy[W - 2] + square(x[-back]) + square(x[-back - 1]);
-        cross[W - 1] = crossSum(x, lag + W - 1);
+        crossSums(x, lag + W - 1, 1, cross + W - 1);
         j -= 1;
     }
 

@@ -7,6 +7,7 @@
 #include "dsp/biquad_filter.h"
 #include "voice/vector_kernels.h"
 #include "voice/mirrored_ring.h"
+#include "voice/tracker_kernels.h"
 
 // The pitch tracker of the voice path: follows the period of a single voice sample by
 // sample at the processing rate. Two modes:
@@ -132,13 +133,12 @@ private:
     void decide(const double* x);
     void designAnalysisFilters();
     void pickUpAnalysisDesign();
-    static double crossSum(const double* x, int lagLength);
+    // out[k] = the window sum cross for lag first + k (k < count), from the history x.
+    void crossSums(const double* x, int first, int count, double* out) const;
 
     const VectorKernels& kernels;
     DesignWatcher* const watcher;
-    // Runs the three analysis sections in turn over count samples in place.
-    using SectionRunner = void (*)(double (*sections)[9], double* samples, int count);
-    const SectionRunner runSections;
+    const TrackerKernels& trackerKernels;
 
     // Analysis filter hand-over: a triple buffer. The thread holding `designing` owns
     // slot designBack, the audio thread owns designFront, designMiddle holds the newest

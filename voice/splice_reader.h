@@ -30,24 +30,42 @@ public:
         fadeIndex -= voiceHistoryLength;
     }
 
-    // Moves the reader by ratio g for the writer at n; tSplice is the splice length (the
-    // tracked period at the delayed position, 0 when none was ever tracked) and margin
-    // the least distance to keep from the writer. The read position always rounds to
-    // the nearest sample: readFraction stays in [-0.5, 0.5).
-    void advance(double g, double tSplice, int n, int margin)
+    // A reading speed, split once for the per-sample moves: ratio g, and for g >= 1 its
+    // whole samples and the fraction beyond them, for g < 1 the fraction lost per sample.
+    struct Speed {
+        double ratio;
+        int whole;
+        double fraction;
+    };
+    static Speed speed(double g)
     {
         if (g >= 1.0) {
             const int h = static_cast<int>(g);
-            const double step = g - h;
-            readIndex += h;
-            fadeIndex += h;
-            readFraction += step;
-            fadeFraction += step;
+            return {g, h, g - h};
+        }
+        return {g, 1, g - 1.0};
+    }
+
+    // Moves the reader at speed v for the writer at n; tSplice is the splice length (the
+    // tracked period at the delayed position, 0 when none was ever tracked) and margin
+    // the least distance to keep from the writer. The read position always rounds to
+    // the nearest sample: readFraction stays in [-0.5, 0.5). The fade position only
+    // moves while a crossfade reads it (a splice sets it afresh).
+    void advance(const Speed& v, double tSplice, int n, int margin)
+    {
+        const bool fading = spliceFade < 1.0;
+        readIndex += v.whole;
+        readFraction += v.fraction;
+        if (fading) {
+            fadeIndex += v.whole;
+            fadeFraction += v.fraction;
+        }
+        if (v.ratio >= 1.0) {
             if (readFraction >= 0.5) {
                 readFraction -= 1.0;
                 readIndex += 1;
             }
-            if (fadeFraction >= 0.5) {
+            if (fading && fadeFraction >= 0.5) {
                 fadeFraction -= 1.0;
                 fadeIndex += 1;
             }
@@ -56,12 +74,7 @@ public:
             if (readIndex >= n - margin && tSplice > 0.0)
                 splice(-tSplice);
         } else {
-            const double step = g - 1.0;
-            readIndex += 1;
-            fadeIndex += 1;
-            readFraction += step;
-            fadeFraction += step;
-            if (fadeFraction < -0.5) {
+            if (fading && fadeFraction < -0.5) {
                 fadeFraction += 1.0;
                 fadeIndex -= 1;
             }

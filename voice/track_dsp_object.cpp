@@ -195,6 +195,8 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
     const double gain = outputGain.load(std::memory_order_relaxed);
     const double mutation = mutationRatio.load(std::memory_order_relaxed);
     const bool bypassOn = bypass.load(std::memory_order_relaxed);
+    const SpliceReader::Speed shifted = SpliceReader::speed(cachedRatio);
+    const SpliceReader::Speed unshifted = SpliceReader::speed(1.0);
     // A restart asked for by takePeak begins with the first sample of this block. The
     // exchange only runs when a restart is pending.
     bool restartPeak = peakRestart.load(std::memory_order_relaxed) &&
@@ -232,7 +234,7 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
         updateScopeMarks(n, tSplice);
         ratioInUse = tSplice != 0.0 ? cachedRatio : 1.0;
         const double tOut = tNow / ratioInUse;
-        reader.advance(ratioInUse, tSplice, n, cachedMargin);
+        reader.advance(tSplice != 0.0 ? shifted : unshifted, tSplice, n, cachedMargin);
         double y = reader.read(tractHistory);
 
         // Ring modulator, mix, post hook, gain and clip.

@@ -1,0 +1,98 @@
+// The tracker's inner loops (voice/tracker_kernels.h), both builds: the baseline and the
+// one this processor selects. The tracker's decisions hang on their sums, so each must
+// equal the plain loop it replaces bit for bit, not just closely.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dsp/biquad_filter.h"
+#include "voice/tracker_kernels.h"
+
+namespace {
+
+const TrackerKernels* const kernelSets[] = {&baselineTrackerKernels(), &selectTrackerKernels()};
+
+// A deterministic stream of full-scale values with no structure.
+std::vector<double> noise(std::size_t length, std::uint32_t seed)
+{
+    std::vector<double> v(length);
+    for (double& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    }
+    return v;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+// Every lag of a run, whatever its lane among four or the scalar tail, is the sum of its
+// products in ascending order from 0, exactly as a plain loop adds them.
+TEST(TrackerKernels, CrossSumsAreThePlainLoopsSums)
+{
+    const std::vector<double> r = noise(4096, 7u);
+    struct Run {
+        int first, count;
+    };
+    const Run runs[] = {{1, 60}, {170, 60}, {41, 1}, {300, 7}, {2, 3}, {950, 61}};
+    for (const TrackerKernels* kernels : kernelSets) {
+        for (const Run& run : runs) {
+            std::vector<double> out(static_cast<std::size_t>(run.count));
+            kernels->crossSums(r.data(), run.first, run.count, out.data());
+            for (int k = 0; k < run.count; ++k) {
+                const int L = run.first + k;
+                double s = 0.0;
+                for (int i = 0; i < L; ++i)
+                    s += r[static_cast<std::size_t>(i)] * r[static_cast<std::size_t>(L + i)];
+                ASSERT_TRUE(sameBits(out[static_cast<std::size_t>(k)], s))
+                    << "lag " << L << " of run " << run.first << "+" << run.count << ": "
+                    << out[static_cast<std::size_t>(k)] << " vs " << s;
+            }
+        }
+    }
+}
+
+// The analysis cascade (low-pass 300 Hz, low-pass 450 Hz, high-pass 30 Hz at 44.1 kHz) in
+// batches of odd sizes is the per-sample cascade of biQuad_Filter::tick, sample for
+// sample and bit for bit, with the memories carried from batch to batch.
+TEST(TrackerKernels, AnalysisSectionsAreTheCascadeOfTicks)
+{
+    biQuad_Filter filters[3];
+    for (biQuad_Filter& f : filters)
+        f.setRate(44100.0);
+    filters[0].setLowpass(300.0, 0.707);
+    filters[1].setLowpass(450.0, 0.707);
+    filters[2].setHighpass(30.0, 0.707);
+
+    const std::vector<double> input = noise(400, 11u);
+    const int batches[] = {1, 2, 7, 64, 3, 100, 64, 1, 158};
+    for (const TrackerKernels* kernels : kernelSets) {
+        biQuad_Filter ticking[3] = {filters[0], filters[1], filters[2]};
+        for (biQuad_Filter& f : ticking)
+            f.clear();
+        double sections[3][9];
+        for (int s = 0; s < 3; ++s) {
+            const biQuad_Filter::Coefficients c = filters[s].coefficients();
+            const double init[9] = {c.b0, c.b1, c.b2, c.a1, c.a2, 0.0, 0.0, 0.0, 0.0};
+            std::memcpy(sections[s], init, sizeof init);
+        }
+        std::size_t at = 0;
+        for (int batch : batches) {
+            std::vector<double> v(input.begin() + static_cast<long>(at),
+                                  input.begin() + static_cast<long>(at) + batch);
+            kernels->analysisSections(sections, v.data(), batch);
+            for (int t = 0; t < batch; ++t, ++at) {
+                const double want = ticking[2].tick(ticking[1].tick(ticking[0].tick(input[at])));
+                ASSERT_TRUE(sameBits(v[static_cast<std::size_t>(t)], want)) << "sample " << at;
+            }
+        }
+        ASSERT_EQ(at, input.size());
+    }
+}

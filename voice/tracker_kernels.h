@@ -1,0 +1,22 @@
+#pragma once
+
+// Inner loops of the pitch tracker, with a build for CPUs that have AVX2 beside the
+// baseline (SSE2), chosen once when first asked for. Both builds perform the same IEEE
+// operations in the same order (no fused multiply-adds), so they agree bit for bit and
+// the tracker's decisions do not depend on the machine.
+struct TrackerKernels {
+    // The three sections of the analysis cascade, one after another, over samples[0..
+    // count-1] in place, oldest first. Each section is 9 doubles: b0, b1, b2, a1, a2,
+    // then the direct-form-I memories x1, x2, y1, y2, which are updated. Each output is
+    // (((b0 x + b1 x1) + b2 x2) - a1 y1) - a2 y2, as biQuad_Filter::tick forms it.
+    void (*analysisSections)(double (*sections)[9], double* samples, int count);
+    // Cross sums of a time-reversed stream r (r[i] is the sample i steps back): for
+    // k < count and L = first + k, out[k] = r[0] r[L] + r[1] r[L+1] + ... + r[L-1] r[2L-1],
+    // added in that order from 0. Reads r[0 .. 2 (first + count) - 3]; first >= 1.
+    void (*crossSums)(const double* r, int first, int count, double* out);
+};
+
+// The fastest set this processor runs (AVX2 when present, else the baseline).
+const TrackerKernels& selectTrackerKernels();
+// The baseline set, for tests that compare the two.
+const TrackerKernels& baselineTrackerKernels();
