@@ -206,6 +206,10 @@ std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* stream, const std::str
         return nullptr;
     }
     info.samplerate = static_cast<int>(std::llround(sampleRate));
+    // libsndfile cannot write WAV into a pipe; our codec can (sizes marked unknown).
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_RF64) && std::fseek(stream, 0, SEEK_CUR) != 0)
+        return wav::openWriter(stream, channels, sampleRate, format, error);
     if (!sf_format_check(&info)) {
         std::fclose(stream);
         error = "this format cannot hold " + std::to_string(channels) + " channels at " +

@@ -166,8 +166,28 @@ PendingOutput::PendingOutput(std::string target, std::string temporary, std::FIL
 {
 }
 
-std::unique_ptr<PendingOutput> PendingOutput::create(const std::string& target, std::string& error)
+std::unique_ptr<PendingOutput> PendingOutput::openDirect(const std::string& target, std::string& error)
 {
+    std::FILE* stream = std::fopen(target.c_str(), "wb");
+    if (stream == nullptr) {
+        error = "cannot write " + target + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<PendingOutput>(new PendingOutput(target, std::string(), stream, -1));
+}
+
+std::unique_ptr<PendingOutput> PendingOutput::create(const std::string& requested, std::string& error)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(requested, ec);   // through links
+    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+        return openDirect(requested, error);
+    std::string target = requested;
+    if (fs::is_symlink(fs::symlink_status(requested, ec)) && fs::is_regular_file(status)) {
+        const fs::path real = fs::canonical(requested, ec);
+        if (!ec)
+            target = real.string();
+    }
     const fs::path t(target);
     const std::string folder = folderOf(target);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -189,7 +209,6 @@ std::unique_ptr<PendingOutput> PendingOutput::create(const std::string& target, 
             releaseSlot(slot);
             if (code == EEXIST)
                 continue;   // someone's file of that name: never touched, try another name
-            std::error_code ec;
             if (code == ENOENT || !fs::is_directory(folder, ec))
                 error = "folder " + folder + " does not exist";
             else
@@ -222,7 +241,7 @@ PendingOutput::~PendingOutput()
 {
     if (stream_ != nullptr)
         std::fclose(stream_);
-    if (!committed_)
+    if (!committed_ && !temporary_.empty())
         removeFile(temporary_.c_str());
     releaseSlot(slot_);
 }
@@ -239,6 +258,10 @@ bool PendingOutput::commit(std::string& error)
     if (stream_ != nullptr) {
         std::fclose(stream_);
         stream_ = nullptr;
+    }
+    if (temporary_.empty()) {
+        committed_ = true;   // written in place: nothing to rename
+        return true;
     }
     if (!replaceAtomically(temporary_, target_, error))
         return false;   // the destructor removes the temporary

@@ -5,7 +5,11 @@
 // rename (MoveFileExW with replace-existing and write-through on Windows). The target is
 // never deleted first: a reader, or a second run writing the same name, always sees either
 // the old file or one run's complete result, and the last run to finish wins. No existing
-// file is ever opened for writing here, whatever its name.
+// regular file is ever opened for writing here, whatever its name.
+//
+// A target that exists and is no regular file (a FIFO, a device such as /dev/null) cannot
+// be replaced, only written: it is opened and written directly. A symbolic link to a
+// regular file stays a link; the file it points to is replaced.
 //
 // The temporaries alive at any moment are registered, so that a terminating signal
 // (SIGINT, SIGTERM, SIGHUP) removes them before the process exits with 128 + the signal.
@@ -35,11 +39,12 @@ public:
 
 private:
     PendingOutput(std::string target, std::string temporary, std::FILE* stream, int slot);
+    static std::unique_ptr<PendingOutput> openDirect(const std::string& target, std::string& error);
 
     std::string target_;
     std::string temporary_;
     std::FILE* stream_;
-    int slot_;   // in the registry the signal handler reads
+    int slot_;   // in the registry the signal handler reads; -1 when writing the target directly
     bool committed_ = false;
 };
 

@@ -208,7 +208,14 @@ public:
 
     bool start(std::string& error)
     {
-        const std::vector<uint8_t> header = makeHeader(channels_, rate_, format_, 0, true);
+        std::vector<uint8_t> header = makeHeader(channels_, rate_, format_, 0, true);
+        seekable_ = std::fseek(file_, 0, SEEK_CUR) == 0;
+        if (!seekable_) {
+            // Never rewritten: the RIFF and data sizes say "unknown" (read to the end).
+            for (size_t at : {size_t{4}, header.size() - 4})
+                for (size_t i = 0; i < 4; ++i)
+                    header[at + i] = 0xFF;
+        }
         return put(header.data(), header.size(), error);
     }
 
@@ -233,6 +240,15 @@ public:
         const uint8_t pad = 0;
         if ((dataBytes & 1) != 0 && !put(&pad, 1, error))
             return false;
+        if (!seekable_) {
+            std::FILE* f = file_;
+            file_ = nullptr;
+            if (std::fclose(f) != 0) {
+                error = std::string("cannot write: ") + std::strerror(errno);
+                return false;
+            }
+            return true;
+        }
         const std::vector<uint8_t> header = makeHeader(channels_, rate_, format_, frames_, true);
         if (std::fflush(file_) != 0 || !seekTo(file_, 0)) {
             error = std::string("cannot write: ") + std::strerror(errno);
@@ -265,6 +281,7 @@ private:
     SampleFormat format_;
     int bits_;
     uint64_t frames_ = 0;
+    bool seekable_ = true;
     std::vector<uint8_t> bytes_;
 };
 

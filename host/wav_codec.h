@@ -58,7 +58,8 @@ bool encode(const AudioData& audio, SampleFormat format, std::vector<uint8_t>& b
 
 // Streaming access; errors carry no file name (the caller names the file once).
 std::unique_ptr<AudioReader> openReader(const std::string& path, std::string& error);
-// Writes into `file` (which the writer then owns and closes), a new, empty, seekable file.
+// Writes into `file` (which the writer then owns and closes), a new, empty file. A file that
+// cannot seek (a pipe) gets a header whose sizes say "unknown", as streaming writers do.
 std::unique_ptr<AudioWriter> openWriter(std::FILE* file, int channels, double sampleRate, SampleFormat format,
                                         std::string& error);
 

@@ -3,6 +3,7 @@
 // concurrent runs leave either the old output or one complete new one, and no temporary.
 
 #include <csignal>
+#include <sys/stat.h>
 #include <thread>
 
 #include "tests/host/host_test_support.h"
@@ -162,4 +163,37 @@ TEST_F(ScratchDir, AFileSizeLimitFailsTheWriteCleanly)
         EXPECT_EQ(readText(dir / "out.wav"), old) << format;
         EXPECT_EQ(strayFiles({"in.wav", "out.wav"}), std::vector<std::string>{}) << format;
     }
+}
+
+TEST_F(ScratchDir, AFifoIsWrittenAndALinkKeptAsALink)
+{
+    // A FIFO cannot be replaced, only written; a link to a file stays a link and the file
+    // behind it gets the result.
+    writeAudio("in.wav", constant(0.125f, 3000));
+    ASSERT_EQ(::mkfifo(path("pipe.wav").c_str(), 0644), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        std::ifstream fifo(path("pipe.wav"), std::ios::binary);
+        std::ofstream copy(path("captured.wav"), std::ios::binary);
+        copy << fifo.rdbuf();
+        ::_exit(0);
+    }
+    const RunResult r = run({kGain, path("in.wav"), "-o", path("pipe.wav"), "-q"});
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.wav")) << "the FIFO was replaced";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // What came through is a WAV whose sizes say "unknown" (the writer cannot seek back),
+    // read to its end: all 3000 frames, doubled.
+    const AudioData captured = readAudio("captured.wav");
+    EXPECT_EQ(captured.frames(), 3000u);
+    EXPECT_NEAR(captured.samples.at(100), 0.25f, 1e-6f);
+
+    writeAudio("real.wav", constant(0.3f, 10));
+    fs::create_symlink(dir / "real.wav", dir / "link.wav");
+    const RunResult l = run({kGain, path("in.wav"), "-o", path("link.wav"), "-f", "float", "-q"});
+    ASSERT_EQ(l.exitCode, 0) << l.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(readAudio("real.wav").samples, constant(0.25f, 3000).samples);
+    EXPECT_EQ(strayFiles({"in.wav", "pipe.wav", "captured.wav", "real.wav", "link.wav"}), std::vector<std::string>{});
 }
