@@ -1,17 +1,14 @@
 # tm-bundle-generator: the Turtle of build/TractMorph.lv2/ (manifest, plug-in, presets) and
 # the VST2 bank build/TractMorph.fxb, from the effect's parameter table and the demo's
 # settings (tools/presets.txt). A host tool, Linux builds with the LV2 wrapper only.
-if(NOT CMAKE_CROSSCOMPILING AND TARGET tractmorph_dsp)
+if(TM_LV2 AND NOT CMAKE_CROSSCOMPILING)
   add_executable(tm-bundle-generator ${CMAKE_CURRENT_LIST_DIR}/bundle_generator.cpp)
   target_link_libraries(tm-bundle-generator PRIVATE tm_shell tm_host_core tm_lv2)
   tm_warnings(tm-bundle-generator)
 
   set(TM_LV2_TURTLE ${TM_LV2_BUNDLE_DIR}/manifest.ttl ${TM_LV2_BUNDLE_DIR}/tractmorph.ttl
                     ${TM_LV2_BUNDLE_DIR}/presets.ttl)
-  set(TM_LV2_UI_FLAG)
-  if(TARGET tractmorph_ui)
-    set(TM_LV2_UI_FLAG --ui)
-  endif()
+  set(TM_LV2_UI_FLAG --ui)
   add_custom_command(
     OUTPUT ${TM_LV2_TURTLE} ${CMAKE_BINARY_DIR}/TractMorph.fxb
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TM_LV2_BUNDLE_DIR}
