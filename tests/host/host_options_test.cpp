@@ -55,6 +55,32 @@ TEST(HostOptions, BatchAndQueriesNeedNoOutputFile)
     EXPECT_TRUE(parse({"--help"}).options.help);
 }
 
+TEST(HostOptions, TypeUnderOutputDirAndTheOldTempoLetter)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string type;   // the output type parsed
+        bool tempo;         // -t given a number: the tempo, with a warning
+    };
+    const Case cases[] = {
+        {{"p.so", "a.wav", "-d", "out", "-t", "FLAC"}, "flac", false},
+        {{"p.so", "a.wav", "-d", "out", "--type", ".wav"}, "wav", false},
+        {{"p.so", "a.wav", "-d", "out", "--type=aiff"}, "aiff", false},
+        {{"p.so", "a.wav", "-d", "out", "-t", "97.5"}, "", true},
+    };
+    for (const auto& c : cases) {
+        const ParseResult r = parse(c.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.outputType, c.type);
+        EXPECT_EQ(r.options.hasTempo, c.tempo);
+        EXPECT_EQ(r.warnings.size(), c.tempo ? 1u : 0u);
+        if (c.tempo) {
+            EXPECT_DOUBLE_EQ(r.options.tempo, 97.5);
+        }
+    }
+    EXPECT_TRUE(parse({"--version"}).options.version);
+}
+
 TEST(HostOptions, NumbersDoNotFollowTheLocale)
 {
     // A comma-decimal locale must not turn "1.5" into 1 or a failure.
@@ -98,6 +124,9 @@ TEST(HostOptions, RejectsBadCommandLinesWithAReason)
         {{"p.so", "a.wav", "-Z"}, "unknown option -Z"},
         {{"p.so", "a.wav", "--output"}, "needs a value"},
         {{"p.so", "--info=yes"}, "takes no value"},
+        {{"p.so", "a.wav", "-o", "x.wav", "-t", "flac"}, "applies to --output-dir"},
+        {{"p.so", "a.wav", "-d", "o", "-t", "a/b"}, "file type"},
+        {{"p.so", "a.wav", "-d", "o", "-t", "0"}, "tempo"},
     };
     for (const auto& c : cases) {
         std::string shown;
