@@ -16,11 +16,18 @@ public:
     // Designs the DC blocker for the processing rate (Hz, > 60).
     void design(double rate)
     {
-        highpass.setRate(rate);
-        highpass.setHighpass(highpassCutoff, highpassQ);
+        biQuad_Filter f;
+        f.setRate(rate);
+        f.setHighpass(highpassCutoff, highpassQ);
+        const biQuad_Filter::Coefficients c = f.coefficients();
+        b0 = c.b0;
+        b1 = c.b1;
+        b2 = c.b2;
+        a1 = c.a1;
+        a2 = c.a2;
     }
     // The DC blocker's memories (the phase survives).
-    void clear() { highpass.clear(); }
+    void clear() { x1 = x2 = y1 = y2 = 0.0; }
 
     // One sample y with ratio in multiples of the output fundamental of period tOut
     // samples (0: no period known). Ratio 0 returns y and leaves the phase alone; the
@@ -32,7 +39,7 @@ public:
             return y;
         }
         if (!running) {
-            highpass.clear();
+            clear();
             running = true;
         }
         if (tOut != 0.0) {
@@ -42,10 +49,48 @@ public:
         } else {
             phase *= decay;   // drift back towards cos 0 = 1
         }
-        return highpass.tick(y * std::cos(phase));
+        // The blocker in direct form I, evaluated as biQuad_Filter::tick does.
+        const double u = y * cosine(phase);
+        const double w = (((b0 * u + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
+        x2 = x1;
+        x1 = u;
+        y2 = y1;
+        y1 = w;
+        return w;
     }
 
     double getPhase() const { return phase; }   // radians
+
+    // cos x, within 3e-16 of the library's for |x| < 64 (the modulator's
+    // phase stays within 0..2 pi plus one step), std::cos beyond: a reduction by
+    // quarter turns (pi / 2 in two parts, so the remainder keeps its precision) and the
+    // Taylor polynomials of cos and sin on [-pi/4, pi/4], whose first omitted terms stay
+    // below 3e-18 and 5e-17 there. A fraction of the library call's cost.
+    static double cosine(double x)
+    {
+        x = std::fabs(x);
+        if (!(x < 64.0))
+            return std::cos(x);   // also NaN and infinities
+        constexpr double twoOverPi = 0.63661977236758134308;
+        constexpr double halfPiHigh = 1.57079632673412561417;   // first 33 bits of pi / 2
+        constexpr double halfPiLow = 6.07710050650619224932e-11;   // the rest
+        const int q = static_cast<int>(x * twoOverPi + 0.5);
+        const double r = (x - q * halfPiHigh) - q * halfPiLow;   // |r| <= pi / 4 (and a hair)
+        const double r2 = r * r;
+        double v;
+        if (q & 1) {
+            // sin r = r - r^3/3! + ... - r^15/15!
+            v = r * (1.0 + r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0 +
+                r2 * (-1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0))))))));
+        } else {
+            // cos r = 1 - r^2/2! + ... + r^16/16!
+            v = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 * (1.0 / 40320.0 +
+                r2 * (-1.0 / 3628800.0 + r2 * (1.0 / 479001600.0 + r2 * (-1.0 / 87178291200.0 +
+                r2 * (1.0 / 20922789888000.0))))))));
+        }
+        // cos(r + q pi/2) for q = 0, 1, 2, 3 (mod 4): cos r, -sin r, -cos r, sin r.
+        return ((q + 1) & 2) ? -v : v;
+    }
 
 private:
     // The design's own values of pi and two pi (they differ from M_PI in the tenth digit).
@@ -54,6 +99,8 @@ private:
     static constexpr double decay = 0.999;   // phase decay per sample while no period is known
 
     double phase = 0.0;
-    biQuad_Filter highpass;
+    // The blocker's coefficients (identity until designed) and memories.
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     bool running = false;   // the previous sample was modulated
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "tests/common/counting_allocator.h"
 #include "tests/voice/test_signals.h"
@@ -255,6 +256,24 @@ TEST(Chain, RingHighpassStartsFromRest)
         step(i);
         ASSERT_NEAR(out, 0.0, 1e-9) << i;
     }
+}
+
+// The modulator's cosine is the library's within two units in the last place over every
+// phase it meets (0 .. 2 pi plus a step of up to 2.5 rad, densely, and the quarter-turn
+// boundaries where the reduction changes branch), and the library's own beyond.
+TEST(Chain, RingCosineIsTheLibrarysCosine)
+{
+    const double halfPi = 1.5707963267948966;
+    std::vector<double> xs = {0.0, -0.0, 1e-300, 100.0, -7.5, 1e6};
+    for (int q = 1; q <= 6; ++q)
+        for (double d : {-1e-12, 0.0, 1e-12})
+            xs.push_back(q * halfPi + d);
+    for (double x = 0.0; x < 9.0; x += 1.0 / 4096.0)
+        xs.push_back(x);
+    for (double x : xs)
+        ASSERT_NEAR(RingModulator::cosine(x), std::cos(x), 3e-16) << x;
+    EXPECT_TRUE(std::isnan(RingModulator::cosine(std::nan(""))));
+    EXPECT_TRUE(std::isnan(RingModulator::cosine(std::numeric_limits<double>::infinity())));
 }
 
 // Host garbage (NaN, infinities, absurd levels) is guarded at the input: the output
