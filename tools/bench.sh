@@ -146,8 +146,12 @@ for b in bench_voice track_bench bench_frame bench_plugin bench_stages; do
   "$BUILD/$b" --benchmark_min_time=0.2 | tee "$OUT/$b.txt"
 done
 
-# counter NAME FILE: the value of a Google Benchmark counter on the row of PATTERN.
-counter() { grep -E "$2" "$OUT/$3.txt" | head -1 | sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+# counter NAME PATTERN FILE: a Google Benchmark counter on the first row matching PATTERN,
+# printed with FORMAT (default one decimal).
+counter() {
+  grep -E "$2" "$OUT/$3.txt" | head -1 | sed -n "s/.*$1=\([0-9.]*\).*/\1/p" |
+    awk -v f="${4:-%.1f}" '{ printf f, $1 }'
+}
 SUMMARY=$OUT/summary.md
 {
   echo
@@ -155,8 +159,8 @@ SUMMARY=$OUT/summary.md
   echo "|---|---|---|"
   echo "| oversampling frame alone, 96 kHz mono, ns per host sample | $BEFORE_FRAME_NS | $(counter s_per_frame 'rate:96000/frames:512/stereo:0' bench_frame) |"
   echo "| oversampling frame alone, 192 kHz mono, ns per host sample | $BEFORE_FRAME_NS | $(counter s_per_frame 'rate:192000/frames:512/stereo:0' bench_frame) |"
-  echo "| instances at 44.1 kHz, Shift Pitch +4, that fit on one core (64 in one thread) | $BEFORE_INSTANCES | $(counter instances_fit 'instancesOnOneCore' bench_plugin | cut -d. -f1) |"
-  echo "| memory of one more instance, MB | $BEFORE_INSTANCE_MB | $(counter MB_per_instance 'memoryPerInstance' bench_plugin | cut -c1-4) |"
+  echo "| instances at 44.1 kHz, Shift Pitch +4, that fit on one core (64 in one thread) | $BEFORE_INSTANCES | $(counter instances_fit 'instancesOnOneCore' bench_plugin %.0f) |"
+  echo "| memory of one more instance, MB | $BEFORE_INSTANCE_MB | $(counter MB_per_instance 'memoryPerInstance' bench_plugin %.2f) |"
 } > "$SUMMARY"
 cat "$SUMMARY"
 
@@ -165,7 +169,7 @@ cat "$SUMMARY"
 cd "$OUT"
 speech=()
 for rate in 44100 48000 96000 192000; do
-  [ -f "speech-$rate.raw" ] || sox -R voice60.wav -r "$rate" -c 1 -b 16 -e signed -t raw "speech-$rate.raw"
+  [ -f "speech-$rate.raw" ] || sox -V1 -R voice60.wav -r "$rate" -c 1 -b 16 -e signed -t raw "speech-$rate.raw"
   speech+=(--speech "$rate" "speech-$rate.raw")
 done
 echo

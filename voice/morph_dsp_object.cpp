@@ -211,6 +211,39 @@ double Morph_DSPObject::getSectionPosition(int i) const
 
 // ---- per sample -------------------------------------------------------------------
 
+// Average of up to four samples one local period apart: from sample q back by the held
+// period stored at each sample reached, rounded to the nearest sample; stops at a sample
+// where no period was held. Both rings are mirrored, so any subscript from
+// -historyLength on needs no wrap. *reach gets how many samples before q the oldest tap
+// lies.
+inline __attribute__((always_inline)) double Morph_DSPObject::averageAlongPeriods(
+    const double* source, const double* heldPeriods, int q, int* reach)
+{
+    const int start = q;
+    double t = q;
+    double sum = 0.0 + source[q];   // 0.0 + : a -0.0 sample averages to +0.0
+    int count = 1;
+    double step = heldPeriods[q];
+    int oldest = q;
+    // A held period longer than the history cannot point at a sample of it (and 0 means
+    // none held).
+    while (count < 4 && step > 0.0 && step < historyLength) {
+        t -= step;
+        const double u = t + 0.5;
+        q = static_cast<int>(u);   // floor(u), without a library call
+        if (q > u)
+            --q;
+        oldest = q;
+        while (q < -historyLength)
+            q += historyLength;
+        sum += source[q];
+        ++count;
+        step = heldPeriods[q];
+    }
+    *reach = start - oldest;
+    return sum / count;
+}
+
 // Whitens the corrected signal whiteningDelay samples back, colours the residual with
 // the source-synthesis filter and resynthesises it through the modified tube.
 inline __attribute__((always_inline)) double Morph_DSPObject::filterSample(int n)
@@ -334,39 +367,6 @@ void Morph_DSPObject::advanceSlotRing()
     tapsFromCurrent = false;
 }
 
-// Average of up to four samples one local period apart: from sample q back by the held
-// period stored at each sample reached, rounded to the nearest sample; stops at a sample
-// where no period was held. Both rings are mirrored, so any subscript from
-// -historyLength on needs no wrap. *reach gets how many samples before q the oldest tap
-// lies.
-double Morph_DSPObject::averageAlongPeriods(const double* source, const double* heldPeriods, int q,
-                                            int* reach)
-{
-    const int start = q;
-    double t = q;
-    double sum = 0.0 + source[q];   // 0.0 + : a -0.0 sample averages to +0.0
-    int count = 1;
-    double step = heldPeriods[q];
-    int oldest = q;
-    // A held period longer than the history cannot point at a sample of it (and 0 means
-    // none held).
-    while (count < 4 && step > 0.0 && step < historyLength) {
-        t -= step;
-        const double u = t + 0.5;
-        q = static_cast<int>(u);   // floor(u), without a library call
-        if (q > u)
-            --q;
-        oldest = q;
-        while (q < -historyLength)
-            q += historyLength;
-        sum += source[q];
-        ++count;
-        step = heldPeriods[q];
-    }
-    *reach = start - oldest;
-    return sum / count;
-}
-
 // Fills frameBuffer newest sample first and returns the period length N; *fade gets
 // the crossfade length F. Long periods are bounded so that N + max(F, p) samples fit
 // in frameBuffer: F is kept to a fifth of it, then N is cut to the room left (the
@@ -455,10 +455,19 @@ void Morph_DSPObject::applyLagWindow(int length, int p)
     double t = heldPeriod;
     if (t == 0.0)
         t = lastSeenPeriod != 0.0 ? lastSeenPeriod : double(length);
+    // sin(g theta) by rotating (cos, sin) of g theta by theta: one sine and one cosine per
+    // frame instead of one sine per lag; the rounding grows by about one unit in the last
+    // place per lag.
+    const double theta = lagWindowPi / t;
+    const double c1 = std::cos(theta), s1 = std::sin(theta);
+    double c = c1, s = s1;
     for (int g = 1; g <= p; ++g) {
         const double a = g * lagWindowPi / t;
-        const double w = std::sin(a) / a;
+        const double w = s / a;
         autocorrelation[g] *= w * w;
+        const double next = c * c1 - s * s1;
+        s = s * c1 + c * s1;
+        c = next;
     }
 }
 
