@@ -17,14 +17,14 @@ constexpr double secondLowpassFactor = 1.5;    // second low-pass at 1.5 * fc
 constexpr double startLevel = 0.6;
 constexpr double candidateDepth = 0.034;
 constexpr double candidateTolerance = 0.1;     // relative spacing agreement
-constexpr int coarseDecimation = 8;            // input samples per acquisition step
+constexpr int coarseDecimation = PitchTracker::coarseDecimation;
 constexpr int minimumCoarseCount = 11;         // decimated samples before a decision
 constexpr int windowCentre = 30;               // the estimate sits at k = 30
 // Energies (sum of squares of full-scale samples) below which the signal counts as
 // silence: on acquiring and at each decision while locked.
 constexpr double acquireEnergyFloor = 1.65e-5;
 constexpr double lockEnergyFloor = 1.5e-5;
-constexpr int decisionInterval = 5;            // samples between decisions
+constexpr int decisionInterval = PitchTracker::decisionInterval;
 constexpr int holdPeriods = 8;                 // hold after a loss, in periods
 
 // Largest smallest-lag of the window for which every tap x[n - 2(lag+59)] of the lock
@@ -165,45 +165,6 @@ void PitchTracker::loseLock()
     pendingLockSamples = 0;
 }
 
-double PitchTracker::trackSample(const double* x, int index)
-{
-    pickUpAnalysisDesign();
-    lockTaps.record(x[0]);
-    lockTapsWritten = true;
-    // The analysis cascade runs on every sample in both modes; its output is only read
-    // by acquisition.
-    static_assert(analysisBatch < lockRingLength, "a batch of samples lies in the ring");
-    if (++analysisPending == analysisBatch)
-        runAnalysis();
-
-    if (acquiring) {
-        if ((index & (coarseDecimation - 1)) == 0) {
-            runAnalysis();
-            acquisitionStep(x, analysisOutput);
-        }
-    } else {
-        // The window sums are only read at decisions: the samples wait for the next one.
-        pendingLockSamples += 1;
-        if (++decisionCount == decisionInterval) {
-            decisionCount = 0;
-            decide(x);
-        }
-    }
-
-    // Hold: the period while locked, the last one for eight periods after a loss.
-    if (currentPeriod != 0.0) {
-        held = currentPeriod;
-        holdLeft = static_cast<int>(holdPeriods * currentPeriod);
-    } else {
-        if (holdLeft == 0)
-            held = 0.0;
-        // Only the step through 0 matters; stopping at -1 keeps the count from
-        // overflowing during hours of unvoiced input.
-        if (holdLeft > -1)
-            holdLeft -= 1;
-    }
-    return held;
-}
 
 // ---------------------------------------------------------------- acquisition
 
@@ -413,4 +374,7 @@ void PitchTracker::decide(const double* x)
     currentPeriod = curvature > 0.0 ? (lag + j) + 0.5 * (dm - dp) / curvature
                                     : static_cast<double>(lag + j);
     latestPeriod = currentPeriod;
+    // Held while locked; after a loss for trunc(8 * period) samples (see trackSample).
+    held = currentPeriod;
+    holdLeft = static_cast<int>(holdPeriods * currentPeriod);
 }

@@ -31,6 +31,8 @@
 class PitchTracker {
 public:
     static constexpr int lockWindow = 60;          // candidate periods while locked
+    static constexpr int coarseDecimation = 8;     // input samples per acquisition step
+    static constexpr int decisionInterval = 5;     // samples between decisions while locked
     static constexpr int coarseLags = 200;         // decimated lags searched
     static_assert(lockWindow % windowBlock == 0 && coarseLags % windowBlock == 0,
                   "the window-sum kernel runs whole blocks of lags");
@@ -65,7 +67,43 @@ public:
     // owner's mirrored ring (newest[-k] is the sample k steps back, k = 0..voiceHistoryLength)
     // and index is its ring index, which sets the decimation phase. Returns the held
     // period of this sample (0 when none is held).
-    double trackSample(const double* newest, int index);
+    double trackSample(const double* newest, int index)
+    {
+        if (designMiddle.load(std::memory_order_relaxed) & designFresh)
+            pickUpAnalysisDesign();
+        lockTaps.record(newest[0]);
+        lockTapsWritten = true;
+        // The analysis cascade runs on every sample in both modes; its output is only
+        // read by acquisition.
+        static_assert(analysisBatch < lockRingLength, "a batch of samples lies in the ring");
+        if (++analysisPending == analysisBatch)
+            runAnalysis();
+
+        if (acquiring) {
+            if ((index & (coarseDecimation - 1)) == 0) {
+                runAnalysis();
+                acquisitionStep(newest, analysisOutput);
+            }
+        } else {
+            // The window sums are only read at decisions: the samples wait for one.
+            pendingLockSamples += 1;
+            if (++decisionCount == decisionInterval) {
+                decisionCount = 0;
+                decide(newest);   // sets the held period and its hold while locked
+            }
+        }
+
+        // After a loss the last period stays held until the hold has run out.
+        if (currentPeriod == 0.0) {
+            if (holdLeft == 0)
+                held = 0.0;
+            // Only the step through 0 matters; stopping at -1 keeps the count from
+            // overflowing during hours of unvoiced input.
+            if (holdLeft > -1)
+                holdLeft -= 1;
+        }
+        return held;
+    }
     // Audio thread (or control thread while audio is stopped): filter memories, held
     // period and hold cleared, back to acquisition. The last period survives.
     void reset();
