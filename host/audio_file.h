@@ -68,6 +68,10 @@ bool canWriteAudioFile(const std::string& path, SampleFormat format, std::string
 // The formats this build writes, for messages: ".wav, .flac, .aiff, .ogg" or ".wav".
 const char* writableExtensions();
 
+// Reads what is left of `reader` into `audio` (its channels and rate too). False, with the
+// reader's problem() as the error, when the decoding stopped early.
+bool readAll(AudioReader& reader, AudioData& audio, std::string& error);
+
 // Whole files (tests, --edit). Both answer false and set error on failure; writeAudioFile
 // writes `path` directly.
 bool readAudioFile(const std::string& path, AudioData& audio, std::string& error);

@@ -15,7 +15,6 @@ namespace tmhost {
 
 namespace {
 
-constexpr sf_count_t kWholeFileChunk = 16384;   // frames per read of readAudioFile
 constexpr double kPlainWavBytes = 2147483648.0;   // data bytes up to which a WAV stays plain RIFF
 
 std::string lowerExtension(const std::string& path)
@@ -232,20 +231,7 @@ std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* stream, const std::str
 bool readAudioFile(const std::string& path, AudioData& audio, std::string& error)
 {
     const std::unique_ptr<AudioReader> reader = openAudioReader(path, error);
-    if (!reader)
-        return false;
-    audio.channels = reader->channels();
-    audio.sampleRate = reader->sampleRate();
-    audio.samples.clear();
-    std::vector<float> chunk(static_cast<size_t>(kWholeFileChunk) * static_cast<size_t>(audio.channels));
-    for (size_t n; (n = reader->read(chunk.data(), static_cast<size_t>(kWholeFileChunk))) > 0;)
-        audio.samples.insert(audio.samples.end(), chunk.begin(),
-                             chunk.begin() + static_cast<std::ptrdiff_t>(n * static_cast<size_t>(audio.channels)));
-    if (!reader->problem().empty()) {
-        error = reader->problem();
-        return false;
-    }
-    return true;
+    return reader && readAll(*reader, audio, error);
 }
 
 bool writeAudioFile(const std::string& path, const AudioData& audio, SampleFormat format, std::string& error)

@@ -52,6 +52,17 @@ std::string typeHelp()
            "becomes .wav when that cannot be written (.mp3)";
 }
 
+// An option whose value is a whole number from 1 to `most`, kept in `field`; `what` names
+// it in the error text.
+OptionAction countOption(int HostOptions::*field, int most, const char* what)
+{
+    return [field, most, what](HostOptions& o, const std::string& v) {
+        if (!parseInt(v, o.*field) || o.*field < 1 || o.*field > most)
+            return std::string(what) + " must be a whole number from 1 to " + std::to_string(most) + ", got \"" + v + "\"";
+        return std::string();
+    };
+}
+
 std::string tempoOption(HostOptions& o, const std::string& v)
 {
     if (!parseDouble(v, o.tempo) || !(o.tempo > 0.0 && o.tempo <= kMaxTempo))
@@ -116,11 +127,7 @@ const std::vector<OptionEntry>& optionTable()
          [](HostOptions& o, const std::string& v) { return assignment(o, v, true); }},
         {"tempo", 0, "BPM", "give the plug-in a host tempo (otherwise it gets no time info)", tempoOption},
         {"block", 'b', "N", "process in blocks of N samples (default 512)",
-         [](HostOptions& o, const std::string& v) {
-             if (!parseInt(v, o.blockSize) || o.blockSize < 1 || o.blockSize > kMaxBlockSize)
-                 return "block size must be a whole number from 1 to 65536, got \"" + v + "\"";
-             return std::string();
-         }},
+         countOption(&HostOptions::blockSize, kMaxBlockSize, "block size")},
         {"tail", 0, "SECONDS", "keep processing SECONDS of silence after the input ends",
          [](HostOptions& o, const std::string& v) {
              if (!parseDouble(v, o.tailSeconds) || !(o.tailSeconds >= 0.0 && o.tailSeconds <= kMaxTailSeconds))
@@ -134,11 +141,7 @@ const std::vector<OptionEntry>& optionTable()
         {"bits", 0, "N", "same as --format: 16, 24 or 32 (float)",
          [](HostOptions& o, const std::string& v) { return sampleFormatOption(o, v, "bit depth"); }},
         {"jobs", 'j', "N", "process up to N files at once (default: one per CPU)",
-         [](HostOptions& o, const std::string& v) {
-             if (!parseInt(v, o.jobs) || o.jobs < 1 || o.jobs > kMaxJobs)
-                 return "jobs must be a whole number from 1 to 256, got \"" + v + "\"";
-             return std::string();
-         }},
+         countOption(&HostOptions::jobs, kMaxJobs, "jobs")},
         {"editor-png", 0, "FILE", "render the plug-in's editor into a PNG after processing",
          [](HostOptions& o, const std::string& v) { o.editorPng = v; return std::string(); }},
         {"edit", 0, nullptr, "open the plug-in's editor in a window and play the input through\n"

@@ -240,22 +240,20 @@ public:
         const uint8_t pad = 0;
         if ((dataBytes & 1) != 0 && !put(&pad, 1, error))
             return false;
-        if (!seekable_) {
-            std::FILE* f = file_;
-            file_ = nullptr;
-            if (std::fclose(f) != 0) {
-                error = std::string("cannot write: ") + std::strerror(errno);
-                return false;
-            }
-            return true;
-        }
+        if (!seekable_)
+            return close(error);
         const std::vector<uint8_t> header = makeHeader(channels_, rate_, format_, frames_, true);
         if (std::fflush(file_) != 0 || !seekTo(file_, 0)) {
             error = std::string("cannot write: ") + std::strerror(errno);
             return false;
         }
-        if (!put(header.data(), header.size(), error))
-            return false;
+        return put(header.data(), header.size(), error) && close(error);
+    }
+
+private:
+    // Closes the file (the writer owns it no longer, whatever the outcome).
+    bool close(std::string& error)
+    {
         std::FILE* f = file_;
         file_ = nullptr;
         if (std::fclose(f) != 0) {
@@ -264,8 +262,6 @@ public:
         }
         return true;
     }
-
-private:
     bool put(const void* data, size_t bytes, std::string& error)
     {
         if (std::fwrite(data, 1, bytes, file_) != bytes) {
@@ -523,20 +519,7 @@ int64_t announcedFrames(const std::string& path)
 bool readFile(const std::string& path, AudioData& audio, std::string& error)
 {
     const std::unique_ptr<AudioReader> reader = openReader(path, error);
-    if (!reader)
-        return false;
-    audio.channels = reader->channels();
-    audio.sampleRate = reader->sampleRate();
-    audio.samples.clear();
-    std::vector<float> chunk(kWriteChunkFrames * static_cast<size_t>(audio.channels));
-    for (size_t n; (n = reader->read(chunk.data(), kWriteChunkFrames)) > 0;)
-        audio.samples.insert(audio.samples.end(), chunk.begin(),
-                             chunk.begin() + static_cast<std::ptrdiff_t>(n * static_cast<size_t>(audio.channels)));
-    if (!reader->problem().empty()) {
-        error = reader->problem();
-        return false;
-    }
-    return true;
+    return reader && readAll(*reader, audio, error);
 }
 
 bool writeFile(const std::string& path, const AudioData& audio, SampleFormat format, std::string& error)

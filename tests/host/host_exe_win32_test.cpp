@@ -13,6 +13,7 @@
 
 #include "host/audio_file.h"
 #include "host/wav_codec.h"
+#include "tests/host/test_folder.h"
 
 namespace fs = std::filesystem;
 using namespace tmhost;
@@ -24,27 +25,8 @@ struct RunResult {
     std::string out;
 };
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class HostExe : public ::testing::Test {
+class HostExe : public hosttest::TestFolder {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("tm-host-exe-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
     // stdout and stderr together.
     RunResult run(const std::vector<std::string>& args) const
     {
@@ -55,7 +37,7 @@ protected:
         cmd += " >\"" + log + "\" 2>&1\"";
         RunResult r;
         r.exitCode = std::system(cmd.c_str());
-        r.out = slurp(log);
+        r.out = hosttest::readText(log);
         return r;
     }
     void writeWav(const std::string& name, double rate, float value) const
@@ -67,8 +49,6 @@ protected:
         std::string error;
         ASSERT_TRUE(wav::writeFile(path(name), a, SampleFormat::Float32, error)) << error;
     }
-
-    fs::path dir;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "host/audio_file.h"
 #include "host/host_options.h"
 #include "host/wav_codec.h"
+#include "tests/host/test_folder.h"
 
 namespace hosttest {
 
@@ -40,31 +41,9 @@ inline std::string shellQuote(const std::string& s)
     return q + "'";
 }
 
-inline std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A fresh directory per test, removed afterwards.
-class ScratchDir : public ::testing::Test {
+// A fresh folder per test, and the built host run as a process in it.
+class ScratchDir : public TestFolder {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("tm-host-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
     RunResult run(const std::vector<std::string>& args) const
     {
         std::string cmd = shellQuote(TM_HOST_BINARY);
@@ -152,8 +131,6 @@ protected:
         EXPECT_TRUE(tmhost::readAudioFile(path(name), audio, error)) << error;
         return audio;
     }
-
-    fs::path dir;
 };
 
 // The line of a --list table that names `parameter`, split into its columns.

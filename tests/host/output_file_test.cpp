@@ -14,35 +14,18 @@
 #include "host/host_options.h"
 #include "host/output_file.h"
 #include "host/wav_codec.h"
+#include "tests/host/test_folder.h"
 
 namespace fs = std::filesystem;
 using namespace tmhost;
 
 namespace {
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using hosttest::readText;
 
-class OutputFolder : public ::testing::Test {
+class OutputFolder : public hosttest::TestFolder {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("tm-output-" + std::string(info->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     size_t filesIn() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
-
-    fs::path dir;
 };
 
 AudioData ramp(int channels, size_t frames, double rate)
@@ -66,13 +49,13 @@ TEST_F(OutputFolder, CommitReplacesTheTargetAndNothingElseStays)
         const auto pending = PendingOutput::create(target.string(), error);
         ASSERT_TRUE(pending) << error;
         EXPECT_EQ(filesIn(), 2u);                     // the old target and our temporary
-        EXPECT_EQ(slurp(target), "old contents");     // untouched while the new one is written
+        EXPECT_EQ(readText(target), "old contents");     // untouched while the new one is written
         std::FILE* f = pending->takeStream();
         std::fputs("new contents", f);
         std::fclose(f);
         ASSERT_TRUE(pending->commit(error)) << error;
     }
-    EXPECT_EQ(slurp(target), "new contents");
+    EXPECT_EQ(readText(target), "new contents");
     EXPECT_EQ(filesIn(), 1u);
 
     // Abandoned (an error, an exception): the temporary goes, the target stays.
@@ -83,7 +66,7 @@ TEST_F(OutputFolder, CommitReplacesTheTargetAndNothingElseStays)
         std::fputs("half", f);
         std::fclose(f);
     }
-    EXPECT_EQ(slurp(target), "new contents");
+    EXPECT_EQ(readText(target), "new contents");
     EXPECT_EQ(filesIn(), 1u);
 }
 
