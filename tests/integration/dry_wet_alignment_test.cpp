@@ -17,6 +17,7 @@
 
 #include "platform/vst/aeffect.h"
 #include "platform/vst/vendor_requests.h"
+#include "tests/common/test_audio.h"
 #include "tests/shell/fake_host.h"
 #include "tests/voice/test_signals.h"
 
@@ -96,21 +97,12 @@ private:
     std::size_t block;
 };
 
-// Voice-band noise (two one-pole low-passes at about 2 kHz over white noise): its
-// autocorrelation has one sharp peak, so a delay through the effect is unambiguous.
+// Voice-band noise, the same for every rate's run.
 std::vector<float> voiceBandNoise(double rate, double seconds)
 {
     std::mt19937 random(11);
     std::normal_distribution<double> gauss(0.0, 0.1);
-    std::vector<float> v(static_cast<std::size_t>(seconds * rate));
-    const double a = std::exp(-2.0 * M_PI * 2000.0 / rate);
-    double y1 = 0.0, y2 = 0.0;
-    for (float& s : v) {
-        y1 = (1.0 - a) * gauss(random) + a * y1;
-        y2 = (1.0 - a) * y1 + a * y2;
-        s = static_cast<float>(4.0 * y2);
-    }
-    return v;
+    return test_audio::voiceBandNoise(rate, seconds, [&] { return gauss(random); });
 }
 
 // A sung /a/ gliding from 150 to 260 Hz over `seconds`, formants placed for `rate`.

@@ -21,6 +21,7 @@
 
 #include "platform/vst/aeffect.h"
 #include "platform/vst/vendor_requests.h"
+#include "tests/common/test_audio.h"
 #include "tests/shell/fake_host.h"
 
 namespace {
@@ -571,8 +572,7 @@ TEST_F(PluginInstance, OctaveUpDoublesTheFundamental)
 
 TEST_F(PluginInstance, BypassGivesTheDryInputDelayedByTheReportedLatency)
 {
-    // Voice-band noise (a two-pole low-pass at about 2 kHz over white noise): its
-    // cross-correlation has one sharp peak, at the delay of the path.
+    // Voice-band noise: its cross-correlation has one sharp peak, at the delay of the path.
     std::mt19937 random(7);
     std::normal_distribution<double> gauss(0.0, 0.1);
     for (double rate : {44100.0, 96000.0, 192000.0}) {
@@ -584,14 +584,7 @@ TEST_F(PluginInstance, BypassGivesTheDryInputDelayedByTheReportedLatency)
         const VstIntPtr latency = call(effect, effVendorSpecific, kTractMorphLatencyRequest);
         EXPECT_GE(latency, 1110 * static_cast<VstIntPtr>(rate / 48000.0));
 
-        std::vector<float> input(static_cast<size_t>(1.0 * rate));
-        const double a = std::exp(-2.0 * M_PI * 2000.0 / rate);
-        double y1 = 0.0, y2 = 0.0;
-        for (float& s : input) {
-            y1 = (1.0 - a) * gauss(random) + a * y1;
-            y2 = (1.0 - a) * y1 + a * y2;
-            s = static_cast<float>(4.0 * y2);
-        }
+        std::vector<float> input = test_audio::voiceBandNoise(rate, 1.0, [&] { return gauss(random); });
         std::vector<float> output = process(input, 500);
 
         // After the 1000-sample bypass fade (processing rate), find the best lag.

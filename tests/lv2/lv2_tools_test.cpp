@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/vst/aeffect.h"
+#include "tests/common/test_audio.h"
 #include "tests/shell/fake_host.h"
 
 namespace {
@@ -171,13 +172,7 @@ double fundamental(const std::vector<float>& x, size_t from, size_t to)
     return 0.0;
 }
 
-size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    for (size_t n = 0; n < a.size() && n < b.size(); ++n)
-        if (std::memcmp(&a[n], &b[n], sizeof(float)) != 0)
-            return n;
-    return a.size() == b.size() ? SIZE_MAX : std::min(a.size(), b.size());
-}
+using test_audio::firstDifference;
 
 // ---------------------------------------------------------------- Turtle
 

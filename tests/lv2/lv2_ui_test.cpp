@@ -22,31 +22,14 @@
 #include <lv2/ui/ui.h>
 
 #include "tests/lv2/lv2_test_host.h"
-#include "tests/window/editor_window_fixture.h"
 #include "tests/window/x11_tree.h"
-#include "tests/window/xvfb_server.h"
+#include "tests/window/x11_window_fixture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
-
-constexpr auto kSettleTimeout = std::chrono::seconds(5);
-constexpr auto kIdleInterval = std::chrono::milliseconds(10);
-
-XvfbServer* server = nullptr;
-
-class XvfbEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { server = new XvfbServer; }
-    void TearDown() override
-    {
-        delete server;
-        server = nullptr;
-    }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 Lv2Module& dspModule()
 {
@@ -91,11 +74,10 @@ struct HostRecord {
 
 // The VST2 module's editor drawn offscreen, from the editor-window fixture; its effect
 // takes the same typed values the LV2 ports hold.
-class Lv2UiTest : public EditorWindowFixture {
+class Lv2UiTest : public X11WindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server && server->running()) << "Xvfb did not start";
         ASSERT_NE(dspModule().descriptor, nullptr);
         ASSERT_NE(uiDescriptor(), nullptr) << dlerror();
         ASSERT_NE(vstModule(), nullptr);
@@ -103,12 +85,7 @@ protected:
         effect = entry(FakeHost::callback);
         ASSERT_NE(effect, nullptr);
         call(effOpen);
-        display = XOpenDisplay(server->display().c_str());
-        ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kEditorWidth, kEditorHeight, 0,
-                                     BlackPixel(display, 0), BlackPixel(display, 0));
-        XMapWindow(display, parent);
-        XSync(display, False);
+        ASSERT_NO_FATAL_FAILURE(openHostWindow());
 
         dsp.reset(new Lv2TestInstance(dspModule().descriptor, 44100.0, 512));
         ASSERT_NE(dsp->handle, nullptr);
@@ -122,11 +99,9 @@ protected:
         dsp.reset();
         if (effect)
             call(effClose);
-        if (display) {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
+        closeHostWindow();
     }
+    void idleOnce() override { idle->idle(ui); }
 
     // The reference runs the silent block the DSP instance ran, so that both scopes hold
     // the same traces.
@@ -197,43 +172,10 @@ protected:
             static_cast<HostRecord*>(c)->writes.push_back({port, *static_cast<const float*>(buffer)});
     }
 
-    void idleFor(int rounds)
-    {
-        for (int i = 0; i < rounds; ++i) {
-            idle->idle(ui);
-            std::this_thread::sleep_for(kIdleInterval);
-        }
-    }
-    bool idleUntil(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + kSettleTimeout;
-        while (!done() && std::chrono::steady_clock::now() < end)
-            idleFor(1);
-        return done();
-    }
-    Image grab()
-    {
-        Image rgba;
-        XImage* image = XGetImage(display, window, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
-        if (!image)
-            return rgba;
-        rgba.resize(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
-        for (int y = 0; y < kEditorHeight; ++y)
-            for (int x = 0; x < kEditorWidth; ++x) {
-                const unsigned long pixel = XGetPixel(image, x, y);
-                uint8_t* out = &rgba[(static_cast<size_t>(y) * kEditorWidth + x) * 4];
-                out[0] = static_cast<uint8_t>((pixel & image->red_mask) >> 16);
-                out[1] = static_cast<uint8_t>((pixel & image->green_mask) >> 8);
-                out[2] = static_cast<uint8_t>(pixel & image->blue_mask);
-                out[3] = 255;
-            }
-        XDestroyImage(image);
-        return rgba;
-    }
     bool showsRender(int& differing)
     {
         const Image reference = render();
-        return idleUntil([&] { return (differing = differingPixels(grab(), reference)) == 0; });
+        return idleUntil([&] { return (differing = differingPixels(grab(window), reference)) == 0; });
     }
     void typeIntoVst(int index, const char* text)
     {
@@ -241,19 +183,7 @@ protected:
         std::snprintf(buffer, sizeof buffer, "%s", text);
         call(effString2Parameter, index, 0, buffer);
     }
-    void pointerTo(int x, int y)
-    {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XSync(display, False);
-    }
-    void button(unsigned int number, bool press)
-    {
-        XTestFakeButtonEvent(display, number, press ? True : False, CurrentTime);
-        XSync(display, False);
-    }
-
-    Display* display = nullptr;
-    Window parent = 0, window = 0;
+    Window window = 0;
     std::unique_ptr<Lv2TestInstance> dsp;
     std::vector<float> audio[2] = {std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f)};
     HostRecord record;
@@ -344,7 +274,7 @@ TEST_F(Lv2UiTest, OpensWithoutInstanceAccess)
     int differing = -1;
     EXPECT_TRUE(showsRender(differing)) << differing << " pixels differ";
     runReference();
-    EXPECT_GT(differingPixels(grab(), render()), 0) << "a processed effect's scope looks the same";
+    EXPECT_GT(differingPixels(grab(window), render()), 0) << "a processed effect's scope looks the same";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/vst/aeffect.h"
 #include "platform/vst/vendor_requests.h"
 #include "tests/lv2/lv2_test_host.h"
+#include "tests/common/test_audio.h"
 #include "tests/shell/fake_host.h"
 
 namespace {
@@ -279,13 +280,7 @@ std::vector<std::vector<float>> renderLv2(const AudioCase& c, const std::vector<
     return output;
 }
 
-size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    for (size_t n = 0; n < a.size() && n < b.size(); ++n)
-        if (std::memcmp(&a[n], &b[n], sizeof(float)) != 0)
-            return n;
-    return a.size() == b.size() ? SIZE_MAX : std::min(a.size(), b.size());
-}
+using test_audio::firstDifference;
 
 TEST(Lv2Audio, SameSettingsGiveTheVstOutputBitForBit)
 {

@@ -15,9 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/window/editor_window_fixture.h"
 #include "tests/window/x11_tree.h"
-#include "tests/window/xvfb_server.h"
+#include "tests/window/x11_window_fixture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,24 +24,6 @@
 #include <X11/keysym.h>
 
 namespace {
-
-// The plug-in's X connection is not ours to synchronise with: what it sent reaches
-// the server in its own time, so a test waits for an outcome up to this long.
-constexpr auto kSettleTimeout = std::chrono::seconds(5);
-constexpr auto kIdleInterval = std::chrono::milliseconds(10);   // a 100 Hz host idle loop
-
-XvfbServer* server = nullptr;
-
-class XvfbEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { server = new XvfbServer; }
-    void TearDown() override
-    {
-        delete server;
-        server = nullptr;
-    }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 void* pluginModule()
 {
@@ -61,22 +42,14 @@ int openFileDescriptors()
     return count;
 }
 
-class X11EditorTest : public EditorWindowFixture {
+class X11EditorTest : public X11WindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server && server->running()) << "Xvfb did not start";
         ASSERT_NE(pluginModule(), nullptr) << dlerror();
         auto entry = reinterpret_cast<PluginEntry>(dlsym(pluginModule(), "VSTPluginMain"));
         ASSERT_NE(entry, nullptr);
-        display = XOpenDisplay(server->display().c_str());
-        ASSERT_NE(display, nullptr);
-        // The host's window: at the origin of a screen without a window manager, so
-        // window and root coordinates agree.
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kEditorWidth, kEditorHeight, 0,
-                                     BlackPixel(display, 0), BlackPixel(display, 0));
-        XMapWindow(display, parent);
-        XSync(display, False);
+        ASSERT_NO_FATAL_FAILURE(openHostWindow());
         effect = entry(FakeHost::callback);
         ASSERT_NE(effect, nullptr);
         call(effOpen);
@@ -85,71 +58,13 @@ protected:
     {
         if (effect)
             call(effClose);
-        if (display) {
-            if (parent)
-                XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
+        closeHostWindow();
     }
+    void idleOnce() override { call(effEditIdle); }
 
     bool openEditor() { return call(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))) == 1; }
 
     std::vector<Window> children() { return childWindows(display, parent); }
-
-    Image grab(Window window)
-    {
-        Image rgba;
-        XImage* image = XGetImage(display, window, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
-        if (!image)
-            return rgba;
-        rgba.resize(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
-        // The server's default visual here is 24-bit TrueColor with 8-bit channels.
-        for (int y = 0; y < kEditorHeight; ++y)
-            for (int x = 0; x < kEditorWidth; ++x) {
-                const unsigned long pixel = XGetPixel(image, x, y);
-                uint8_t* out = &rgba[(static_cast<size_t>(y) * kEditorWidth + x) * 4];
-                out[0] = static_cast<uint8_t>((pixel & image->red_mask) >> 16);
-                out[1] = static_cast<uint8_t>((pixel & image->green_mask) >> 8);
-                out[2] = static_cast<uint8_t>(pixel & image->blue_mask);
-                out[3] = 255;
-            }
-        XDestroyImage(image);
-        return rgba;
-    }
-
-    // Runs the host's idle loop until done() or the timeout; answers done().
-    bool idleUntil(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + kSettleTimeout;
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            call(effEditIdle);
-            std::this_thread::sleep_for(kIdleInterval);
-        }
-        return done();
-    }
-
-    // Real pointer input through the X server, at window (= root) coordinates.
-    void pointerTo(int x, int y)
-    {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XSync(display, False);
-    }
-    void button(unsigned int number, bool press)
-    {
-        XTestFakeButtonEvent(display, number, press ? True : False, CurrentTime);
-        XSync(display, False);
-    }
-    // One idle for the events sent so far (their order is kept by the plug-in's queue).
-    void idleFor(int rounds)
-    {
-        for (int i = 0; i < rounds; ++i) {
-            call(effEditIdle);
-            std::this_thread::sleep_for(kIdleInterval);
-        }
-    }
-
-    Display* display = nullptr;
-    Window parent = 0;
 };
 
 TEST_F(X11EditorTest, WindowShowsTheOffscreenRenderPixelForPixel)
@@ -402,7 +317,7 @@ TEST_F(X11EditorTest, OpenFailsCleanlyWithoutADisplayOrAParent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string saved = server->display();
+        const std::string saved = XvfbEnvironment::server()->display();
         if (c.breakDisplay)
             setenv("DISPLAY", ":65000", 1);   // no server listens there
         const Window realParent = parent;

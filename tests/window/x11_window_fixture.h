@@ -1,0 +1,125 @@
+#pragma once
+
+// What the tests of an editor in a real X11 window share, whichever interface the host
+// drives it through: the test program's private Xvfb server, the host's window, the
+// host's idle loop, the window's pixels read back, pointer input through the X server
+// (XTest).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "tests/window/editor_window_fixture.h"
+#include "tests/window/xvfb_server.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+// The server of the test program: started before its first test, stopped after its last.
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    static XvfbServer* server() { return instance; }
+    void SetUp() override { instance = new XvfbServer; }
+    void TearDown() override
+    {
+        delete instance;
+        instance = nullptr;
+    }
+
+private:
+    static inline XvfbServer* instance = nullptr;
+};
+inline ::testing::Environment* const xvfbEnvironment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+class X11WindowFixture : public EditorWindowFixture {
+protected:
+    // The plug-in's X connection is not ours to synchronise with: what it sent reaches
+    // the server in its own time, so a test waits for an outcome up to this long.
+    static constexpr auto kSettleTimeout = std::chrono::seconds(5);
+    static constexpr auto kIdleInterval = std::chrono::milliseconds(10);   // a 100 Hz host idle loop
+
+    // The connection and the host's window: at the origin of a screen without a window
+    // manager, so window and root coordinates agree. Call with ASSERT_NO_FATAL_FAILURE.
+    void openHostWindow()
+    {
+        XvfbServer* server = XvfbEnvironment::server();
+        ASSERT_TRUE(server && server->running()) << "Xvfb did not start";
+        display = XOpenDisplay(server->display().c_str());
+        ASSERT_NE(display, nullptr);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kEditorWidth, kEditorHeight, 0,
+                                     BlackPixel(display, 0), BlackPixel(display, 0));
+        XMapWindow(display, parent);
+        XSync(display, False);
+    }
+    void closeHostWindow()
+    {
+        if (display) {
+            if (parent)
+                XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+        display = nullptr;
+        parent = 0;
+    }
+
+    // One round of the host's idle loop, as the interface under test has it.
+    virtual void idleOnce() = 0;
+
+    // One idle for the events sent so far (their order is kept by the plug-in's queue).
+    void idleFor(int rounds)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            idleOnce();
+            std::this_thread::sleep_for(kIdleInterval);
+        }
+    }
+    // Runs the host's idle loop until done() or the timeout; answers done().
+    bool idleUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + kSettleTimeout;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            idleFor(1);
+        return done();
+    }
+
+    // The editor-sized top left of `window` as the server shows it; empty when it cannot.
+    Image grab(Window window)
+    {
+        Image rgba;
+        XImage* image = XGetImage(display, window, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
+        if (!image)
+            return rgba;
+        rgba.resize(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
+        // The server's default visual here is 24-bit TrueColor with 8-bit channels.
+        for (int y = 0; y < kEditorHeight; ++y)
+            for (int x = 0; x < kEditorWidth; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                uint8_t* out = &rgba[(static_cast<size_t>(y) * kEditorWidth + x) * 4];
+                out[0] = static_cast<uint8_t>((pixel & image->red_mask) >> 16);
+                out[1] = static_cast<uint8_t>((pixel & image->green_mask) >> 8);
+                out[2] = static_cast<uint8_t>(pixel & image->blue_mask);
+                out[3] = 255;
+            }
+        XDestroyImage(image);
+        return rgba;
+    }
+
+    // Real pointer input through the X server, at window (= root) coordinates.
+    void pointerTo(int x, int y)
+    {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XSync(display, False);
+    }
+    void button(unsigned int number, bool press)
+    {
+        XTestFakeButtonEvent(display, number, press ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+
+    Display* display = nullptr;
+    Window parent = 0;
+};
