@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/audio_file.h"
+#include "host/latency_trim.h"
 #include "host/output_file.h"
 #include "host/parameter_assignment.h"
 #include "host/png_file.h"
@@ -133,18 +134,7 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
     JobResult result;
     result.instances = static_cast<int>(lanes.size());
     result.outputChannels = channels;
-    // The delay as the plug-in states it now; read after resume and again after each
-    // audioMasterIOChanged (counted by the instance).
-    int ioChangesSeen = 0;
-    auto latencyNow = [&]() {
-        std::string warning;
-        ioChangesSeen = lanes[0].plugin->ioChanges();
-        const int latency = options.keepLatency ? 0 : lanes[0].plugin->latencySamples(warning);
-        if (!warning.empty() && std::find(result.warnings.begin(), result.warnings.end(), warning) == result.warnings.end())
-            result.warnings.push_back(warning);
-        return latency;
-    };
-    result.latency = latencyNow();
+    LatencyTrim trim(*lanes[0].plugin, options.keepLatency, result.warnings);
 
     // The output exists only as our temporary until it is complete.
     const std::unique_ptr<PendingOutput> pending = PendingOutput::create(output, error);
@@ -167,7 +157,6 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
     bool inputEnded = false;
     size_t processed = 0;       // frames through the plug-in, silence after the end included
     size_t written = 0;         // frames written to the output
-    size_t skip = static_cast<size_t>(result.latency);   // the delay is flushed with extra silence, then trimmed
     double pluginSeconds = 0.0;
     for (;;) {
         size_t got = 0;
@@ -179,7 +168,7 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
         std::fill(inBlock.begin() + static_cast<std::ptrdiff_t>(got * perFrame), inBlock.end(), 0.0f);
         size_t n = block;
         if (inputEnded) {
-            const size_t total = inFrames + tailFrames + skip;
+            const size_t total = inFrames + tailFrames + trim.frames();   // the delay flushed with silence
             n = std::min(block, total > processed ? total - processed : 0);
             if (n == 0)
                 break;
@@ -204,21 +193,8 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
         }
         pluginSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-        // A plug-in that announces a new delay before any output is kept gets it trimmed.
-        if (!options.keepLatency && lanes[0].plugin->ioChanges() != ioChangesSeen) {
-            const int now = latencyNow();
-            if (static_cast<size_t>(now) != skip) {
-                if (written == 0 && static_cast<size_t>(now) >= processed) {
-                    skip = static_cast<size_t>(now);
-                    result.latency = now;
-                } else {
-                    result.warnings.push_back("the plug-in changed its delay to " + count(static_cast<size_t>(now), "sample") +
-                                              " after the output had begun; " + std::to_string(skip) + " trimmed");
-                }
-            }
-        }
-
-        const size_t first = processed < skip ? std::min(n, skip - processed) : 0;
+        trim.afterBlock(processed, written);
+        const size_t first = trim.leadingFrames(processed, n);
         float* keep = outBlock.data() + first * perFrame;
         const size_t keptSamples = (n - first) * perFrame;
         for (size_t i = 0; i < keptSamples; ++i) {
@@ -237,11 +213,12 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
         written += n - first;
         processed += n;
         if (announced > 0) {
-            const double total = static_cast<double>(announced) + static_cast<double>(tailFrames + skip);
+            const double total = static_cast<double>(announced) + static_cast<double>(tailFrames + trim.frames());
             progress.store(static_cast<int>(std::min(999.0, 1000.0 * static_cast<double>(processed) / total)),
                            std::memory_order_relaxed);
         }
     }
+    result.latency = static_cast<int>(trim.frames());
     for (Lane& lane : lanes)
         lane.plugin->suspend();
 
