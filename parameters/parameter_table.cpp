@@ -279,3 +279,19 @@ bool scanLeadingNumber(const char* text, float* value)
     *value = negative ? -magnitude : magnitude;
     return true;
 }
+
+float clampToRange(int32_t index, float v)
+{
+    const float low = hostToInternal(index, 0.0f);
+    const float high = hostToInternal(index, 1.0f);
+    return v < low ? low : (v > high ? high : v);
+}
+
+bool typedValue(int32_t index, const char* text, float* value)
+{
+    float v = 0.0f;
+    if (!text || !isParameterIndex(index) || !scanLeadingNumber(text, &v) || std::isnan(v))
+        return false;
+    *value = clampToRange(index, v);
+    return true;
+}

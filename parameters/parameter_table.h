@@ -78,3 +78,11 @@ const char* vocalRangeName(int32_t index);
 // inf, nan; beyond the float range infinity, below it 0), into *value. False when text
 // does not begin with a number.
 bool scanLeadingNumber(const char* text, float* value);
+
+// Internal value v clamped to the parameter's range (the internal values of normalised 0
+// and 1); index must satisfy isParameterIndex.
+float clampToRange(int32_t index, float v);
+// The internal value a typed text asks for: the number at its start, clamped to the
+// parameter's range, into *value. False, *value untouched, for an index above 11, a null
+// text, a text that does not begin with a number, or NaN.
+bool typedValue(int32_t index, const char* text, float* value);

@@ -419,13 +419,9 @@ bool app_effect::string2parameter(VstInt32 index, char* text)
 bool app_effect::setParameterFromText(VstInt32 index, const char* text)
 {
     float v = 0.0f;
-    if (!text || !isParameterIndex(index) || !scanLeadingNumber(text, &v) || std::isnan(v))
+    if (!typedValue(index, text, &v))
         return false;
-    const float low = hostToInternal(index, 0.0f);
-    const float high = hostToInternal(index, 1.0f);
-    v = v < low ? low : (v > high ? high : v);
-    const float x = internalToHost(index, v);
-    setParameter(index, x);
+    setParameter(index, internalToHost(index, v));
     return true;
 }
 

@@ -29,10 +29,7 @@ constexpr int32_t receivingClockTag = fourCC("clk1");
 // as a typed number (clamped to the parameter's range, then through its mapping).
 float storedValue(int32_t index, float v)
 {
-    const float low = hostToInternal(index, 0.0f);
-    const float high = hostToInternal(index, 1.0f);
-    v = v < low ? low : (v > high ? high : v);
-    float x = internalToHost(index, v);
+    float x = internalToHost(index, clampToRange(index, v));
     x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
     return hostToInternal(index, x);
 }
@@ -189,12 +186,8 @@ void PortLink::setParameterAutomated(int32_t index, float value)
 
 bool PortLink::setParameterFromText(int32_t index, const char* text)
 {
-    float v = 0.0f;
-    if (!text || !valid(index) || !scanLeadingNumber(text, &v) || std::isnan(v))
+    if (!typedValue(index, text, &values[index]))
         return false;
-    const float low = hostToInternal(index, 0.0f);
-    const float high = hostToInternal(index, 1.0f);
-    values[index] = v < low ? low : (v > high ? high : v);
     host.writeControl(lv2ports::parameter(index), values[index]);
     view.notify(index);
     return true;

@@ -467,6 +467,28 @@ void sunkenFrame(Image& img, Rect r)
     }
 }
 
+// The opacities of a sunken rim along one pair of edges: the shadow on the outermost and the
+// next line of the top (or left) edge, the highlight on the bottom (or right) line.
+struct RimOpacity {
+    double outerShadow, innerShadow, highlight;
+};
+
+// The rim of a sunken glass over the whole image, lit from the top left: the top and
+// bottom edges with `rows`, then the left and right edges with `columns`.
+void sunkenRim(Image& img, RimOpacity rows, RimOpacity columns)
+{
+    for (int x = 0; x < img.w; ++x) {
+        img.blend(x, 0, kShadow, rows.outerShadow);
+        img.blend(x, 1, kShadow, rows.innerShadow);
+        img.blend(x, img.h - 1, kHighlight, rows.highlight);
+    }
+    for (int y = 0; y < img.h; ++y) {
+        img.blend(0, y, kShadow, columns.outerShadow);
+        img.blend(1, y, kShadow, columns.innerShadow);
+        img.blend(img.w - 1, y, kHighlight, columns.highlight);
+    }
+}
+
 // A dark LCD-like inset of the given size: sunken rim, very dark glass, faint reflection on
 // the upper half.
 Image displayInset(int w, int h, Colour glass)
@@ -479,16 +501,7 @@ Image displayInset(int w, int h, Colour glass)
                 c = offset(c, 2.0);
             img.at(x, y) = c;
         }
-    for (int x = 0; x < w; ++x) {
-        img.blend(x, 0, kShadow, 0.7);
-        img.blend(x, 1, kShadow, 0.25);
-        img.blend(x, h - 1, kHighlight, 0.10);
-    }
-    for (int y = 0; y < h; ++y) {
-        img.blend(0, y, kShadow, 0.6);
-        img.blend(1, y, kShadow, 0.2);
-        img.blend(w - 1, y, kHighlight, 0.08);
-    }
+    sunkenRim(img, {0.7, 0.25, 0.10}, {0.6, 0.2, 0.08});
     return img;
 }
 
@@ -988,17 +1001,7 @@ Image scopeBackground()
     for (int y = midRow % (rowStep / 4); y < h; y += rowStep / 4)
         for (int k = -2; k <= 2; ++k)
             img.blend(midColumn + k, y, axis, 0.8);
-    // Sunken glass rim.
-    for (int x = 0; x < w; ++x) {
-        img.blend(x, 0, kShadow, 0.8);
-        img.blend(x, 1, kShadow, 0.35);
-        img.blend(x, h - 1, kHighlight, 0.07);
-    }
-    for (int y = 0; y < h; ++y) {
-        img.blend(0, y, kShadow, 0.8);
-        img.blend(1, y, kShadow, 0.3);
-        img.blend(w - 1, y, kHighlight, 0.06);
-    }
+    sunkenRim(img, {0.8, 0.35, 0.07}, {0.8, 0.3, 0.06});
     return img;
 }
 
