@@ -240,12 +240,7 @@ TEST_F(Lv2UiTest, DragWritesThePortBetweenTouches)
     ASSERT_TRUE(openUi(true));
     idleFor(3);
     // Shift Pitch's knob spans 184,86 - 234,136; 200 pixels of travel cover the range.
-    pointerTo(209, 120);
-    idleFor(1);
-    button(1, true);
-    for (int y = 118; y >= 80; y -= 2)
-        pointerTo(209, y);
-    button(1, false);
+    dragVertically(209, 120, 80);
     const uint32_t port = tmports::firstControl + 0;
     ASSERT_TRUE(idleUntil([&] { return !record.touches.empty() && !record.touches.back().second; }))
         << "no gesture ended";

@@ -107,12 +107,7 @@ TEST_F(X11EditorTest, PointerDragsAKnobClicksAButtonAndTurnsTheWheel)
     // gets linear knobs: 200 pixels of vertical travel for the whole range, up increases.
     call(effSetEditKnobMode, 0, kCircularMode);
     const float pitchBefore = effect->getParameter(effect, 0);
-    pointerTo(209, 120);
-    idleFor(1);
-    button(1, true);
-    for (int y = 118; y >= 80; y -= 2)
-        pointerTo(209, y);
-    button(1, false);
+    dragVertically(209, 120, 80);
     ASSERT_TRUE(idleUntil([&] { return !host.endEdits.empty(); })) << "the drag never ended";
     ASSERT_TRUE(automatedWith(0));
     const float pitchAfter = effect->getParameter(effect, 0);
@@ -168,12 +163,7 @@ TEST_F(X11EditorTest, KnobsDragLinearlyInAHostThatNeverSetsAKnobMode)
     EXPECT_NEAR(raised - start, 0.15f, kSemitoneStep);
 
     // 60 pixels down from there: -0.3 of the range.
-    pointerTo(209, 100);
-    idleFor(1);
-    button(1, true);
-    for (int y = 102; y <= 160; y += 2)
-        pointerTo(209, y);
-    button(1, false);
+    dragVertically(209, 100, 160);
     ASSERT_TRUE(idleUntil([&] { return host.endEdits.size() == 2; })) << "the second drag never ended";
     EXPECT_NEAR(effect->getParameter(effect, 0) - raised, -0.3f, kSemitoneStep);
     call(effEditClose);

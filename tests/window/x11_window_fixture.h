@@ -120,6 +120,19 @@ protected:
         XSync(display, False);
     }
 
+    // A left-button drag: press at (x, fromY) after one idle, moves in 2-pixel steps
+    // straight to (x, toY), release there.
+    void dragVertically(int x, int fromY, int toY)
+    {
+        pointerTo(x, fromY);
+        idleFor(1);
+        button(1, true);
+        const int step = toY < fromY ? -2 : 2;
+        for (int y = fromY + step; step < 0 ? y >= toY : y <= toY; y += step)
+            pointerTo(x, y);
+        button(1, false);
+    }
+
     Display* display = nullptr;
     Window parent = 0;
 };
