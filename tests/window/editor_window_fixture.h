@@ -1,13 +1,17 @@
 #pragma once
 
 // What the X11 and the Win32 editor-window tests share: the plug-in instance driven
-// through its dispatcher, the offscreen render to compare a window against, and the
-// automation the editor sent to the host. Nothing here knows the window system.
+// through its dispatcher, the host's idle loop, the offscreen render to compare a window
+// against, and the automation the editor sent to the host. Nothing here knows the window
+// system.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/vst/aeffect.h"
@@ -24,6 +28,34 @@ using Image = std::vector<uint8_t>;
 
 class EditorWindowFixture : public ::testing::Test {
 protected:
+    // Input and painting pass through the window system in their own time (the plug-in's
+    // connection to it is not ours to synchronise with): a test waits for an outcome up
+    // to this long.
+    static constexpr auto kSettleTimeout = std::chrono::seconds(5);
+    static constexpr auto kIdleInterval = std::chrono::milliseconds(10);   // a 100 Hz host idle loop
+
+    // One round of the host's loop as the host under test runs it (its messages, the
+    // editor's idle).
+    virtual void idleOnce() = 0;
+
+    // Rounds of the host's loop, one interval apart; one round delivers the input sent
+    // so far (the plug-in keeps its order).
+    void idleFor(int rounds)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            idleOnce();
+            std::this_thread::sleep_for(kIdleInterval);
+        }
+    }
+    // Runs the host's loop until done() or the timeout; answers done().
+    bool idleUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + kSettleTimeout;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            idleFor(1);
+        return done();
+    }
+
     VstIntPtr call(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr)
     {
         return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);

@@ -19,11 +19,6 @@ namespace {
 const wchar_t kEditorClass[] = L"TractMorphEditorFrame";
 const wchar_t kHostClass[] = L"TractMorphTestHostWindow";
 
-// Input and painting pass through Wine and the X server in their own time: a test
-// waits for an outcome up to this long.
-constexpr auto kSettleTimeout = std::chrono::seconds(5);
-constexpr DWORD kIdleIntervalMs = 10;   // a 100 Hz host idle loop
-
 HMODULE pluginModule()
 {
     static HMODULE handle = LoadLibraryA(TM_PLUGIN_PATH);
@@ -86,21 +81,11 @@ protected:
             DispatchMessageW(&msg);
         }
     }
-    // The host's loop: messages, then the editor's idle.
-    void hostLoop(int rounds)
+    // The host's loop: messages (Wine passes them on to the X server), then the editor's idle.
+    void idleOnce() override
     {
-        for (int i = 0; i < rounds; ++i) {
-            pump();
-            call(effEditIdle);
-            Sleep(kIdleIntervalMs);
-        }
-    }
-    bool loopUntil(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + kSettleTimeout;
-        while (!done() && std::chrono::steady_clock::now() < end)
-            hostLoop(1);
-        return done();
+        pump();
+        call(effEditIdle);
     }
 
     // The window's pixels as shown, read back from its device context.
@@ -158,7 +143,7 @@ protected:
             input.mi.dy = static_cast<LONG>((y * 65536 + 32768) / GetSystemMetrics(SM_CYSCREEN));
         }
         SendInput(1, &input, sizeof input);
-        hostLoop(1);
+        idleFor(1);
     }
 
     HWND parent = nullptr;
@@ -175,11 +160,11 @@ TEST_F(Win32EditorTest, WindowShowsTheOffscreenRenderPixelForPixel)
     EXPECT_EQ(client.bottom - client.top, kEditorHeight);
     EXPECT_TRUE(IsWindowVisible(editor));
 
-    hostLoop(3);
+    idleFor(3);
     const Image reference = render();
     ASSERT_FALSE(reference.empty());
     int differing = -1;
-    EXPECT_TRUE(loopUntil([&] { return (differing = differingPixels(grab(editor), reference)) == 0; }))
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(editor), reference)) == 0; }))
         << differing << " pixels differ";
     call(effEditClose);
 }
@@ -187,7 +172,7 @@ TEST_F(Win32EditorTest, WindowShowsTheOffscreenRenderPixelForPixel)
 TEST_F(Win32EditorTest, MouseDragsAKnobClicksAButtonAndTurnsTheWheel)
 {
     ASSERT_TRUE(openEditor());
-    hostLoop(3);
+    idleFor(3);
     // Shift Pitch (parameter 0): knob at 184,86 - 234,136; a host asking for any knob
     // mode gets linear knobs: 200 pixels of vertical travel for the whole range.
     call(effSetEditKnobMode, 0, kCircularMode);
@@ -197,7 +182,7 @@ TEST_F(Win32EditorTest, MouseDragsAKnobClicksAButtonAndTurnsTheWheel)
     for (int y = 118; y >= 80; y -= 2)
         mouse(MOUSEEVENTF_MOVE, 209, y);
     mouse(MOUSEEVENTF_LEFTUP, 209, 80);
-    ASSERT_TRUE(loopUntil([&] { return !host.endEdits.empty(); })) << "the drag never ended";
+    ASSERT_TRUE(idleUntil([&] { return !host.endEdits.empty(); })) << "the drag never ended";
     ASSERT_TRUE(automatedWith(0));
     // 40 pixels up: 0.2 of the range; the effect keeps whole semitones (steps of 1/48).
     constexpr float kSemitoneStep = 1.0f / 48.0f;
@@ -213,14 +198,14 @@ TEST_F(Win32EditorTest, MouseDragsAKnobClicksAButtonAndTurnsTheWheel)
     EXPECT_EQ(GetCapture(), editorWindow()) << "no capture during the press";
     EXPECT_FALSE(automatedWith(9)) << "the button changed before the release";
     mouse(MOUSEEVENTF_LEFTUP, 321, 467);
-    ASSERT_TRUE(loopUntil([&] { return automatedWith(9); }));
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(9); }));
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 9), buttonBefore > 0.5f ? 0.0f : 1.0f);
 
     // One wheel notch down (WHEEL_DELTA) over Throat Width (parameter 2, at 455,86 - 505,136).
     const float widthBefore = effect->getParameter(effect, 2);
     mouse(MOUSEEVENTF_MOVE, 480, 111);
     mouse(MOUSEEVENTF_WHEEL, 480, 111, static_cast<DWORD>(-WHEEL_DELTA));
-    ASSERT_TRUE(loopUntil([&] { return automatedWith(2); }));
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(2); }));
     EXPECT_LT(effect->getParameter(effect, 2), widthBefore);
     call(effEditClose);
 }
@@ -229,7 +214,7 @@ TEST_F(Win32EditorTest, OneWheelNotchIsOneSemitoneAndTypingIntoTheBoxSetsTheValu
 {
     // No knob mode request, as from most hosts.
     ASSERT_TRUE(openEditor());
-    hostLoop(3);
+    idleFor(3);
     constexpr float kSemitone = 1.0f / 48.0f;   // of the normalised range
     ASSERT_FLOAT_EQ(effect->getParameter(effect, 0), 0.5f);
 
@@ -241,7 +226,7 @@ TEST_F(Win32EditorTest, OneWheelNotchIsOneSemitoneAndTypingIntoTheBoxSetsTheValu
     for (int y = 109; y >= 91; y -= 2)
         mouse(MOUSEEVENTF_MOVE, 186, y);
     mouse(MOUSEEVENTF_LEFTUP, 186, 91);
-    ASSERT_TRUE(loopUntil([&] { return host.endEdits.size() == 1; })) << "the drag never ended";
+    ASSERT_TRUE(idleUntil([&] { return host.endEdits.size() == 1; })) << "the drag never ended";
     EXPECT_NEAR(effect->getParameter(effect, 0), 0.6f, kSemitone);
 
     // One notch (WHEEL_DELTA) down: one semitone less.
@@ -249,7 +234,7 @@ TEST_F(Win32EditorTest, OneWheelNotchIsOneSemitoneAndTypingIntoTheBoxSetsTheValu
     host.automated.clear();
     mouse(MOUSEEVENTF_MOVE, 209, 111);
     mouse(MOUSEEVENTF_WHEEL, 209, 111, static_cast<DWORD>(-WHEEL_DELTA));
-    ASSERT_TRUE(loopUntil([&] { return automatedWith(0); }));
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(0); }));
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), dragged - kSemitone);
 
     // A click on its box (241,103 - 270,118) takes the keyboard; "7" and Return set +7.
@@ -257,19 +242,19 @@ TEST_F(Win32EditorTest, OneWheelNotchIsOneSemitoneAndTypingIntoTheBoxSetsTheValu
     mouse(MOUSEEVENTF_MOVE, 255, 110);
     mouse(MOUSEEVENTF_LEFTDOWN, 255, 110);
     mouse(MOUSEEVENTF_LEFTUP, 255, 110);
-    ASSERT_TRUE(loopUntil([&] { return GetFocus() == editorWindow(); })) << "the box did not take the keyboard";
+    ASSERT_TRUE(idleUntil([&] { return GetFocus() == editorWindow(); })) << "the box did not take the keyboard";
     for (WORD vk : {static_cast<WORD>('7'), static_cast<WORD>(VK_RETURN)}) {
         INPUT keys[2]{};
         keys[0].type = keys[1].type = INPUT_KEYBOARD;
         keys[0].ki.wVk = keys[1].ki.wVk = vk;
         keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
         SendInput(2, keys, sizeof keys[0]);
-        hostLoop(2);
+        idleFor(2);
     }
-    ASSERT_TRUE(loopUntil([&] { return automatedWith(0); })) << "Return did not set the value";
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(0); })) << "Return did not set the value";
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 31.0f / 48.0f);
     EXPECT_FLOAT_EQ(lastAutomated(0), 31.0f / 48.0f);
-    EXPECT_TRUE(loopUntil([&] { return GetFocus() != editorWindow(); })) << "the editor kept the keyboard";
+    EXPECT_TRUE(idleUntil([&] { return GetFocus() != editorWindow(); })) << "the editor kept the keyboard";
     call(effEditClose);
 }
 
@@ -281,7 +266,7 @@ TEST_F(Win32EditorTest, OpenAndCloseFiftyTimesLeavesNoWindowAndNoClass)
         ASSERT_TRUE(openEditor()) << "cycle " << i;
         ASSERT_EQ(childWindows(parent), 1) << "cycle " << i;
         EXPECT_TRUE(GetClassInfoExW(pluginModule(), kEditorClass, &info)) << "cycle " << i;
-        hostLoop(1);
+        idleFor(1);
         call(effEditClose);
         ASSERT_EQ(childWindows(parent), 0) << "a window was left behind in cycle " << i;
         ASSERT_FALSE(GetClassInfoExW(pluginModule(), kEditorClass, &info))

@@ -2,15 +2,11 @@
 
 // What the tests of an editor in a real X11 window share, whichever interface the host
 // drives it through: the test program's private Xvfb server, the host's window, the
-// host's idle loop, the window's pixels read back, pointer input through the X server
-// (XTest).
+// window's pixels read back, pointer input through the X server (XTest).
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
-#include <thread>
 
 #include "tests/window/editor_window_fixture.h"
 #include "tests/window/xvfb_server.h"
@@ -37,11 +33,6 @@ inline ::testing::Environment* const xvfbEnvironment = ::testing::AddGlobalTestE
 
 class X11WindowFixture : public EditorWindowFixture {
 protected:
-    // The plug-in's X connection is not ours to synchronise with: what it sent reaches
-    // the server in its own time, so a test waits for an outcome up to this long.
-    static constexpr auto kSettleTimeout = std::chrono::seconds(5);
-    static constexpr auto kIdleInterval = std::chrono::milliseconds(10);   // a 100 Hz host idle loop
-
     // The connection and the host's window: at the origin of a screen without a window
     // manager, so window and root coordinates agree. Call with ASSERT_NO_FATAL_FAILURE.
     void openHostWindow()
@@ -64,26 +55,6 @@ protected:
         }
         display = nullptr;
         parent = 0;
-    }
-
-    // One round of the host's idle loop, as the interface under test has it.
-    virtual void idleOnce() = 0;
-
-    // One idle for the events sent so far (their order is kept by the plug-in's queue).
-    void idleFor(int rounds)
-    {
-        for (int i = 0; i < rounds; ++i) {
-            idleOnce();
-            std::this_thread::sleep_for(kIdleInterval);
-        }
-    }
-    // Runs the host's idle loop until done() or the timeout; answers done().
-    bool idleUntil(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + kSettleTimeout;
-        while (!done() && std::chrono::steady_clock::now() < end)
-            idleFor(1);
-        return done();
     }
 
     // The editor-sized top left of `window` as the server shows it; empty when it cannot.
