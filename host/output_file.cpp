@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -32,11 +33,19 @@ constexpr int kNameAttempts = 64;          // fresh random names tried before gi
 
 // What the signal handler may read without locks: a fixed table of slots, each published
 // with release once its path is complete.
+enum SlotState : int {
+    kFree = 0,
+    kClaimed = 1,    // being filled or emptied; no file of ours behind it
+    kLive = 2,       // our file exists under `path`
+    kCreating = 3,   // the file is being created by a thread holding the terminating signals
+};
 struct Slot {
-    std::atomic<int> state{0};   // 0 free, 1 being filled or emptied, 2 live
+    std::atomic<int> state{kFree};
     char path[kMaxPathBytes];
 };
 Slot slots[kMaxLiveTemporaries];
+// Set by the signal handler before it looks at the slots: no temporary is created after it.
+std::atomic<bool> exiting{false};
 
 // A slot holding `path`, not yet live (the handler skips it until publishSlot).
 int claimSlot(const std::string& path)
@@ -44,8 +53,8 @@ int claimSlot(const std::string& path)
     if (path.size() >= kMaxPathBytes)
         return -1;
     for (int i = 0; i < kMaxLiveTemporaries; ++i) {
-        int expected = 0;
-        if (slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+        int expected = kFree;
+        if (slots[i].state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
             std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
             return i;
         }
@@ -53,11 +62,12 @@ int claimSlot(const std::string& path)
     return -1;
 }
 
-void publishSlot(int slot) { slots[slot].state.store(2, std::memory_order_release); }
 
-// Terminating signals held back on this thread while a temporary is created and published,
-// so that it is either never made or known to the handler. (Windows runs its handler on
-// another thread; the window there is a few instructions.)
+// Terminating signals held back on this thread while a temporary is created and published.
+// The handler may still run on another thread meanwhile (a batch run's worker threads
+// create temporaries while the main thread takes the signal; Windows always runs it on a
+// thread of its own): it then waits for the slot to leave kCreating, which only a thread
+// that cannot be interrupted by the handler holds.
 class SignalsHeld {
 public:
 #ifdef _WIN32
@@ -82,7 +92,7 @@ private:
 void releaseSlot(int slot)
 {
     if (slot >= 0)
-        slots[slot].state.store(0, std::memory_order_release);
+        slots[slot].state.store(kFree, std::memory_order_release);
 }
 
 int removeFile(const char* path)
@@ -94,11 +104,29 @@ int removeFile(const char* path)
 #endif
 }
 
+// A pause of about a millisecond, safe in a signal handler.
+void pauseBriefly()
+{
+#ifdef _WIN32
+    Sleep(1);
+#else
+    const timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+#endif
+}
+
 extern "C" void removeTemporariesAndExit(int signal)
 {
-    for (auto& slot : slots)
-        if (slot.state.load(std::memory_order_acquire) == 2)
+    exiting.store(true);
+    for (auto& slot : slots) {
+        int state = slot.state.load();
+        while (state == kCreating) {   // another thread is inside createTemporary
+            pauseBriefly();
+            state = slot.state.load();
+        }
+        if (state == kLive)
             removeFile(slot.path);
+    }
     _exit(128 + signal);
 }
 
@@ -198,14 +226,25 @@ std::unique_ptr<PendingOutput> PendingOutput::create(const std::string& requeste
             return nullptr;
         }
         int fd = -1;
+        int code = 0;
         {
             const SignalsHeld held;
-            fd = createExclusive(temporary);
-            if (fd >= 0)
-                publishSlot(slot);   // only a file we created is ever removed by the handler
+            // Seen as kCreating by a handler on another thread, which waits for the outcome;
+            // once the handler has begun, no new file is made (the process is ending).
+            slots[slot].state.store(kCreating);
+            if (!exiting.load()) {
+                fd = createExclusive(temporary);
+                code = errno;
+            }
+            // Only a file we created is ever removed by the handler.
+            slots[slot].state.store(fd >= 0 ? kLive : kClaimed);
         }
         if (fd < 0) {
-            const int code = errno;
+            if (exiting.load()) {
+                // The handler is ending the process on another thread: this thread makes no file.
+                for (;;)
+                    pauseBriefly();
+            }
             releaseSlot(slot);
             if (code == EEXIST)
                 continue;   // someone's file of that name: never touched, try another name

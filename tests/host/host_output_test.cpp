@@ -147,6 +147,33 @@ TEST_F(ScratchDir, SignalsRemoveTheTemporaryAndKeepTheOldOutput)
     }
 }
 
+TEST_F(ScratchDir, ASignalDuringABatchLeavesNoTemporary)
+{
+    // Sixteen worker threads create their temporaries at once while the main thread takes
+    // the signal: a temporary being created on another thread at that moment must be
+    // removed too, not left behind.
+    constexpr int kFiles = 16;
+    std::vector<std::string> args = {kGain, "--set-normalized", "Sleep=0.5", "-b", "64", "-f", "float", "-q",
+                                     "--jobs", std::to_string(kFiles), "-d", path("batch")};
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".wav";
+        writeAudio(name, constant(0.1f, 4000));
+        args.push_back(path(name));
+    }
+    fs::create_directories(dir / "batch");
+    for (int round = 0; round < 10; ++round) {
+        const Child child = start(args, "batch");
+        ASSERT_TRUE(waitForTemporary({}, 0, dir / "batch")) << "no temporary appeared";
+        ::kill(child.pid, SIGTERM);
+        const RunResult r = finish(child);
+        EXPECT_EQ(r.exitCode, 143) << r.err;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir / "batch"))
+            left.push_back(e.path().filename().string());
+        ASSERT_EQ(left, std::vector<std::string>{}) << "round " << round;
+    }
+}
+
 TEST_F(ScratchDir, AFileSizeLimitFailsTheWriteCleanly)
 {
     // 1 s of float stereo is 353 kB; the limit allows 64 kB. The host must not die of
