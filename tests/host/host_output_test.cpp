@@ -157,7 +157,7 @@ TEST_F(ScratchDir, ASignalDuringABatchLeavesNoTemporary)
                                      "--jobs", std::to_string(kFiles), "-d", path("batch")};
     for (int i = 0; i < kFiles; ++i) {
         const std::string name = "in" + std::to_string(i) + ".wav";
-        writeAudio(name, constant(0.1f, 4000));
+        writeAudio(name, constant(0.1f, 20000));   // 3 s at 10 ms per 64 frames
         args.push_back(path(name));
     }
     fs::create_directories(dir / "batch");
@@ -167,10 +167,13 @@ TEST_F(ScratchDir, ASignalDuringABatchLeavesNoTemporary)
         ::kill(child.pid, SIGTERM);
         const RunResult r = finish(child);
         EXPECT_EQ(r.exitCode, 143) << r.err;
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(dir / "batch"))
-            left.push_back(e.path().filename().string());
-        ASSERT_EQ(left, std::vector<std::string>{}) << "round " << round;
+        std::vector<std::string> temporaries;
+        for (const auto& e : fs::directory_iterator(dir / "batch")) {
+            const std::string name = e.path().filename().string();
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+                temporaries.push_back(name);
+        }
+        ASSERT_EQ(temporaries, std::vector<std::string>{}) << "round " << round;
     }
 }
 
