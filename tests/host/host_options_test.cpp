@@ -84,15 +84,17 @@ TEST(HostOptions, TypeUnderOutputDirAndTheOldTempoLetter)
 TEST(HostOptions, NumbersDoNotFollowTheLocale)
 {
     // A comma-decimal locale must not turn "1.5" into 1 or a failure.
+    // The same German locale by its glibc and by its Windows C runtime name.
     const std::string previous = std::setlocale(LC_ALL, nullptr);
-    const bool haveLocale = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const bool haveLocale =
+        std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr || std::setlocale(LC_ALL, "German_Germany.1252") != nullptr;
     const ParseResult r = parse({"p.so", "--tail", "1.5", "--tempo", "97.25", "--info"});
     std::setlocale(LC_ALL, previous.c_str());
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_DOUBLE_EQ(r.options.tailSeconds, 1.5);
     EXPECT_DOUBLE_EQ(r.options.tempo, 97.25);
     if (!haveLocale)
-        GTEST_SKIP() << "de_DE.UTF-8 not installed; parsed in the C locale only";
+        GTEST_SKIP() << "no German locale installed; parsed in the C locale only";
 }
 
 TEST(HostOptions, RejectsBadCommandLinesWithAReason)
