@@ -234,13 +234,21 @@ TEST_F(X11EditorTest, OneWheelNotchIsOneSemitoneAndTypingIntoTheBoxSetsTheValue)
     }));
     key(XK_1);
     key(XK_Escape);
-    idleFor(5);
+    ASSERT_TRUE(idleUntil([&] {
+        XGetInputFocus(display, &focused, &revert);
+        return focused != windows[0];
+    })) << "Escape did not close the field";
     EXPECT_FALSE(automatedWith(0));
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 31.0f / 48.0f);
 
     // The keyboard taken away by the host (a click into its own window) closes an open
-    // field: the window shows the box as it was before the click.
-    const Image closed = grab(windows[0]);
+    // field: the window shows the box as it was before the click. The picture to come back
+    // to is the editor's own render once the window shows it: a window read back right
+    // after the idles may predate the plug-in's last drawing, which its connection only
+    // flushed.
+    const Image closed = render();
+    ASSERT_TRUE(idleUntil([&] { return differingPixels(grab(windows[0]), closed) == 0; }))
+        << "the window never showed the closed field";
     button(1, true);
     button(1, false);
     ASSERT_TRUE(idleUntil([&] { return differingPixels(grab(windows[0]), closed) > 0; })) << "no field drawn";
