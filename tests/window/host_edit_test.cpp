@@ -163,6 +163,7 @@ TEST_F(HostEditTest, EditorPlaysTheLoopingInputUntilTheWindowIsClosed)
     for (int i = 0; i < 500 && !(window = findHostWindow()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_NE(window, 0u) << "no editor window appeared";
+    const auto shown = std::chrono::steady_clock::now();
     std::vector<Window> editor;
     for (int i = 0; i < 250 && (editor = childWindows(display, window)).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -182,6 +183,11 @@ TEST_F(HostEditTest, EditorPlaysTheLoopingInputUntilTheWindowIsClosed)
     }
     EXPECT_GT(meterPictures.size(), 1u) << "the meter did not move";
     EXPECT_GT(scopePictures.size(), 1u) << "the scope did not move";
+    // The window stays open well beyond the 1.6 s the checks below need: playing starts a
+    // moment after the window appears, and on a loaded machine the host drops the time of
+    // a stall longer than 200 ms rather than catching up with a burst.
+    while (std::chrono::steady_clock::now() - shown < std::chrono::milliseconds(2600))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     requestClose(window);
     ASSERT_EQ(host.waitFor(std::chrono::seconds(10)), 0);
