@@ -10,6 +10,10 @@ class DitherRandom {
 public:
     static constexpr int maxValue = 32767;
     static constexpr uint32_t defaultSeed = 1;
+    // Amplitude the objects give the dither (full scale 1.0): value / maxValue - 0.5 is
+    // scaled to +-0.5e-12, far below any audio yet enough to keep recursive filters out
+    // of subnormal numbers on silent input.
+    static constexpr double scale = 1e-12;
 
     void seed(uint32_t value) { state = value; }
 

@@ -17,10 +17,8 @@ constexpr double factor4Above = 100000.0;
 // announcement is treated as a host fault (such blocks then pass through unchanged).
 constexpr int maxHostBlockFrames = 1 << 22;
 
-// Dither amplitude: r / 32767 - 0.5 scaled to +-0.5e-12, far below any audio yet enough
-// to keep the recursive sections out of denormals on silent input.
-constexpr double ditherScale = 1e-12;
-constexpr double ditherReciprocal = 1.0 / 32767.0;
+// The dither: r / 32767 - 0.5, scaled by DitherRandom::scale.
+constexpr double ditherReciprocal = 1.0 / DitherRandom::maxValue;
 
 // Each design: six sections 1 + b1 z^-1 + z^-2 over 1 + a1 z^-1 + a2 z^-2 (elliptic
 // low-pass in host-rate units) and the gain applied after each pass.
@@ -258,7 +256,7 @@ void Downsample_DSP::processHostBlock(float** inputs, float** outputs, int frame
         // recursive memories, where one NaN would silence the channel for good.
         for (int n = 0; n < frames; ++n) {
             const double r = dither.next();
-            a[n] = static_cast<float>((r * ditherReciprocal - 0.5) * ditherScale +
+            a[n] = static_cast<float>((r * ditherReciprocal - 0.5) * DitherRandom::scale +
                                       guardInputSample(in[n]));
         }
         runCascade(downState[c], a, frames);

@@ -10,7 +10,6 @@ namespace {
 
 constexpr int H = Track_DSPObject::historyLength;
 
-constexpr double ditherScale = 1e-12;          // full scale; far below any signal
 constexpr double minimumRatio = 0.25;          // -24 semitones
 constexpr double maximumRatio = 4.0;           // +24 semitones
 constexpr float maximumMutation = 24.0f;
@@ -207,7 +206,7 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
         double x = guardInputSample(in0[i]);
         if (in1)
             x = (x + guardInputSample(in1[i])) * 0.5;
-        x += (dither.next() / static_cast<double>(DitherRandom::maxValue) - 0.5) * ditherScale;
+        x += (dither.next() / static_cast<double>(DitherRandom::maxValue) - 0.5) * DitherRandom::scale;
 
         // Append it to the input history; the positions behind the writer follow a wrap.
         if (++writeIndex == H) {

@@ -2,27 +2,11 @@
 
 #include <cstring>
 
-// The helpers below pass 32-byte vectors by value; they are internal and always
-// inlined, so the baseline/AVX calling-convention difference GCC warns about never
-// reaches a real call.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include "voice/double4.h"
 
 namespace {
 
-// Four doubles: two SSE2 registers in the baseline build, one AVX register in the
-// AVX2 build.
-typedef double Double4 __attribute__((vector_size(32)));
-
-__attribute__((always_inline)) inline Double4 load4(const double* p)
-{
-    Double4 v;
-    std::memcpy(&v, p, sizeof v);   // an unaligned vector load
-    return v;
-}
+using namespace double4;
 
 __attribute__((always_inline)) inline void runSection(double* state, double* v, int count)
 {

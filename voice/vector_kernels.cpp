@@ -4,37 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "voice/double4.h"
+
 #if defined(__SSE2__) || defined(__x86_64__)
 #include <immintrin.h>
 #define TM_HAVE_SSE2_MASKS 1
 #endif
 
-// The helpers below pass 32-byte vectors by value; they are internal and always
-// inlined, so the baseline/AVX calling-convention difference GCC warns about never
-// reaches a real call.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace {
 
-// Four doubles: two SSE2 registers in the baseline build, one AVX register in the
-// AVX2 build. GCC and Clang both accept this vector extension.
-typedef double Double4 __attribute__((vector_size(32)));
-
-__attribute__((always_inline)) inline Double4 load4(const double* p)
-{
-    Double4 v;
-    std::memcpy(&v, p, sizeof v);   // an unaligned vector load
-    return v;
-}
-
-__attribute__((always_inline)) inline Double4 splat4(double x)
-{
-    return Double4{x, x, x, x};
-}
+using namespace double4;
 
 // Shared bodies, inlined into each target's build below.
 __attribute__((always_inline)) inline Double4 dotLanes(const double* a, const double* b, int n)
