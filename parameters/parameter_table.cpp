@@ -177,23 +177,7 @@ float hostToInternal(int32_t index, float x)
 
 float internalToHost(int32_t index, float v)
 {
-    if (!isParameterIndex(index))
-        return 0.0f;
-    const ParameterRow& row = rows[index];
-    float x = row.toHost(v);
-    // A truncating mapping can take the plain normalised value of a whole number back
-    // to the number below (Mutant Mix 53: 0.53f maps to 52.99998, truncated to 52): the
-    // next normalised values up are taken until the number comes back, so a host that
-    // stores what getParameter answers restores the same setting.
-    if (std::trunc(v) == v) {
-        for (int step = 0; step < 8 && x < 1.0f; ++step) {
-            const float back = row.toInternal(x);
-            if (!(back < v && std::trunc(back) == back))
-                break;
-            x = std::nextafter(x, 2.0f);
-        }
-    }
-    return x;
+    return isParameterIndex(index) ? rows[index].toHost(v) : 0.0f;
 }
 
 float parameterDefault(int32_t index)
