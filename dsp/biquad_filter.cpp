@@ -91,14 +91,3 @@ void biQuad_Filter::copyCoefficients(const biQuad_Filter& other)
     a1 = other.a1;
     a2 = other.a2;
 }
-
-double biQuad_Filter::tick(double x)
-{
-    // Direct form I in this evaluation order; a0 is 1 and not read.
-    const double y = (((b0 * x + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-}

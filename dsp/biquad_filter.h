@@ -28,7 +28,17 @@ public:
     // Copies kind, rate and coefficients of another filter; the memories stay.
     void copyCoefficients(const biQuad_Filter& other);
 
-    double tick(double x);
+    // One sample through the section: direct form I in this evaluation order; a0 is 1
+    // and not read. Inline, as it runs once per sample in the voice's chains.
+    double tick(double x)
+    {
+        const double y = (((b0 * x + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
 
     int32_t kind() const { return designKind; }
     Coefficients coefficients() const { return {b0, b1, b2, a0, a1, a2}; }

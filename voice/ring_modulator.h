@@ -13,21 +13,14 @@ public:
     static constexpr double highpassCutoff = 30.0;   // Hz
     static constexpr double highpassQ = 0.707;
 
-    // Designs the DC blocker for the processing rate (Hz, > 60).
+    // Designs the DC blocker for the processing rate (Hz, > 60); its memories stay.
     void design(double rate)
     {
-        biQuad_Filter f;
-        f.setRate(rate);
-        f.setHighpass(highpassCutoff, highpassQ);
-        const biQuad_Filter::Coefficients c = f.coefficients();
-        b0 = c.b0;
-        b1 = c.b1;
-        b2 = c.b2;
-        a1 = c.a1;
-        a2 = c.a2;
+        blocker.setRate(rate);
+        blocker.setHighpass(highpassCutoff, highpassQ);
     }
     // The DC blocker's memories (the phase survives).
-    void clear() { x1 = x2 = y1 = y2 = 0.0; }
+    void clear() { blocker.clear(); }
 
     // One sample y with ratio in multiples of the output fundamental of period tOut
     // samples (0: no period known). Ratio 0 returns y and leaves the phase alone; the
@@ -49,14 +42,7 @@ public:
         } else {
             phase *= decay;   // drift back towards cos 0 = 1
         }
-        // The blocker in direct form I, evaluated as biQuad_Filter::tick does.
-        const double u = y * cosine(phase);
-        const double w = (((b0 * u + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
-        x2 = x1;
-        x1 = u;
-        y2 = y1;
-        y1 = w;
-        return w;
+        return blocker.tick(y * cosine(phase));
     }
 
     double getPhase() const { return phase; }   // radians
@@ -99,8 +85,6 @@ private:
     static constexpr double decay = 0.999;   // phase decay per sample while no period is known
 
     double phase = 0.0;
-    // The blocker's coefficients (identity until designed) and memories.
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    biQuad_Filter blocker;   // identity until designed
     bool running = false;   // the previous sample was modulated
 };
