@@ -79,19 +79,25 @@ stage_build_win64() {
   cmake --build build-win64 -j "$JOBS"
 }
 
-# wine_prefix_in BUILD_DIR: the build's private Wine prefix (cmake/wine-run.sh uses it),
-# made once and proven able to start a program.
+# wine_prefix_in BUILD_DIR: the build's private Wine prefixes (cmake/wine-run.sh uses them),
+# made once and proven able to start a program: wineprefix for the tests, and
+# wineprefix-window for the window test, which keeps its desktop apart from the others'.
+# Making both here keeps Wine's first-time set-up out of the test stage.
 wine_prefix_in() {
-  export WINEPREFIX="$ROOT/$1/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    timeout 240 wineboot --init >/dev/null 2>&1 || true
+  export WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+  local prefix answer
+  for prefix in wineprefix wineprefix-window; do
+    export WINEPREFIX="$ROOT/$1/$prefix"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      timeout 240 wineboot --init >/dev/null 2>&1 || true
+      wineserver -w || true
+    fi
+    [ -f "$WINEPREFIX/system.reg" ] || { log "Wine could not create its prefix $WINEPREFIX"; return 1; }
+    # Wine must also start a program in it; the Windows tests never skip.
+    answer=$(timeout 120 wine cmd /c echo wine-started 2>/dev/null | tr -d '\r') || true
+    [ "$answer" = wine-started ] || { log "Wine cannot start programs in $WINEPREFIX"; return 1; }
     wineserver -w || true
-  fi
-  [ -f "$WINEPREFIX/system.reg" ] || { log "Wine could not create its prefix"; return 1; }
-  # Wine must also start a program in it; the Windows tests never skip.
-  local answer
-  answer=$(timeout 120 wine cmd /c echo wine-started 2>/dev/null | tr -d '\r') || true
-  [ "$answer" = wine-started ] || { log "Wine cannot start programs in $WINEPREFIX"; return 1; }
+  done
 }
 
 stage_wine_prefix() {

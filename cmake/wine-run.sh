@@ -36,4 +36,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     exit 126
   fi
 fi
-exec wine "$@"
+# A 64-bit program is started by the 64-bit loader itself. The `wine` command starts the
+# 32-bit loader, which hands a 64-bit program on to the 64-bit one; under load that hand-over
+# has been seen to fail now and then ("ShellExecuteEx failed: Internal error"), failing a
+# test for a reason that is not the program's.
+loader=wine
+if [ $# -gt 0 ] && [ -f "$1" ] && [ -x /usr/lib/wine/wine64 ]; then
+  pe_offset=$(od -A n -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
+  if [ -n "$pe_offset" ]; then
+    machine=$(od -A n -t x1 -j $((pe_offset + 4)) -N 2 "$1" 2>/dev/null | tr -d ' ')
+    [ "$machine" = 6486 ] && loader=/usr/lib/wine/wine64
+  fi
+fi
+exec "$loader" "$@"
