@@ -118,7 +118,12 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
     const int outputs = lanes[0].plugin->numOutputs();
     if (outputs <= 0)
         return failed("the plug-in has no audio outputs");
-    if (channels <= outputs) {
+    // One instance carries the file when it has a pin for every channel both ways. A
+    // plug-in with fewer inputs (a mono-in, stereo-out effect) would never hear the other
+    // channels, so they too go through an instance each. A plug-in without inputs (an
+    // instrument) hears none of them either way.
+    const int inputs = lanes[0].plugin->numInputs();
+    if (channels <= outputs && (inputs <= 0 || channels <= inputs)) {
         lanes[0].channels = channels;
     } else {
         lanes.resize(static_cast<size_t>(channels));

@@ -6,9 +6,10 @@
 // finished output in place atomically. Runs on a worker thread; several jobs run at once
 // on different instances.
 //
-// Channels: a file with no more channels than the plug-in has outputs goes through one
-// instance; a file with more (a 6-channel file through a stereo plug-in) goes through one
-// instance per channel, each fed that channel as a mono voice, so no channel is dropped.
+// Channels: a file with no more channels than the plug-in has inputs and outputs goes
+// through one instance; a file with more (a 6-channel file through a stereo plug-in, a
+// stereo file through a mono-in, stereo-out one) goes through one instance per channel,
+// each fed that channel as a mono voice, so no channel is dropped.
 
 #include <atomic>
 #include <cstddef>

@@ -338,10 +338,10 @@ std::string hostUsage(const std::string& programName)
       << "Runs audio files through a VST 2.4 plug-in (any plug-in binary, loaded as a DAW\n"
       << "loads it) and writes the results. Several inputs are processed in parallel, one\n"
       << "plug-in instance each (one per channel for a file with more channels than the\n"
-      << "plug-in has outputs). The plug-in's own delay is trimmed so that the output lines\n"
-      << "up with the input. An input file is never overwritten; an output appears only\n"
-      << "when it is complete. A damaged input is processed up to the damage, with a\n"
-      << "warning, and the run ends with status 1.\n";
+      << "plug-in has inputs or outputs). The plug-in's own delay is trimmed so that the\n"
+      << "output lines up with the input. An input file is never overwritten; an output\n"
+      << "appears only when it is complete. A damaged input is processed up to the damage,\n"
+      << "with a warning, and the run ends with status 1.\n";
     if (kWavOnly)
         s << "This build reads and writes WAV files only.\n";
     s << "\n"

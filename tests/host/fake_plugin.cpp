@@ -12,6 +12,7 @@
 //               negative delay
 //   5 gain      every output is its input times 2 (so full scale clips); "Sleep" (0..1)
 //               sleeps up to 20 ms per block, for runs slow enough to be interrupted
+//   6 monoin    one input, two outputs, each its input times 2 (a mono-in, stereo-out effect)
 
 #include <chrono>
 #include <cmath>
@@ -112,6 +113,11 @@ void VSTCALLBACK processReplacing(AEffect* e, float** in, float** out, VstInt32 
                 out[c][i] = 2.0f * in[c][i];
         return;
     }
+    if (FAKE_KIND == 6) {
+        for (VstInt32 i = 0; i < frames; ++i)
+            out[0][i] = out[1][i] = 2.0f * in[0][i];
+        return;
+    }
     if (FAKE_KIND == 3 && !f->processedOnce && f->params[1] > 0.995f) {
         e->initialDelay = kProbeMovedDelay;
         f->host(e, audioMasterIOChanged, 0, 0, nullptr, 0);
@@ -161,7 +167,7 @@ FAKE_EXPORT AEffect* VSTPluginMain(audioMasterCallback host)
     e.getParameter = getParameter;
     e.numPrograms = 1;
     e.numParams = FAKE_KIND == 4 ? 1 : 2;
-    e.numInputs = 2;
+    e.numInputs = FAKE_KIND == 6 ? 1 : 2;
     e.numOutputs = 2;
     e.flags = effFlagsCanReplacing;
     e.object = f;

@@ -120,19 +120,30 @@ TEST_F(ScratchDir, WarningsGoToStderrAndQuietKeepsThem)
 
 TEST_F(ScratchDir, EveryChannelIsKept)
 {
-    // Through the stereo gain fake: up to two channels go through one instance, more through
-    // one instance per channel; each output channel is its own input channel doubled.
-    for (int channels : {1, 2, 3, 6}) {
+    // Through the stereo gain fake, up to two channels go through one instance, more through
+    // one instance per channel; through the mono-in, stereo-out fake, which hears its first
+    // input only, every channel of a file with more than one goes through an instance of
+    // its own. Each output channel is its own input channel doubled.
+    struct Case {
+        const char* plugin;
+        int channels;
+        bool instancePerChannel;
+    };
+    const Case cases[] = {{TM_FAKE_GAIN, 1, false},  {TM_FAKE_GAIN, 2, false},  {TM_FAKE_GAIN, 3, true},
+                          {TM_FAKE_GAIN, 6, true},   {TM_FAKE_MONOIN, 1, false}, {TM_FAKE_MONOIN, 2, true},
+                          {TM_FAKE_MONOIN, 6, true}};
+    for (const auto& c : cases) {
+        const int channels = c.channels;
         writeAudio("in.wav", perChannel(channels, 700));
-        const RunResult r = run({kGain, path("in.wav"), "-o", path("out.wav"), "-f", "float", "-b", "256"});
+        const RunResult r = run({c.plugin, path("in.wav"), "-o", path("out.wav"), "-f", "float", "-b", "256"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const AudioData out = readAudio("out.wav");
         ASSERT_EQ(out.channels, channels);
         ASSERT_EQ(out.frames(), 700u);
         for (size_t i = 0; i < out.samples.size(); ++i)
             ASSERT_EQ(out.samples[i], 0.02f * static_cast<float>(i % static_cast<size_t>(channels) + 1))
-                << channels << " channels, sample " << i;
-        EXPECT_EQ(r.out.find("one instance each") != std::string::npos, channels > 2) << r.out;
+                << c.plugin << ", " << channels << " channels, sample " << i;
+        EXPECT_EQ(r.out.find("one instance each") != std::string::npos, c.instancePerChannel) << r.out;
     }
 }
 
