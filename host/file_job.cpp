@@ -16,6 +16,11 @@ namespace tmhost {
 
 namespace {
 
+// An output sample at least this loud counts as clipped. A plug-in's own clipper may stop a
+// hair short of 1.0 (TractMorph's at 0.99999, -0.0001 dBFS), and a sample at this level is
+// full scale in a 16-bit file: its largest code, 32767 / 32768.
+constexpr float kClipLevel = 32767.0f / 32768.0f;
+
 JobResult failed(const std::string& message)
 {
     JobResult r;
@@ -210,7 +215,7 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
             }
             const float a = std::fabs(s);
             result.peak = std::max(result.peak, static_cast<double>(a));
-            if (floatOutput ? a > 1.0f : a >= 1.0f)
+            if (a >= kClipLevel)
                 ++result.clipped;
         }
         if (n > first && !writer->write(keep, n - first, error))
@@ -260,7 +265,8 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
         result.warnings.push_back("the plug-in produced " + std::to_string(result.nonFinite) +
                                   " NaN or infinite samples, written as 0");
     if (result.clipped > 0)
-        result.warnings.push_back(floatOutput ? count(result.clipped, "sample") + " beyond full scale (kept: float output)"
+        result.warnings.push_back(floatOutput ? count(result.clipped, "sample") +
+                                                    " at or beyond full scale (kept as they are: float output)"
                                               : "clipped " + count(result.clipped, "sample"));
 
     result.ok = true;

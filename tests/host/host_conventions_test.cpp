@@ -89,17 +89,23 @@ TEST_F(ScratchDir, ExitStatusSaysWhatFailed)
 TEST_F(ScratchDir, WarningsGoToStderrAndQuietKeepsThem)
 {
     // Samples of 0.6 doubled to 1.2: every one of them clips in a 16- or 24-bit file, and is
-    // beyond full scale (but kept) in a float one.
+    // beyond full scale (but kept) in a float one. Five of 0.499995 doubled to 0.99999, where
+    // a plug-in's own clipper stops (TractMorph's), count as well; three doubled to 0.99994,
+    // two 16-bit steps below full scale, do not.
     AudioData in = perChannel(1, 1000);
     for (size_t i = 0; i < 37; ++i)
         in.samples[i * 20] = 0.6f;
+    for (size_t i = 0; i < 5; ++i)
+        in.samples[i * 20 + 7] = 0.499995f;
+    for (size_t i = 0; i < 3; ++i)
+        in.samples[i * 20 + 9] = 0.49997f;
     writeAudio("in.wav", in);
     struct Case {
         const char* format;
         const char* warning;
     };
-    const Case cases[] = {{"16", "clipped 37 samples"}, {"24", "clipped 37 samples"},
-                          {"float", "37 samples beyond full scale"}};
+    const Case cases[] = {{"16", "clipped 42 samples"}, {"24", "clipped 42 samples"},
+                          {"float", "42 samples at or beyond full scale"}};
     for (const auto& c : cases)
         for (bool quiet : {false, true}) {
             std::vector<std::string> args = {kGain, path("in.wav"), "-o", path("out.wav"), "-f", c.format};

@@ -169,6 +169,25 @@ TEST_F(ScratchDir, OutOfRangeAndBetweenStepsAreSetWithAWarning)
     }
 }
 
+TEST_F(ScratchDir, TheVoiceDrivenIntoTheClipperIsReported)
+{
+    // A 220 Hz tone at half scale, 12 dB up: the plug-in's clipper flattens every peak (at
+    // 0.99999, just short of full scale), and the host must say so; at 0 dB nothing clips.
+    AudioData tone;
+    tone.channels = 1;
+    tone.sampleRate = 44100;
+    for (size_t i = 0; i < 22050; ++i)
+        tone.samples.push_back(0.5f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * static_cast<double>(i) / 44100.0)));
+    writeAudio("tone.wav", tone);
+    for (const char* volume : {"Volume=12", "Volume=0"}) {
+        const RunResult r = run({kPlugin, "--set", volume, path("tone.wav"), "-o", path("out.wav"), "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("warning: " + path("tone.wav") + ": clipped ") != std::string::npos,
+                  std::string(volume) == "Volume=12")
+            << volume << ": " << r.err;
+    }
+}
+
 TEST_F(ScratchDir, RatesThePluginDoesNotProcessAreRefused)
 {
     // TractMorph processes 8 to 384 kHz and says so through our rate request; outside
