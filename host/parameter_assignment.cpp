@@ -40,8 +40,10 @@ std::string plainName(const std::string& name)
 }
 
 // Whether a typed text names the display text `shown` the way an editor's longer texts
-// do: one of its '/'-separated words is the text or begins with it ("alto/tenor" and
-// "baritone/bass" for "alto" and "bass", "soprano" for "sopr"). Without case.
+// do: one of its '/'-separated words is the text or, spelled out further, begins with it
+// ("alto/tenor" and "baritone/bass" for "alto" and "bass", "soprano" for "sopr"). Without
+// case. Only a word that goes on with letters spells a word out: "5O" (a typo for 50) or
+// "0x10" does not name the number 5 or 0.
 bool namesDisplay(const std::string& typed, const std::string& shown)
 {
     const std::string d = lower(cleanText(shown));
@@ -52,7 +54,9 @@ bool namesDisplay(const std::string& typed, const std::string& shown)
     while (start <= t.size()) {
         const size_t slash = t.find('/', start);
         const std::string word = cleanText(t.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (word == d || (word.size() > d.size() && word.compare(0, d.size(), d) == 0))
+        if (word == d || (word.size() > d.size() && word.compare(0, d.size(), d) == 0 &&
+                          std::isalpha(static_cast<unsigned char>(d.back())) &&
+                          std::isalpha(static_cast<unsigned char>(word[d.size()]))))
             return true;
         if (slash == std::string::npos)
             break;
@@ -252,6 +256,21 @@ bool shownRange(const std::vector<DisplaySample>& samples, double& lo, double& h
     return any;
 }
 
+// The normalised value for the end of the range shown first at samples[at]: the end of the
+// scan when the run of that text reaches it (0 or 1, so "Volume=20" sets exactly +12 dB,
+// not the 11.98 dB that also shows as "12.0"), else the middle of the run.
+float rangeEnd(const std::vector<DisplaySample>& samples, size_t at)
+{
+    size_t last = at;
+    while (last + 1 < samples.size() && sameText(samples[last + 1].text, samples[at].text))
+        ++last;
+    if (at == 0)
+        return samples.front().x;
+    if (last + 1 == samples.size())
+        return samples.back().x;
+    return 0.5f * (samples[at].x + samples[last].x);
+}
+
 }  // namespace
 
 bool applyAssignment(VstInstance& plugin, const ParameterAssignment& assignment, std::string& error,
@@ -295,10 +314,7 @@ bool applyAssignment(VstInstance& plugin, const ParameterAssignment& assignment,
         size_t loAt = 0, hiAt = 0;
         float x = 0;
         if (shownRange(samples, lo, hi, loAt, hiAt) && (number < lo || number > hi)) {
-            const DisplaySample& end = samples[number < lo ? loAt : hiAt];
-            if (!middleOfRun(samples, end.text, x))
-                x = end.x;
-            plugin.setParameter(index, x);
+            plugin.setParameter(index, rangeEnd(samples, number < lo ? loAt : hiAt));
             note(asked + " is outside the range of \"" + cleanText(name) + "\" (" + cleanText(samples[loAt].text) +
                  " to " + cleanText(samples[hiAt].text) + "): set to " + cleanText(plugin.parameterDisplay(index)));
             return true;

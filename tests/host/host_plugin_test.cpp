@@ -119,9 +119,16 @@ TEST_F(ScratchDir, ListShowsThePluginsOwnTexts)
         EXPECT_EQ(row.size() == 5 ? row[3] : std::string(), c.label) << c.parameter;
     }
 
-    const RunResult bad = run({kPlugin, "--list", "--set", "Shift Pitch=high"});
-    EXPECT_NE(bad.exitCode, 0);
-    EXPECT_NE(bad.err.find("bad value \"high\" for \"Shift Pitch\""), std::string::npos) << bad.err;
+    // Texts that name no value are refused, a number run into letters too: "5O" is a typo
+    // for 50, not 5, and "0x10" is no display text.
+    for (const char* setting : {"Shift Pitch=high", "Mutant Mix=5O", "Shift Pitch=0x10", "Dialect=4o"}) {
+        const RunResult bad = run({kPlugin, "--list", "--set", setting});
+        EXPECT_EQ(bad.exitCode, 2) << setting;
+        const std::string text = setting;
+        const std::string message = "bad value \"" + text.substr(text.find('=') + 1) + "\" for \"" +
+                                    text.substr(0, text.find('=')) + "\"";
+        EXPECT_NE(bad.err.find(message), std::string::npos) << setting << ": " << bad.err;
+    }
 }
 
 TEST_F(ScratchDir, InfoDescribesThePlugin)
@@ -139,27 +146,38 @@ TEST_F(ScratchDir, OutOfRangeAndBetweenStepsAreSetWithAWarning)
     struct Case {
         const char* setting;
         const char* parameter;
-        const char* shown;     // what the plug-in then shows
-        const char* warning;   // part of the warning; "" for none
+        const char* shown;        // what the plug-in then shows
+        const char* normalised;   // the value set, as --list prints it; "" not checked
+        const char* warning;      // part of the warning; "" for none
     };
+    // Beyond the range, the range's very end: a continuous parameter shows its end over a
+    // stretch of values (11.98 dB shows as "12.0"), the end is the last of them.
     const Case cases[] = {
-        {"Shift Pitch=50", "Shift Pitch", "24", "\"Shift Pitch=50\" is outside the range of \"Shift Pitch\" (-24 to 24): set to 24"},
-        {"Shift Pitch=-99", "Shift Pitch", "-24", "set to -24"},
-        {"Volume=20", "Volume", "12.0", "\"Volume=20\" is outside the range of \"Volume\" (-12.0 to 12.0): set to 12.0"},
-        {"Dialect=150", "Dialect", "100", "set to 100"},
+        {"Shift Pitch=50", "Shift Pitch", "24", "1.0000", "\"Shift Pitch=50\" is outside the range of \"Shift Pitch\" (-24 to 24): set to 24"},
+        {"Shift Pitch=-99", "Shift Pitch", "-24", "0.0000", "set to -24"},
+        {"Volume=20", "Volume", "12.0", "1.0000", "\"Volume=20\" is outside the range of \"Volume\" (-12.0 to 12.0): set to 12.0"},
+        {"Volume=-20", "Volume", "-12.0", "0.0000", "set to -12.0"},
+        {"Throat Width=3", "Throat Width", "2.00", "1.0000", "set to 2.00"},
+        {"Throat Length=0.1", "Throat Length", "0.50", "0.0000", "set to 0.50"},
+        {"Dialect=150", "Dialect", "100", "1.0000", "set to 100"},
         // Whole steps: the fraction goes where the plug-in's display rounds it.
-        {"Shift Pitch=2.5", "Shift Pitch", "3", "\"Shift Pitch=2.5\": \"Shift Pitch\" moves in steps; set to 3"},
-        {"Shift Pitch=2.4", "Shift Pitch", "2", "set to 2"},
-        {"Mutation=3.7", "Mutation", "3", "set to 3"},
+        {"Shift Pitch=2.5", "Shift Pitch", "3", "", "\"Shift Pitch=2.5\": \"Shift Pitch\" moves in steps; set to 3"},
+        {"Shift Pitch=2.4", "Shift Pitch", "2", "", "set to 2"},
+        {"Mutation=3.7", "Mutation", "3", "", "set to 3"},
         // Within range and on a step, or finer than a continuous display: nothing to say.
-        {"Shift Pitch=-7", "Shift Pitch", "-7", ""},
-        {"Volume=-3.25", "Volume", "-3.3", ""},
-        {"Throat Width=1.234", "Throat Width", "1.23", ""},
+        {"Shift Pitch=-7", "Shift Pitch", "-7", "", ""},
+        {"Volume=-3.25", "Volume", "-3.3", "", ""},
+        {"Throat Width=1.234", "Throat Width", "1.23", "", ""},
     };
     for (const auto& c : cases) {
         const RunResult r = run({kPlugin, "--list", "--set", c.setting});
         ASSERT_EQ(r.exitCode, 0) << c.setting << ": " << r.err;
-        EXPECT_EQ(listRow(r.out, c.parameter).at(2), c.shown) << c.setting;
+        const auto row = listRow(r.out, c.parameter);
+        ASSERT_GE(row.size(), 4u) << c.setting << "\n" << r.out;
+        EXPECT_EQ(row.at(2), c.shown) << c.setting;
+        if (*c.normalised != 0) {
+            EXPECT_EQ(row.back(), c.normalised) << c.setting;
+        }
         if (*c.warning == 0) {
             EXPECT_EQ(r.err, "") << c.setting;
         } else {
