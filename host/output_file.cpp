@@ -144,16 +144,6 @@ std::string randomTag()
     return text;
 }
 
-// A new file, opened read-write, that did not exist before; -1 with errno otherwise.
-int createExclusive(const std::string& path)
-{
-#ifdef _WIN32
-    return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-}
-
 #ifdef _WIN32
 std::wstring widePath(const std::string& path)
 {
@@ -165,6 +155,35 @@ std::wstring widePath(const std::string& path)
     return wide;
 }
 #endif
+
+// A new file, opened read-write, that did not exist before; -1 with errno otherwise.
+int createExclusive(const std::string& path)
+{
+#ifdef _WIN32
+    // Shared for deletion: the signal handler removes the temporary while a worker thread
+    // still has it open, and Windows refuses to delete an open file that does not allow it.
+    const HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        errno = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS               ? EEXIST
+                : code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND          ? ENOENT
+                : code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT            ? EACCES
+                : code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL             ? ENOSPC
+                                                                                        : EIO;
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        errno = EMFILE;
+    }
+    return fd;
+#else
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+}
 
 bool replaceAtomically(const std::string& from, const std::string& to, std::string& error)
 {

@@ -70,6 +70,25 @@ TEST_F(OutputFolder, CommitReplacesTheTargetAndNothingElseStays)
     EXPECT_EQ(filesIn(), 1u);
 }
 
+TEST_F(OutputFolder, TheTemporaryCanBeRemovedWhileItIsWritten)
+{
+    // A terminating signal removes the temporary while a worker thread is still writing it
+    // (on Windows the handler runs on a thread of its own): the removal must not depend on
+    // the file being closed first, or an interrupted run leaves its temporary behind.
+    const fs::path target = dir / "out.wav";
+    std::string error;
+    const auto pending = PendingOutput::create(target.string(), error);
+    ASSERT_TRUE(pending) << error;
+    std::FILE* f = pending->takeStream();
+    std::fputs("half a result", f);
+    std::fflush(f);
+    ASSERT_EQ(filesIn(), 1u);
+    const fs::path temporary = fs::directory_iterator(dir)->path();
+    EXPECT_EQ(std::remove(temporary.string().c_str()), 0) << temporary;
+    std::fclose(f);
+    EXPECT_EQ(filesIn(), 0u);
+}
+
 TEST_F(OutputFolder, AMissingFolderIsNamedAndNoTemporaryShown)
 {
     std::string error;
