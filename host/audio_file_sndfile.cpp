@@ -156,7 +156,7 @@ std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::strin
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
-        error = std::string("cannot read: ") + sf_strerror(nullptr);
+        error = "cannot read: " + cleanMessage(sf_strerror(nullptr));
         return nullptr;
     }
     if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
@@ -218,7 +218,7 @@ std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* stream, const std::str
     SNDFILE* file = sf_open_fd(fileno(stream), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         std::fclose(stream);
-        error = std::string("cannot write: ") + sf_strerror(nullptr);
+        error = "cannot write: " + cleanMessage(sf_strerror(nullptr));
         return nullptr;
     }
     // Clip instead of wrapping around when float samples beyond full scale become integers.

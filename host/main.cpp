@@ -190,8 +190,9 @@ int planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
         jobs.front().editorPng = o.editorPng;   // the editor of the first file's instance
     if (!o.outputDir.empty()) {
         fs::create_directories(o.outputDir, ec);
+        const std::error_code created = ec;
         if (!fs::is_directory(o.outputDir, ec)) {
-            error = "cannot create the output folder " + o.outputDir;
+            error = "cannot create the output folder " + o.outputDir + (created ? ": " + created.message() : "");
             return kExitFailure;
         }
     }
