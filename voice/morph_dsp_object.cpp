@@ -90,6 +90,7 @@ void Morph_DSPObject::reset()
     advanceSlotRing();
     advanceSlotRing();
     frameCounter = 0;
+    slideFrames = 0;
     lastSeenPeriod = 0.0;
     autocorrelationSmoother->restart();
     areaSmoother->restart();
@@ -244,17 +245,13 @@ inline __attribute__((always_inline)) double Morph_DSPObject::averageAlongPeriod
     return sum / count;
 }
 
-// Whitens the corrected signal whiteningDelay samples back, colours the residual with
-// the source-synthesis filter and resynthesises it through the modified tube.
-inline __attribute__((always_inline)) double Morph_DSPObject::filterSample(int n)
+// Sets the filter sums' taps for this sample: during the ten change-over samples the
+// previous sets, moved one step towards the current ones; afterwards the current sets.
+inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
 {
     if (coefficientProgress < 1.0)
         coefficientProgress = std::min(coefficientProgress + changeOverIncrement, 1.0);
-    const bool changingOver = coefficientProgress < 1.0;
-
-    // The coefficients of this sample: during the ten change-over samples the previous
-    // sets, moved one step towards the current ones; afterwards the current sets.
-    if (changingOver) {
+    if (coefficientProgress < 1.0) {
         const int m = std::max(analysisOrder[currentSlot], analysisOrder[previousSlot]);
         const int mb = std::max(synthesisOrder[currentSlot], synthesisOrder[previousSlot]);
         filterJob.spans[0] = stepIntoTaps(analysisSet[previousSlot], analysisStep, m, whiteningTaps);
@@ -267,11 +264,57 @@ inline __attribute__((always_inline)) double Morph_DSPObject::filterSample(int n
             loadTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
         tapsFromCurrent = true;
     }
+}
 
-    // The three sums, each over the span samples before its newest input (all taps are
-    // padded to their spans): whitening at D = n - whiteningDelay, sum a[i] e[D-1-i];
-    // the source colouring's feedback sum c[k] s[n-1-k]; the resynthesis feedback sum
-    // b[i] y[n-1-i].
+// Stores the corrected sample e[n] and the average along the held periods that the
+// frames built while a period is held read for it (no period held here: itself).
+inline __attribute__((always_inline)) void Morph_DSPObject::storeCorrected(int n, double e,
+                                                                          const double* heldPeriods)
+{
+    writeRing(sourceFilteredHistory, n, e);
+    if (heldPeriods[n] == 0.0) {
+        writeRing(averagedHistory, n, 0.0 + e);   // 0.0 + : as averageAlongPeriods adds
+        writeRing(averageReach, n, 0.0);
+    } else {
+        int reach = 0;
+        writeRing(averagedHistory, n, averageAlongPeriods(sourceFilteredHistory, heldPeriods, n, &reach));
+        writeRing(averageReach, n, reach);
+    }
+}
+
+// Per sample: source correction, e[n] = x[n] - sum c[i] x[n-1-i]; a frame every
+// frameInterval samples; then the corrected signal whiteningDelay samples back is
+// whitened with the analysed tract, the residual coloured by the source-synthesis
+// filter and resynthesised through the modified tube. The four sums run in one kernel
+// call, the correction's with them but on a frame's sample: the frame reads e[n] and
+// may change the filter taps, so there the correction runs first, alone.
+double Morph_DSPObject::tractSample(const double* input, const double* heldPeriods, int index)
+{
+    const int n = index;
+    morphHistoryWritten = true;
+    if (heldPeriod != 0.0)
+        lastSeenPeriod = heldPeriod;
+
+    const CoefficientSet& correction = takeSourceCoefficients(sourceAnalysis);
+    const bool frameNow = frameCounter == 0;
+    if (frameNow) {
+        frameCounter = 1 - frameInterval;
+        const double e =
+            input[n] - kernels.dot(correction.taps, input + n - correction.span, correction.span);
+        storeCorrected(n, e, heldPeriods);
+        analyseFrame(n, heldPeriods);
+        filterJob.spans[3] = 0;
+    } else {
+        ++frameCounter;
+        filterJob.taps[3] = correction.taps;
+        filterJob.signals[3] = input + n - correction.span;
+        filterJob.spans[3] = correction.span;
+    }
+
+    prepareFilterTaps();
+    // Each sum over the span samples before its newest input (all taps are padded to
+    // their spans): whitening at D = n - whiteningDelay, sum a[i] e[D-1-i]; the source
+    // colouring's feedback sum c[k] s[n-1-k]; the resynthesis feedback sum b[i] y[n-1-i].
     const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
     const CoefficientSet& colour = takeSourceCoefficients(sourceSynthesis);
     filterJob.taps[1] = colour.taps;
@@ -279,8 +322,10 @@ inline __attribute__((always_inline)) double Morph_DSPObject::filterSample(int n
     filterJob.signals[0] = sourceFilteredHistory + d - filterJob.spans[0];
     filterJob.signals[1] = sourceColouredHistory + n - colour.span;
     filterJob.signals[2] = resynthesisHistory + n - filterJob.spans[2];
-    double sums[3];
+    double sums[4];
     kernels.filterSums(filterJob, sums);
+    if (!frameNow)
+        storeCorrected(n, input[n] - sums[3], heldPeriods);
 
     // Whitening, source colouring, resynthesis through the modified tube.
     const double r = sourceFilteredHistory[d] - sums[0];
@@ -290,39 +335,6 @@ inline __attribute__((always_inline)) double Morph_DSPObject::filterSample(int n
     writeRing(resynthesisHistory, n, out);
 
     return out * throatWidth.load(std::memory_order_relaxed);
-}
-
-double Morph_DSPObject::tractSample(const double* input, const double* heldPeriods, int index)
-{
-    const int n = index;
-    morphHistoryWritten = true;
-    if (heldPeriod != 0.0)
-        lastSeenPeriod = heldPeriod;
-
-    // Source correction: e[n] = x[n] - sum c[i] x[n-1-i].
-    const CoefficientSet& correction = takeSourceCoefficients(sourceAnalysis);
-    const double e = input[n] - kernels.dot(correction.taps, input + n - correction.span, correction.span);
-    writeRing(sourceFilteredHistory, n, e);
-
-    // The average of this sample with those up to three held periods before it, as the
-    // frames built while a period is held read it (no period held here: itself).
-    if (heldPeriods[n] == 0.0) {
-        writeRing(averagedHistory, n, 0.0 + e);   // 0.0 + : as averageAlongPeriods adds
-        writeRing(averageReach, n, 0.0);
-    } else {
-        int reach = 0;
-        writeRing(averagedHistory, n, averageAlongPeriods(sourceFilteredHistory, heldPeriods, n, &reach));
-        writeRing(averageReach, n, reach);
-    }
-
-    if (frameCounter == 0) {
-        frameCounter = 1 - frameInterval;
-        analyseFrame(n, heldPeriods);
-    } else {
-        ++frameCounter;
-    }
-
-    return filterSample(n);
 }
 
 // Copies count coefficients c[0..count-1] reversed into taps, behind zeros up to the
@@ -442,10 +454,66 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
     return length;
 }
 
-// R[g] = sum_{i<N} f[i] f[i+g] for g = 0..p.
-void Morph_DSPObject::correlateFrame(int length, int p)
+// R[g] = sum_{i<N} f[i] f[i+g] for g = 0..p, from the frame of newest sample n, period
+// length N and crossfade F.
+//
+// The frames assembled while no period is held (four periods of the last one seen)
+// follow each other every frameInterval samples with the same N and F as long as no
+// period is held; their products f[i] f[i+g] for F <= i < N - p are products of raw
+// samples (neither crossfaded nor repeated), and from one such frame to the next that
+// run slides by frameInterval samples. It is kept as a running sum: the newest
+// frameInterval rows of products added, the oldest taken off (from the ring: the frame
+// no longer holds them), and recomputed exactly every slideResync frames, or sooner
+// when the voice falls quiet, so that the rounding of the additions and removals stays
+// within a few times that of an exact sum. The crossfaded rows (i < F)
+// and the rows whose lagged factor wraps into the repeated samples (i >= N - p) are
+// summed afresh every frame.
+void Morph_DSPObject::correlateFrame(int n, int length, int fade, int p)
 {
-    kernels.autocorrelate(frameBuffer, length, p + 1, autocorrelation);
+    const int lags = p + 1;
+    const int rawEnd = length - p;
+    if (lastFrameKind != lastSeenFrame || rawEnd - fade < frameInterval) {
+        slideFrames = 0;
+        kernels.autocorrelate(frameBuffer, length, lags, autocorrelation);
+        return;
+    }
+
+    double part[maxOrder + 1];
+    bool exact = true;
+    if (slideFrames > 0 && slideFrames < slideResync && length == slideLength &&
+        fade == slideFade && lags == slideLags) {
+        // Newest rows: the frame's own raw samples.
+        kernels.autocorrelate(frameBuffer + fade, frameInterval, lags, part);
+        for (int g = 0; g < lags; ++g)
+            slideSum[g] += part[g];
+        slideWeight += part[0];
+        // Oldest rows of the previous frame: rows rawEnd .. rawEnd + frameInterval - 1 of
+        // this one, and their lagged samples up to p further back.
+        const double* e = sourceFilteredHistory + n - rawEnd;   // e[-m]: row rawEnd + m
+        for (int m = 0; m < frameInterval + p; ++m)
+            slideTail[m] = e[-m];
+        kernels.autocorrelate(slideTail, frameInterval, lags, part);
+        for (int g = 0; g < lags; ++g)
+            slideSum[g] -= part[g];
+        slideWeight += part[0];
+        // The rounding of the running sum is bounded by that of a sum over all rows
+        // ever added or taken off (slideWeight, the sum of their squares); once that is
+        // large against what remains (the voice fell quiet), sum exactly again.
+        exact = !(slideSum[0] * slideWeightLimit >= slideWeight);
+        ++slideFrames;
+    }
+    if (exact) {
+        kernels.autocorrelate(frameBuffer + fade, rawEnd - fade, lags, slideSum);
+        slideFrames = 1;
+        slideLength = length;
+        slideFade = fade;
+        slideLags = lags;
+        slideWeight = slideSum[0];
+    }
+    kernels.autocorrelate(frameBuffer, fade, lags, autocorrelation);
+    kernels.autocorrelate(frameBuffer + rawEnd, p, lags, part);
+    for (int g = 0; g < lags; ++g)
+        autocorrelation[g] += slideSum[g] + part[g];
 }
 
 // (sin a / a)^2 with its first zero at one period: the prediction follows the spectral
@@ -480,7 +548,7 @@ void Morph_DSPObject::analyseFrame(int n, const double* heldPeriods)
     lastFrameLength = length;
     lastFrameFade = fade;
 
-    correlateFrame(length, p);
+    correlateFrame(n, length, fade, p);
     applyLagWindow(length, p);
     autocorrelationSmoother->smooth(autocorrelation, p + 1);
     if (autocorrelation[0] < silenceEnergy)

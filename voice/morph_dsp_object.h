@@ -159,12 +159,13 @@ private:
     int assembleFrame(int n, int p, const double* heldPeriods, int* fade);
     static double averageAlongPeriods(const double* source, const double* heldPeriods, int q,
                                       int* reach);
-    void correlateFrame(int length, int p);
+    void correlateFrame(int n, int length, int fade, int p);
     void applyLagWindow(int length, int p);
     bool buildModifiedTube(int p, double widthSquared, double* kModified, int* sections);
     static void commitSet(double* current, double* previous, int previousCount, double* step,
                           const double* k, int count, const double* known);
-    double filterSample(int n);
+    void prepareFilterTaps();
+    void storeCorrected(int n, double e, const double* heldPeriods);
     static int loadTaps(const double* coefficients, int count, double* taps);
     int stepIntoTaps(double* set, const double* step, int count, double* taps) const;
 
@@ -191,8 +192,9 @@ private:
     double whiteningTaps[maxSections + dotBlock] = {};
     double resynthesisTaps[maxSections + dotBlock] = {};
     // The per-sample sums: taps[0] and taps[2] are whiteningTaps and resynthesisTaps
-    // with spans[0] and spans[2] their padded tap counts; the colouring's taps, span
-    // and the three signal windows are set on every sample.
+    // with spans[0] and spans[2] their padded tap counts; the colouring's (1) and the
+    // source correction's (3) taps, spans and the four signal windows are set on every
+    // sample.
     FilterSumsJob filterJob{};
     bool tapsFromCurrent = false;   // the taps hold the current slot's sets
 
@@ -206,6 +208,19 @@ private:
     double lastSeenPeriod = 0.0;
     std::atomic<int> order{defaultOrder};
     double autocorrelation[maxOrder + 1] = {};
+    // The running sum of the raw rows of consecutive frames assembled while no period
+    // is held (see correlateFrame): slideFrames frames since it was last computed
+    // exactly (0: none to continue), for that N, F and lag count; the sum exact again
+    // after slideResync frames or once slideWeight exceeds slideWeightLimit times R[0].
+    static constexpr int slideResync = 32;
+    static constexpr double slideWeightLimit = 64.0;
+    int slideFrames = 0;
+    double slideWeight = 0.0;   // R[0] of the exact sum plus that of every row since
+    int slideLength = 0;
+    int slideFade = 0;
+    int slideLags = 0;
+    double slideSum[maxOrder + 1] = {};
+    double slideTail[frameInterval + maxOrder] = {};
     double reflection[maxSections] = {};
     double predictor[maxSections] = {};
     double areas[maxSections] = {};

@@ -250,7 +250,7 @@ void stepAndReverseBaseline(double* set, const double* step, int count, double* 
 
 void filterSumsBaseline(const FilterSumsJob& job, double* sums)
 {
-    for (int f = 0; f < 3; ++f)
+    for (int f = 0; f < 4; ++f)
         sums[f] = dotBody(job.taps[f], job.signals[f], job.spans[f]);
 }
 void autocorrelateBaseline(const double* f, int n, int lags, double* r)
@@ -309,49 +309,55 @@ __attribute__((target("avx2,fma"))) void stepAndReverseFused(double* set, const 
     }
 }
 
-// Continues two partial sums of a . b from i = from to n (n - from a multiple of four).
-__attribute__((target("avx2,fma"))) inline __m256d finishLanesFused(const double* a, const double* b,
-                                                                    int from, int n, __m256d s0,
-                                                                    __m256d s1)
+// dotLanesFused for the few taps of the source filters, most often one block of four.
+__attribute__((target("avx2,fma"))) inline __m256d shortLanesFused(const double* a, const double* b,
+                                                                  int n)
 {
-    int i = from;
-    for (; i + 8 <= n; i += 8) {
-        s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i), s0);
-        s1 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(b + i + 4), s1);
-    }
-    if (i < n)
-        s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i), s0);
-    return _mm256_add_pd(s0, s1);
+    if (n == dotBlock)
+        return _mm256_mul_pd(_mm256_loadu_pd(a), _mm256_loadu_pd(b));
+    return dotLanesFused(a, b, n);
 }
 
 // The whitening and the resynthesis sums share one loop over their common length (their
 // spans are equal at an unchanged throat length), then each finishes its own; the
-// colouring's few taps run alone. The three sums' lanes are folded together:
-// (w0 + w1, c0 + c1, w2 + w3, c2 + c3) and (f0 + f1, f0 + f1, f2 + f3, f2 + f3), then
-// the two halves.
+// colouring's and the source correction's few taps run alone. The four sums' lanes are
+// folded together: (w0 + w1, c0 + c1, w2 + w3, c2 + c3) and (f0 + f1, x0 + x1, f2 + f3,
+// x2 + x3), then the two halves.
 __attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& job, double* sums)
 {
     const double* wa = job.taps[0];
     const double* wb = job.signals[0];
     const double* fa = job.taps[2];
     const double* fb = job.signals[2];
-    const int both = std::min(job.spans[0], job.spans[2]) & ~7;
+    const int both = std::min(job.spans[0], job.spans[2]);
     __m256d w0 = _mm256_setzero_pd(), w1 = w0, f0 = w0, f1 = w0;
-    for (int i = 0; i < both; i += 8) {
+    int i = 0;
+    for (; i + 8 <= both; i += 8) {
         w0 = _mm256_fmadd_pd(_mm256_loadu_pd(wa + i), _mm256_loadu_pd(wb + i), w0);
         w1 = _mm256_fmadd_pd(_mm256_loadu_pd(wa + i + 4), _mm256_loadu_pd(wb + i + 4), w1);
         f0 = _mm256_fmadd_pd(_mm256_loadu_pd(fa + i), _mm256_loadu_pd(fb + i), f0);
         f1 = _mm256_fmadd_pd(_mm256_loadu_pd(fa + i + 4), _mm256_loadu_pd(fb + i + 4), f1);
     }
-    const __m256d w = finishLanesFused(wa, wb, both, job.spans[0], w0, w1);
-    const __m256d f = finishLanesFused(fa, fb, both, job.spans[2], f0, f1);
-    const __m256d c = dotLanesFused(job.taps[1], job.signals[1], job.spans[1]);
+    if (i < both) {
+        w0 = _mm256_fmadd_pd(_mm256_loadu_pd(wa + i), _mm256_loadu_pd(wb + i), w0);
+        f0 = _mm256_fmadd_pd(_mm256_loadu_pd(fa + i), _mm256_loadu_pd(fb + i), f0);
+        i += 4;
+    }
+    // The rest of the longer sum, one block at a time.
+    for (int j = i; j < job.spans[0]; j += 4)
+        w1 = _mm256_fmadd_pd(_mm256_loadu_pd(wa + j), _mm256_loadu_pd(wb + j), w1);
+    for (int j = i; j < job.spans[2]; j += 4)
+        f1 = _mm256_fmadd_pd(_mm256_loadu_pd(fa + j), _mm256_loadu_pd(fb + j), f1);
+    const __m256d w = _mm256_add_pd(w0, w1);
+    const __m256d f = _mm256_add_pd(f0, f1);
+    const __m256d c = shortLanesFused(job.taps[1], job.signals[1], job.spans[1]);
+    const __m256d x = shortLanesFused(job.taps[3], job.signals[3], job.spans[3]);
     const __m256d wc = _mm256_hadd_pd(w, c);
-    const __m256d ff = _mm256_hadd_pd(f, f);
+    const __m256d fx = _mm256_hadd_pd(f, x);
     const __m128d wcSum = _mm_add_pd(_mm256_castpd256_pd128(wc), _mm256_extractf128_pd(wc, 1));
-    const __m128d fSum = _mm_add_pd(_mm256_castpd256_pd128(ff), _mm256_extractf128_pd(ff, 1));
+    const __m128d fxSum = _mm_add_pd(_mm256_castpd256_pd128(fx), _mm256_extractf128_pd(fx, 1));
     _mm_storeu_pd(sums, wcSum);
-    _mm_store_sd(sums + 2, fSum);
+    _mm_storeu_pd(sums + 2, fxSum);
 }
 
 template <int L>

@@ -12,11 +12,11 @@
 //
 // Threads: the kernels are plain functions on caller-owned arrays (any thread).
 
-// The three filter sums of a voice sample: sums[f] = dot(taps[f], signals[f], spans[f]).
+// The four filter sums of a voice sample: sums[f] = dot(taps[f], signals[f], spans[f]).
 struct FilterSumsJob {
-    const double* taps[3];
-    const double* signals[3];
-    int spans[3];   // multiples of dotBlock, 0 allowed
+    const double* taps[4];
+    const double* signals[4];
+    int spans[4];   // multiples of dotBlock, 0 allowed
 };
 
 struct VectorKernels {
@@ -25,7 +25,8 @@ struct VectorKernels {
     // four joins the first four), then the lanes pairwise: a different order from a
     // plain loop, so the result may differ from it by a few units in the last place.
     double (*dot)(const double* a, const double* b, int n);
-    // The three sums of a FilterSumsJob at once, each added like dot.
+    // The four sums of a FilterSumsJob at once, each added like dot (the lanes of the
+    // short ones may be folded in another order).
     void (*filterSums)(const FilterSumsJob& job, double* sums);
     // One change-over step of a coefficient set, written reversed into filter taps: for
     // j < count, set[j] += step[j] and reversedEnd[-j] = set[j]. Exact: one addition per

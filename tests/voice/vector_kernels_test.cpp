@@ -245,23 +245,25 @@ TEST(VectorKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
             const double want = plain(n, 3, &bound);
             EXPECT_NEAR(k->dot(f.data(), f.data() + 3, n), want, bound) << n << " taps";
         }
-        // The three filter sums at once, spans as the voice uses them (the colouring
-        // may have no taps); each must be its own sum, not a neighbour's.
-        const int spanSets[][3] = {{52, 4, 52}, {56, 0, 100}, {4, 20, 112}};
+        // The four filter sums at once, spans as the voice uses them (the colouring and
+        // the source correction may have no taps); each must be its own sum, not a
+        // neighbour's.
+        const int spanSets[][4] = {{52, 4, 52, 4}, {56, 0, 100, 8}, {4, 20, 112, 0}};
         for (const auto& spans : spanSets) {
-            FilterSumsJob job{{f.data(), f.data() + 1, f.data() + 2},
-                              {f.data() + 5, f.data() + 9, f.data() + 13},
-                              {spans[0], spans[1], spans[2]}};
-            double sums[3] = {-7.0, -7.0, -7.0};
+            FilterSumsJob job{{f.data(), f.data() + 1, f.data() + 2, f.data() + 3},
+                              {f.data() + 5, f.data() + 9, f.data() + 13, f.data() + 17},
+                              {spans[0], spans[1], spans[2], spans[3]}};
+            double sums[4] = {-7.0, -7.0, -7.0, -7.0};
             k->filterSums(job, sums);
-            for (int s = 0; s < 3; ++s) {
+            for (int s = 0; s < 4; ++s) {
                 double want = 0.0, magnitude = 0.0;
                 for (int i = 0; i < spans[s]; ++i) {
                     want += job.taps[s][i] * job.signals[s][i];
                     magnitude += std::fabs(job.taps[s][i] * job.signals[s][i]);
                 }
                 EXPECT_NEAR(sums[s], want, 2.0 * spans[s] * u * magnitude + 1e-300)
-                    << "sum " << s << " of spans " << spans[0] << "/" << spans[1] << "/" << spans[2];
+                    << "sum " << s << " of spans " << spans[0] << "/" << spans[1] << "/" << spans[2]
+                    << "/" << spans[3];
             }
         }
     }
