@@ -133,6 +133,10 @@ int planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
             return kExitUsage;
         }
     }
+    if (!o.outputDir.empty() && fs::exists(o.outputDir, ec) && !fs::is_directory(o.outputDir, ec)) {
+        error = o.outputDir + " is a file, not a folder (-d names the folder the results go to)";
+        return kExitUsage;
+    }
     if (!o.outputType.empty() && !canWriteAudioFile("x." + o.outputType, o.format, error)) {
         error = "--type " + o.outputType + ": " + error;
         return kExitUsage;

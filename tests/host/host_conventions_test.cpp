@@ -66,6 +66,7 @@ TEST_F(ScratchDir, ExitStatusSaysWhatFailed)
         {{kGain, path("in.wav"), "-o", path("o.xyz")}, 2, "unknown output format \".xyz\""},
         {{kGain, path("in.wav"), "-o", path("o.flac"), "-f", "float"}, 2, "FLAC holds integer samples"},
         {{kGain, path("in.wav"), "-d", path("d"), "-t", "mp3"}, 2, "--type mp3"},
+        {{kGain, path("in.wav"), "-d", path("notes.txt")}, 2, "notes.txt is a file, not a folder"},
         {{kGain, path("in.wav"), "-o", path("o.wav"), "--bogus"}, 2, "unknown option --bogus"},
         {{kGain, path("in.wav"), "-o", path("in.wav")}, 2, "refusing to overwrite"},
         {{kGain, path("missing.wav"), "-o", path("o.wav")}, 1, "input file not found"},
