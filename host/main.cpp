@@ -121,6 +121,16 @@ struct Job {
 int planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
 {
     std::error_code ec;
+    // "-" is how sox and flac name a pipe; this host reads and writes files only.
+    if (o.output == "-") {
+        error = "-o -: writing to standard output is not supported; name an output file";
+        return kExitUsage;
+    }
+    for (const auto& input : o.inputs)
+        if (input == "-") {
+            error = "reading standard input (-) is not supported; name an input file";
+            return kExitUsage;
+        }
     if (!o.output.empty()) {
         if (fs::is_directory(o.output, ec)) {
             error = o.output + " is a folder: -o names the output file (to write into the folder, use -d " +

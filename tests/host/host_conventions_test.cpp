@@ -67,6 +67,8 @@ TEST_F(ScratchDir, ExitStatusSaysWhatFailed)
         {{kGain, path("in.wav"), "-o", path("o.flac"), "-f", "float"}, 2, "FLAC holds integer samples"},
         {{kGain, path("in.wav"), "-d", path("d"), "-t", "mp3"}, 2, "--type mp3"},
         {{kGain, path("in.wav"), "-d", path("notes.txt")}, 2, "notes.txt is a file, not a folder"},
+        {{kGain, "-", "-o", path("o.wav")}, 2, "reading standard input (-) is not supported"},
+        {{kGain, path("in.wav"), "-o", "-"}, 2, "writing to standard output is not supported"},
         {{kGain, path("in.wav"), "-o", path("o.wav"), "--bogus"}, 2, "unknown option --bogus"},
         {{kGain, path("in.wav"), "-o", path("in.wav")}, 2, "refusing to overwrite"},
         {{kGain, path("missing.wav"), "-o", path("o.wav")}, 1, "input file not found"},
