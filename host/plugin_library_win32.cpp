@@ -46,7 +46,15 @@ std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std:
     HMODULE module = LoadLibraryA(path.c_str());
     SetErrorMode(previous);
     if (module == nullptr) {
-        error = lastErrorText();
+        // The system's text for a DLL of the other processor width is "Bad EXE format for
+        // %1.", the insert left unfilled: say what the usual cause is.
+        if (GetLastError() == ERROR_BAD_EXE_FORMAT) {
+            const std::string bits = sizeof(void*) == 8 ? "64" : "32";
+            error = "it is not a " + bits + "-bit Windows DLL (this " + bits + "-bit host loads " + bits +
+                    "-bit plug-ins only)";
+        } else {
+            error = lastErrorText();
+        }
         return nullptr;
     }
     return std::make_unique<Win32Library>(module);

@@ -162,6 +162,7 @@ TEST_F(HostWithEq, NeverOverwritesAnInput)
 TEST_F(HostWithEq, ErrorsExitNonZeroWithAMessage)
 {
     std::ofstream(path("text.so")) << "not a shared library";
+    std::ofstream(path("windows.dll")) << "MZ and then a Windows module";
     std::ofstream(path("notes.txt")) << "not audio";
     struct Case {
         std::vector<std::string> args;
@@ -171,6 +172,7 @@ TEST_F(HostWithEq, ErrorsExitNonZeroWithAMessage)
         {{kEq, path("missing.wav"), "-o", path("o.wav")}, "input file not found"},
         {{path("nothing.so"), path("in.wav"), "-o", path("o.wav")}, "plug-in not found"},
         {{path("text.so"), path("in.wav"), "-o", path("o.wav")}, "cannot load"},
+        {{path("windows.dll"), path("in.wav"), "-o", path("o.wav")}, "it is a Windows DLL"},
         {{TM_NO_ENTRY_LIBRARY, "--info"}, "is not a VST 2 plug-in"},
         {{TM_FAKE_NULL, "--info"}, "null descriptor"},
         {{TM_FAKE_BADMAGIC, "--info"}, "bad magic"},
@@ -189,6 +191,11 @@ TEST_F(HostWithEq, ErrorsExitNonZeroWithAMessage)
         EXPECT_NE(r.exitCode, 0) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected \"" << c.message << "\" in: " << r.err;
     }
+    // A plug-in that does not load is named once, not again by the loader's own text.
+    const RunResult notLoaded = run({path("text.so"), "--info"});
+    const std::string library = path("text.so");
+    EXPECT_EQ(notLoaded.err.find(library, notLoaded.err.find(library) + library.size()), std::string::npos)
+        << notLoaded.err;
     // Nothing was written on any of these paths, not even partly.
     for (const char* name : {"o.wav", "o.mp3", "o.flac", "e.png"})
         EXPECT_FALSE(fs::exists(dir / name)) << name;

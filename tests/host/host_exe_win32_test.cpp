@@ -100,3 +100,15 @@ TEST_F(HostExe, SaysItIsWavOnlyAndNamesABadFileOnce)
     EXPECT_EQ(r.exitCode, 2) << r.out;
     EXPECT_NE(r.out.find("WAV files only"), std::string::npos) << r.out;
 }
+
+TEST_F(HostExe, AFileThatIsNoDllOfThisWidthIsSaidToBeSo)
+{
+    // Windows' own text for it is "Bad EXE format for %1." with the insert unfilled; the
+    // usual cause is a plug-in built for the other processor width.
+    std::ofstream(path("plugin.dll"), std::ios::binary) << "not a module at all";
+    const RunResult r = run({path("plugin.dll"), "--info"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const std::string bits = sizeof(void*) == 8 ? "64" : "32";
+    EXPECT_NE(r.out.find("it is not a " + bits + "-bit Windows DLL"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("%1"), std::string::npos) << r.out;
+}
