@@ -19,6 +19,7 @@
 #include "host/edit_mode.h"
 #include "host/file_job.h"
 #include "host/host_options.h"
+#include "host/native_path.h"
 #include "host/output_file.h"
 #include "host/parameter_assignment.h"
 #include "host/plugin_library.h"
@@ -52,7 +53,7 @@ void warn(const std::string& message)
 
 std::string lowerExtension(const fs::path& p)
 {
-    std::string ext = p.extension().string();
+    std::string ext = narrowName(p.extension());
     if (!ext.empty())
         ext.erase(0, 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -62,7 +63,8 @@ std::string lowerExtension(const fs::path& p)
 bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code ec;
-    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
+    return fs::exists(nativePath(a), ec) && fs::exists(nativePath(b), ec) &&
+           fs::equivalent(nativePath(a), nativePath(b), ec) && !ec;
 }
 
 std::string formatPeak(double peak)
@@ -132,18 +134,19 @@ int planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
             return kExitUsage;
         }
     if (!o.output.empty()) {
-        if (fs::is_directory(o.output, ec)) {
+        if (fs::is_directory(nativePath(o.output), ec)) {
             error = o.output + " is a folder: -o names the output file (to write into the folder, use -d " +
                     o.output + ")";
             return kExitUsage;
         }
         const std::string folder = folderOf(o.output);
-        if (!fs::is_directory(folder, ec)) {
+        if (!fs::is_directory(nativePath(folder), ec)) {
             error = "folder " + folder + " does not exist (for " + o.output + ")";
             return kExitUsage;
         }
     }
-    if (!o.outputDir.empty() && fs::exists(o.outputDir, ec) && !fs::is_directory(o.outputDir, ec)) {
+    if (!o.outputDir.empty() && fs::exists(nativePath(o.outputDir), ec) &&
+        !fs::is_directory(nativePath(o.outputDir), ec)) {
         error = o.outputDir + " is a file, not a folder (-d names the folder the results go to)";
         return kExitUsage;
     }
@@ -153,11 +156,11 @@ int planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
     }
     std::map<std::string, std::string> outputsSeen;
     for (const auto& input : o.inputs) {
-        if (!fs::exists(input, ec)) {
+        if (!fs::exists(nativePath(input), ec)) {
             error = "input file not found: " + input;
             return kExitFailure;
         }
-        if (!fs::is_regular_file(input, ec)) {
+        if (!fs::is_regular_file(nativePath(input), ec)) {
             error = "input is not a file: " + input;
             return kExitFailure;
         }
@@ -166,19 +169,19 @@ int planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
         if (!o.output.empty()) {
             job.output = o.output;
         } else {
-            fs::path name = fs::path(input).filename();
+            fs::path name = nativePath(input).filename();
             std::string unused;
             if (!o.outputType.empty()) {
                 name.replace_extension("." + o.outputType);
-            } else if (!canWriteAudioFile(name.string(), o.format, unused)) {
+            } else if (!canWriteAudioFile(narrowName(name), o.format, unused)) {
                 // An input type this build reads but cannot write (.mp3): the result is a WAV.
                 const std::string from = lowerExtension(name);
                 name.replace_extension(".wav");
                 job.note = (from.empty() ? std::string("no extension") : "." + from + " cannot be written") +
-                           ": writing " + name.string();
+                           ": writing " + narrowName(name);
             }
-            job.output = (fs::path(o.outputDir) / name).string();
-            if (fs::is_directory(job.output, ec)) {
+            job.output = narrowName(nativePath(o.outputDir) / name);
+            if (fs::is_directory(nativePath(job.output), ec)) {
                 error = job.output + " is a folder; refusing to replace it with the result of " + input;
                 return kExitUsage;
             }
@@ -188,7 +191,7 @@ int planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
                 error = "refusing to overwrite the input file " + other + " (output " + job.output + ")";
                 return kExitUsage;
             }
-        const std::string key = fs::weakly_canonical(job.output, ec).string();
+        const std::string key = narrowName(fs::weakly_canonical(nativePath(job.output), ec));
         if (outputsSeen.count(key) != 0) {
             error = "inputs " + outputsSeen[key] + " and " + input + " would both be written to " + job.output;
             return kExitUsage;
@@ -203,9 +206,9 @@ int planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
     if (!jobs.empty() && !o.editorPng.empty())
         jobs.front().editorPng = o.editorPng;   // the editor of the first file's instance
     if (!o.outputDir.empty()) {
-        fs::create_directories(o.outputDir, ec);
+        fs::create_directories(nativePath(o.outputDir), ec);
         const std::error_code created = ec;
-        if (!fs::is_directory(o.outputDir, ec)) {
+        if (!fs::is_directory(nativePath(o.outputDir), ec)) {
             error = "cannot create the output folder " + o.outputDir + (created ? ": " + created.message() : "");
             return kExitFailure;
         }
@@ -254,7 +257,7 @@ int run(const HostOptions& o)
 {
     std::string error;
     std::error_code ec;
-    if (!fs::exists(o.pluginPath, ec))
+    if (!fs::exists(nativePath(o.pluginPath), ec))
         return fail("plug-in not found: " + o.pluginPath);
     PluginEntryProc entry = nullptr;
     const std::unique_ptr<PluginLibrary> library = openPlugin(o.pluginPath, entry, error);

@@ -1,4 +1,5 @@
 #include "host/output_file.h"
+#include "host/native_path.h"
 
 #include <atomic>
 #include <cerrno>
@@ -147,12 +148,7 @@ std::string randomTag()
 #ifdef _WIN32
 std::wstring widePath(const std::string& path)
 {
-    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 1), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], n);
-    wide.resize(wide.size() - 1);
-    return wide;
+    return nativePath(path).native();
 }
 #endif
 
@@ -204,8 +200,8 @@ bool replaceAtomically(const std::string& from, const std::string& to, std::stri
 
 std::string folderOf(const std::string& path)
 {
-    const fs::path parent = fs::path(path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
+    const fs::path parent = nativePath(path).parent_path();
+    return parent.empty() ? std::string(".") : narrowName(parent);
 }
 
 PendingOutput::PendingOutput(std::string target, std::string temporary, std::FILE* stream, int slot)
@@ -226,19 +222,20 @@ std::unique_ptr<PendingOutput> PendingOutput::openDirect(const std::string& targ
 std::unique_ptr<PendingOutput> PendingOutput::create(const std::string& requested, std::string& error)
 {
     std::error_code ec;
-    const fs::file_status status = fs::status(requested, ec);   // through links
+    const fs::file_status status = fs::status(nativePath(requested), ec);   // through links
     if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
         return openDirect(requested, error);
     std::string target = requested;
-    if (fs::is_symlink(fs::symlink_status(requested, ec)) && fs::is_regular_file(status)) {
-        const fs::path real = fs::canonical(requested, ec);
+    if (fs::is_symlink(fs::symlink_status(nativePath(requested), ec)) && fs::is_regular_file(status)) {
+        const fs::path real = fs::canonical(nativePath(requested), ec);
         if (!ec)
-            target = real.string();
+            target = narrowName(real);
     }
-    const fs::path t(target);
+    const fs::path t = nativePath(target);
     const std::string folder = folderOf(target);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string temporary = (t.parent_path() / ("." + t.filename().string() + "." + randomTag() + ".part")).string();
+        const std::string temporary =
+            narrowName(t.parent_path() / nativePath("." + narrowName(t.filename()) + "." + randomTag() + ".part"));
         const int slot = claimSlot(temporary);
         if (slot < 0) {
             error = "too many outputs at once";
@@ -267,7 +264,7 @@ std::unique_ptr<PendingOutput> PendingOutput::create(const std::string& requeste
             releaseSlot(slot);
             if (code == EEXIST)
                 continue;   // someone's file of that name: never touched, try another name
-            if (code == ENOENT || !fs::is_directory(folder, ec))
+            if (code == ENOENT || !fs::is_directory(nativePath(folder), ec))
                 error = "folder " + folder + " does not exist";
             else
                 error = "cannot write in folder " + folder + ": " + std::strerror(code);

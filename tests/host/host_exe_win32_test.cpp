@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "host/audio_file.h"
 #include "host/wav_codec.h"
 #include "tests/host/test_folder.h"
@@ -111,4 +113,36 @@ TEST_F(HostExe, AFileThatIsNoDllOfThisWidthIsSaidToBeSo)
     const std::string bits = sizeof(void*) == 8 ? "64" : "32";
     EXPECT_NE(r.out.find("it is not a " + bits + "-bit Windows DLL"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("%1"), std::string::npos) << r.out;
+}
+
+TEST_F(HostExe, NamesBeyondAsciiAreTheFilesTheyName)
+{
+    // An en dash, a euro sign and an accent, in the system's code page as the command line
+    // and fopen have them (the dash and the euro are code page 1252 bytes 0x96 and 0x80,
+    // which the file system library once read as other characters: "input file not found").
+    auto narrow = [](const wchar_t* wide) {
+        char text[MAX_PATH] = {};
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+        return std::string(text);
+    };
+    const std::string folder = path("");
+    const std::string in = folder + narrow(L"take \u2013 1.wav");
+    AudioData a;
+    a.channels = 1;
+    a.sampleRate = 44100;
+    a.samples.assign(2000, 0.1f);
+    std::string error;
+    ASSERT_TRUE(wav::writeFile(in, a, SampleFormat::Float32, error)) << error;
+
+    const std::string out = folder + narrow(L"out \u20ac \u00e9.wav");
+    RunResult r = run({TM_PLUGIN_DLL, in, "-o", out, "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    AudioData back;
+    EXPECT_TRUE(readAudioFile(out, back, error)) << error;
+    EXPECT_EQ(back.frames(), 2000u);
+
+    const std::string outDir = folder + narrow(L"results \u2013 \u00e9");
+    r = run({TM_PLUGIN_DLL, in, "-d", outDir, "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(readAudioFile(outDir + "\\" + narrow(L"take \u2013 1.wav"), back, error)) << error;
 }
