@@ -1,5 +1,6 @@
 #include "dsp/prediction_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -98,35 +99,91 @@ __attribute__((target("avx2,fma"))) inline void stepUpFused(int i, double ki, do
     a[i] = ki;
 }
 
+// The padded form of the order recursion for up to paddedCapacity coefficients: the
+// predictor lives in one of two buffers with paddedLead zeros before a[0] and zeros
+// after its last coefficient, and each order step writes the other buffer whole blocks
+// of four at a time, a'[j] = a[j] - ki * a[i-1-j], the blocks past i-1 reading only
+// zeros (so writing zeros). No block needs a scalar tail, and the products and
+// differences are those of stepUpFused bit for bit.
+constexpr int paddedLead = 4;
+constexpr int paddedCapacity = 120;
+constexpr int paddedLength = paddedLead + paddedCapacity + 8;
+
+__attribute__((target("avx2,fma"))) inline void stepUpPadded(int i, double ki, const double* from,
+                                                            double* to)
+{
+    const __m256d k4 = _mm256_set1_pd(ki);
+    for (int j = 0; j < i; j += 4) {
+        const __m256d low = _mm256_loadu_pd(from + j);
+        const __m256d high = reversed4(_mm256_loadu_pd(from + i - 4 - j));   // a[i-1-j] first
+        _mm256_storeu_pd(to + j, _mm256_fnmadd_pd(k4, high, low));
+    }
+    to[i] = ki;
+}
+
+__attribute__((target("avx2,fma"))) inline void zeroPadded(double* buffer, int count)
+{
+    for (int j = 0; j < count; j += 4)
+        _mm256_storeu_pd(buffer + j, _mm256_setzero_pd());
+}
+
 __attribute__((target("avx2,fma"))) int levinsonFused(int order, const double* r, double* a,
                                                       double* k)
 {
+    if (order > paddedCapacity)
+        return levinsonBaseline(order, r, a, k);
+    // Both predictor buffers and r reversed (rr[m] = r[order - m], zeros after it), so
+    // that sum a[j] r[i-j] for j < i is a dot product of two ascending runs, in whole
+    // blocks: a[j] is 0 from j = i on.
+    alignas(32) double buffers[2][paddedLength];
+    alignas(32) double rr[paddedCapacity + 8];
+    const int used = (paddedLead + order + 8) & ~3;
+    zeroPadded(buffers[0], used);
+    zeroPadded(buffers[1], used);
+    zeroPadded(rr, (order + 8) & ~3);
+    for (int m = 0; m <= order; ++m)
+        rr[m] = r[order - m];
+    double* from = buffers[0] + paddedLead;
+    double* to = buffers[1] + paddedLead;
+
     double error = r[0];
     for (int i = 0; i < order; ++i) {
-        // sum a[j] r[i-j] for j < i: r read backwards, four at a time.
+        const double* lagged = rr + order - i;   // lagged[j] = r[i - j]
         __m256d acc4 = _mm256_setzero_pd();
-        int j = 0;
-        for (; j + 4 <= i; j += 4)
-            acc4 = _mm256_fmadd_pd(_mm256_loadu_pd(a + j), reversed4(_mm256_loadu_pd(r + i - j - 3)),
-                                   acc4);
+        for (int j = 0; j < i; j += 4)
+            acc4 = _mm256_fmadd_pd(_mm256_loadu_pd(from + j), _mm256_loadu_pd(lagged + j), acc4);
         const __m128d pair =
             _mm_add_pd(_mm256_castpd256_pd128(acc4), _mm256_extractf128_pd(acc4, 1));
-        double acc = _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
-        for (; j < i; ++j)
-            acc = std::fma(a[j], r[i - j], acc);
+        const double acc = _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
         k[i] = (r[i + 1] - acc) / error;
         if (!(std::fabs(k[i]) < 1.0))
             return 4;
-        stepUpFused(i, k[i], a);
+        stepUpPadded(i, k[i], from, to);
+        std::swap(from, to);
         error *= 1.0 - k[i] * k[i];
     }
+    std::copy(from, from + order, a);
     return 0;
 }
 
 __attribute__((target("avx2,fma"))) void stepUpAllFused(int n, const double* k, double* a)
 {
-    for (int i = 0; i < n; ++i)
-        stepUpFused(i, k[i], a);
+    if (n > paddedCapacity) {
+        for (int i = 0; i < n; ++i)
+            stepUpFused(i, k[i], a);
+        return;
+    }
+    alignas(32) double buffers[2][paddedLength];
+    const int used = (paddedLead + n + 8) & ~3;
+    zeroPadded(buffers[0], used);
+    zeroPadded(buffers[1], used);
+    double* from = buffers[0] + paddedLead;
+    double* to = buffers[1] + paddedLead;
+    for (int i = 0; i < n; ++i) {
+        stepUpPadded(i, k[i], from, to);
+        std::swap(from, to);
+    }
+    std::copy(from, from + n, a);
 }
 #endif
 

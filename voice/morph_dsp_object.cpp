@@ -216,49 +216,78 @@ double Morph_DSPObject::getSectionPosition(int i) const
 // period stored at each sample reached, rounded to the nearest sample; stops at a sample
 // where no period was held. Both rings are mirrored, so any subscript from
 // -historyLength on needs no wrap. *reach gets how many samples before q the oldest tap
-// lies.
+// lies. The three steps are written out; the averages of two and four taps are halving
+// and quartering, exact like the division.
 inline __attribute__((always_inline)) double Morph_DSPObject::averageAlongPeriods(
     const double* source, const double* heldPeriods, int q, int* reach)
 {
-    const int start = q;
-    double t = q;
-    double sum = 0.0 + source[q];   // 0.0 + : a -0.0 sample averages to +0.0
-    int count = 1;
-    double step = heldPeriods[q];
-    int oldest = q;
     // A held period longer than the history cannot point at a sample of it (and 0 means
     // none held).
-    while (count < 4 && step > 0.0 && step < historyLength) {
-        t -= step;
+    auto usable = [](double step) { return step > 0.0 && step < historyLength; };
+    // t + 0.5 rounded down, without a library call.
+    auto nearest = [](double t) {
         const double u = t + 0.5;
-        q = static_cast<int>(u);   // floor(u), without a library call
-        if (q > u)
-            --q;
-        oldest = q;
-        while (q < -historyLength)
-            q += historyLength;
-        sum += source[q];
-        ++count;
-        step = heldPeriods[q];
+        int n = static_cast<int>(u);
+        if (n > u)
+            --n;
+        return n;
+    };
+    auto wrapped = [](int n) {
+        while (n < -historyLength)
+            n += historyLength;
+        return n;
+    };
+    const int start = q;
+    double sum = 0.0 + source[q];   // 0.0 + : a -0.0 sample averages to +0.0
+    double step = heldPeriods[q];
+    if (!usable(step)) {
+        *reach = 0;
+        return sum;
     }
+    double t = q - step;
+    int oldest = nearest(t);
+    q = wrapped(oldest);
+    sum += source[q];
+    step = heldPeriods[q];
+    if (!usable(step)) {
+        *reach = start - oldest;
+        return sum * 0.5;
+    }
+    t -= step;
+    oldest = nearest(t);
+    q = wrapped(oldest);
+    sum += source[q];
+    step = heldPeriods[q];
+    if (!usable(step)) {
+        *reach = start - oldest;
+        return sum / 3;
+    }
+    t -= step;
+    oldest = nearest(t);
+    q = wrapped(oldest);
+    sum += source[q];
     *reach = start - oldest;
-    return sum / count;
+    return sum * 0.25;
 }
 
 // Sets the filter sums' taps for this sample: during the ten change-over samples the
 // previous sets, moved one step towards the current ones; afterwards the current sets.
+// The steps are laid out like the taps (stepTaps), so each change-over sample adds
+// them to the taps in place; the previous sets themselves take the stepped values when
+// the change-over ends (what they would hold had each step been added to them: the same
+// additions).
 inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
 {
     if (coefficientProgress < 1.0)
         coefficientProgress = std::min(coefficientProgress + changeOverIncrement, 1.0);
     if (coefficientProgress < 1.0) {
-        const int m = std::max(analysisOrder[currentSlot], analysisOrder[previousSlot]);
-        const int mb = std::max(synthesisOrder[currentSlot], synthesisOrder[previousSlot]);
-        filterJob.spans[0] = stepIntoTaps(analysisSet[previousSlot], analysisStep, m, whiteningTaps);
-        filterJob.spans[2] =
-            stepIntoTaps(synthesisSet[previousSlot], synthesisStep, mb, resynthesisTaps);
-        tapsFromCurrent = false;
+        if (!changeOverLoaded)
+            loadChangeOver();
+        kernels.addSteps(whiteningTaps, whiteningStepTaps, filterJob.spans[0]);
+        kernels.addSteps(resynthesisTaps, resynthesisStepTaps, filterJob.spans[2]);
     } else if (!tapsFromCurrent) {
+        if (changeOverLoaded)
+            finishChangeOver();
         filterJob.spans[0] = loadTaps(analysisSet[currentSlot], analysisOrder[currentSlot], whiteningTaps);
         filterJob.spans[2] =
             loadTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
@@ -350,23 +379,41 @@ int Morph_DSPObject::loadTaps(const double* c, int count, double* taps)
     return span;
 }
 
-// One change-over sample of a filter: moves the previous set one step towards the
-// current one (for the larger of the two orders) and loads the stepped set into taps
-// in the same pass, as loadTaps lays them out. Returns the padded length.
-int Morph_DSPObject::stepIntoTaps(double* set, const double* step, int count, double* taps) const
+// The first change-over sample after a frame: the previous sets and their steps
+// towards the current ones into the taps, for the larger of the two orders of each
+// filter (commitSet made both sets valid that far).
+void Morph_DSPObject::loadChangeOver()
 {
-    const int span = (count + dotBlock - 1) / dotBlock * dotBlock;
-    const int zeros = span - count;
-    for (int j = 0; j < zeros; ++j)
-        taps[j] = 0.0;
-    kernels.stepAndReverse(set, step, count, taps + span - 1);
-    return span;
+    const int m = std::max(analysisOrder[currentSlot], analysisOrder[previousSlot]);
+    const int mb = std::max(synthesisOrder[currentSlot], synthesisOrder[previousSlot]);
+    filterJob.spans[0] = loadTaps(analysisSet[previousSlot], m, whiteningTaps);
+    loadTaps(analysisStep, m, whiteningStepTaps);
+    filterJob.spans[2] = loadTaps(synthesisSet[previousSlot], mb, resynthesisTaps);
+    loadTaps(synthesisStep, mb, resynthesisStepTaps);
+    changeOverOrders[0] = m;
+    changeOverOrders[1] = mb;
+    changeOverLoaded = true;
+    tapsFromCurrent = false;
+}
+
+// The last change-over sample is done: the previous sets take the stepped taps back.
+void Morph_DSPObject::finishChangeOver()
+{
+    const int m = changeOverOrders[0];
+    const int mb = changeOverOrders[1];
+    for (int j = 0; j < m; ++j)
+        analysisSet[previousSlot][j] = whiteningTaps[filterJob.spans[0] - 1 - j];
+    for (int j = 0; j < mb; ++j)
+        synthesisSet[previousSlot][j] = resynthesisTaps[filterJob.spans[2] - 1 - j];
+    changeOverLoaded = false;
 }
 
 // ---- frame analysis ---------------------------------------------------------------
 
 void Morph_DSPObject::advanceSlotRing()
 {
+    if (changeOverLoaded)   // a change-over cut short (reset): keep the sets as stepped so far
+        finishChangeOver();
     previousSlot = currentSlot;
     currentSlot = static_cast<int16_t>((currentSlot + 1) % 4);
     coefficientProgress = 0.0;

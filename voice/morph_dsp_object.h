@@ -167,7 +167,8 @@ private:
     void prepareFilterTaps();
     void storeCorrected(int n, double e, const double* heldPeriods);
     static int loadTaps(const double* coefficients, int count, double* taps);
-    int stepIntoTaps(double* set, const double* step, int count, double* taps) const;
+    void loadChangeOver();
+    void finishChangeOver();
 
     // Mirrored rings laid out like those of Track_DSPObject: sample i lives at ring[i]
     // and ring[i - historyLength], so ring[n - k] for k = 0..historyLength is contiguous.
@@ -191,6 +192,12 @@ private:
     // over.
     double whiteningTaps[maxSections + dotBlock] = {};
     double resynthesisTaps[maxSections + dotBlock] = {};
+    // During a change-over: the steps of both sets laid out like the taps, for the
+    // larger order of each filter (changeOverOrders); changeOverLoaded while they are.
+    double whiteningStepTaps[maxSections + dotBlock] = {};
+    double resynthesisStepTaps[maxSections + dotBlock] = {};
+    int changeOverOrders[2] = {};
+    bool changeOverLoaded = false;
     // The per-sample sums: taps[0] and taps[2] are whiteningTaps and resynthesisTaps
     // with spans[0] and spans[2] their padded tap counts; the colouring's (1) and the
     // source correction's (3) taps, spans and the four signal windows are set on every

@@ -239,13 +239,10 @@ void normalisedDifferenceBaseline(const double* energy, const double* cross, int
 }
 
 double dotBaseline(const double* a, const double* b, int n) { return dotBody(a, b, n); }
-void stepAndReverseBaseline(double* set, const double* step, int count, double* reversedEnd)
+void addStepsBaseline(double* taps, const double* steps, int span)
 {
-    for (int j = 0; j < count; ++j) {
-        const double v = set[j] + step[j];
-        set[j] = v;
-        reversedEnd[-j] = v;
-    }
+    for (int j = 0; j < span; ++j)
+        taps[j] += steps[j];
 }
 
 void filterSumsBaseline(const FilterSumsJob& job, double* sums)
@@ -293,20 +290,10 @@ __attribute__((target("avx2,fma"))) double dotFused(const double* a, const doubl
     return sumLanes(dotLanesFused(a, b, n));
 }
 
-__attribute__((target("avx2,fma"))) void stepAndReverseFused(double* set, const double* step,
-                                                             int count, double* reversedEnd)
+__attribute__((target("avx2,fma"))) void addStepsFused(double* taps, const double* steps, int span)
 {
-    int j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const __m256d v = _mm256_add_pd(_mm256_loadu_pd(set + j), _mm256_loadu_pd(step + j));
-        _mm256_storeu_pd(set + j, v);
-        _mm256_storeu_pd(reversedEnd - j - 3, _mm256_permute4x64_pd(v, 0x1B));
-    }
-    for (; j < count; ++j) {
-        const double v = set[j] + step[j];
-        set[j] = v;
-        reversedEnd[-j] = v;
-    }
+    for (int j = 0; j < span; j += 4)
+        _mm256_storeu_pd(taps + j, _mm256_add_pd(_mm256_loadu_pd(taps + j), _mm256_loadu_pd(steps + j)));
 }
 
 // dotLanesFused for the few taps of the source filters, most often one block of four.
@@ -444,7 +431,7 @@ __attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first,
 }
 #endif
 
-const VectorKernels baselineSet{dotBaseline, filterSumsBaseline, stepAndReverseBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
+const VectorKernels baselineSet{dotBaseline, filterSumsBaseline, addStepsBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
                                 localMinimaBaseline, firstSmallestDifferenceBaseline};
 
 }  // namespace
@@ -460,7 +447,7 @@ const VectorKernels& selectVectorKernels()
     static const VectorKernels chosen = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return VectorKernels{dotFused, filterSumsFused, stepAndReverseFused, autocorrelateFused, windowSumsBatchAvx2,
+            return VectorKernels{dotFused, filterSumsFused, addStepsFused, autocorrelateFused, windowSumsBatchAvx2,
                                  normalisedDifferenceAvx2, localMinimaAvx2,
                                  firstSmallestDifferenceAvx2};
         return baselineSet;

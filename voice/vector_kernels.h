@@ -28,10 +28,9 @@ struct VectorKernels {
     // The four sums of a FilterSumsJob at once, each added like dot (the lanes of the
     // short ones may be folded in another order).
     void (*filterSums)(const FilterSumsJob& job, double* sums);
-    // One change-over step of a coefficient set, written reversed into filter taps: for
-    // j < count, set[j] += step[j] and reversedEnd[-j] = set[j]. Exact: one addition per
-    // coefficient in both builds.
-    void (*stepAndReverse)(double* set, const double* step, int count, double* reversedEnd);
+    // One change-over step of filter taps: taps[j] += steps[j] for j < span (a multiple
+    // of dotBlock). Exact: one addition per tap in both builds.
+    void (*addSteps)(double* taps, const double* steps, int span);
     // r[g] = sum_{i < n} f[i] * f[i + g] for g < lags: blocks of lags share each load
     // of f; per lag, four interleaved partial sums over i, then the last n % 4 products.
     // f must be readable up to f[n + lags - 2].

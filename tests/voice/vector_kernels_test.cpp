@@ -273,28 +273,23 @@ TEST(VectorKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
 
 namespace {
 
-// A change-over step: every coefficient moved by its step (one addition, so exact in
-// both builds) and written mirrored into the taps, nothing before the first tap or past
-// the set touched; counts around the vector width and the largest tube.
-TEST(VectorKernels, ChangeOverStepMovesEachCoefficientAndMirrorsIt)
+// A change-over step: every tap moved by its step (one addition, so exact in both
+// builds), nothing past the span touched; spans of one block to the largest tube.
+TEST(VectorKernels, ChangeOverStepMovesEachTapByItsStep)
 {
     for (const VectorKernels* k : kernelSets) {
-        for (const int count : {1, 3, 4, 5, 50, 110}) {
-            std::vector<double> set(count + 1, 9.0), step(count + 1), taps(count + 2, -7.0);
-            std::vector<double> want(count);
-            for (int j = 0; j < count; ++j) {
-                set[j] = std::sin(j * 0.9) * 0.7;
-                step[j] = 0.1 * std::cos(j * 1.3) + 1e-17 * j;
-                want[j] = set[j] + step[j];
+        for (const int span : {0, 4, 8, 52, 112}) {
+            std::vector<double> taps(span + 1, 9.0), steps(span + 1, 5.0);
+            std::vector<double> want(span);
+            for (int j = 0; j < span; ++j) {
+                taps[j] = std::sin(j * 0.9) * 0.7;
+                steps[j] = 0.1 * std::cos(j * 1.3) + 1e-17 * j;
+                want[j] = taps[j] + steps[j];
             }
-            k->stepAndReverse(set.data(), step.data(), count, taps.data() + count);
-            for (int j = 0; j < count; ++j) {
-                EXPECT_EQ(set[j], want[j]) << count << " coefficients, " << j;
-                EXPECT_EQ(taps[count - j], want[j]) << count << " coefficients, tap " << j;
-            }
-            EXPECT_EQ(set[count], 9.0) << count << ": stepped past the set";
-            EXPECT_EQ(taps[0], -7.0) << count << ": wrote before the first tap";
-            EXPECT_EQ(taps[count + 1], -7.0) << count << ": wrote past the last tap";
+            k->addSteps(taps.data(), steps.data(), span);
+            for (int j = 0; j < span; ++j)
+                EXPECT_EQ(taps[j], want[j]) << span << " taps, " << j;
+            EXPECT_EQ(taps[span], 9.0) << span << ": stepped past the span";
         }
     }
 }
