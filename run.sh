@@ -22,7 +22,7 @@ PACKAGES=(
   libx11-dev libxext-dev libxtst-dev xvfb x11-utils xauth
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 espeak-ng sox dpf-plugins-vst valgrind locales
   ardour
-  lv2-dev lilv-utils sordi lv2file jalv
+  lv2-dev lilv-utils sordi lv2file jalv jackd2
 )
 PACKAGES_I386=(wine wine32:i386)
 
