@@ -117,12 +117,11 @@ void PitchTracker::pickUpAnalysisDesign()
     for (int s = 0; s < 3; ++s) {
         analysis[s].copyCoefficients(set.stage[s]);
         const biQuad_Filter::Coefficients c = analysis[s].coefficients();
-        double* section = sections[s];
-        section[0] = c.b0;
-        section[1] = c.b1;
-        section[2] = c.b2;
-        section[3] = c.a1;
-        section[4] = c.a2;
+        cascade[0][s] = c.b0;
+        cascade[1][s] = c.b1;
+        cascade[2][s] = c.b2;
+        cascade[3][s] = c.a1;
+        cascade[4][s] = c.a2;
     }
 }
 
@@ -132,14 +131,8 @@ void PitchTracker::runAnalysis()
     if (count == 0)
         return;
     analysisPending = 0;
-    // The recorded samples in time order, then the three sections one after another
-    // over the batch (each sees its input in the order a per-sample cascade would).
-    double v[analysisBatch];
-    const double* x = lockTaps.recent();   // x[j]: the sample j steps back
-    for (int t = 0; t < count; ++t)
-        v[t] = x[count - 1 - t];
-    trackerKernels.analysisSections(sections, v, count);
-    analysisOutput = v[count - 1];
+    // x[j]: the sample j steps back; the kernel runs the batch oldest first.
+    analysisOutput = trackerKernels.analysisSections(cascade, lockTaps.recent(), count);
 }
 
 // ---------------------------------------------------------------- per sample
@@ -149,8 +142,8 @@ void PitchTracker::reset()
     if (lockTapsWritten)
         lockTaps.clear();
     lockTapsWritten = false;
-    for (double* section : sections)
-        std::fill(section + 5, section + 9, 0.0);
+    for (int i = 5; i < 9; ++i)
+        std::fill(cascade[i], cascade[i] + 4, 0.0);
     analysisPending = 0;
     held = 0.0;
     holdLeft = 0;

@@ -8,43 +8,82 @@ namespace {
 
 using namespace double4;
 
-__attribute__((always_inline)) inline void runSection(double* state, double* v, int count)
+// The three sections run as a pipeline in the lanes of one vector: at step t, lane s
+// (section s) filters sample t - s, whose previous section's output lane s - 1 formed at
+// step t - 1. Each lane performs a section's own operations in its own order, so every
+// output is the per-section form's bit for bit.
+struct CascadeState {
+    Double4 b0, b1, b2, a1, a2;
+    Double4 x1, x2, y1, y2;
+};
+
+// The sections' outputs for the inputs u of a step.
+__attribute__((always_inline)) inline Double4 cascadeOutput(const CascadeState& c, Double4 u)
 {
-    const double b0 = state[0], b1 = state[1], b2 = state[2], a1 = state[3], a2 = state[4];
-    double x1 = state[5], x2 = state[6], y1 = state[7], y2 = state[8];
-    int t = 0;
-    // Two samples per step, so the memories move once per pair.
-    for (; t + 2 <= count; t += 2) {
-        const double u0 = v[t], u1 = v[t + 1];
-        const double w0 = (((b0 * u0 + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
-        const double w1 = (((b0 * u1 + b1 * u0) + b2 * x1) - a1 * w0) - a2 * y1;
-        v[t] = w0;
-        v[t + 1] = w1;
-        x2 = u0;
-        x1 = u1;
-        y2 = w0;
-        y1 = w1;
-    }
-    if (t < count) {
-        const double u0 = v[t];
-        const double w0 = (((b0 * u0 + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
-        v[t] = w0;
-        x2 = x1;
-        x1 = u0;
-        y2 = y1;
-        y1 = w0;
-    }
-    state[5] = x1;
-    state[6] = x2;
-    state[7] = y1;
-    state[8] = y2;
+    return (((c.b0 * u + c.b1 * c.x1) + c.b2 * c.x2) - c.a1 * c.y1) - c.a2 * c.y2;
 }
 
-__attribute__((always_inline)) inline void analysisSectionsBody(double (*sections)[9], double* v,
-                                                                int count)
+// The next step's inputs: the sample at `in` into section 0, each section's output w
+// into the next; without a sample, lane 0 takes a copy of w's (its lane is idle).
+__attribute__((always_inline)) inline Double4 cascadeFeed(Double4 w, const double* in)
 {
-    for (int s = 0; s < 3; ++s)
-        runSection(sections[s], v, count);
+    return __builtin_shufflevector(w, splat4(*in), 4, 0, 1, 2);
+}
+__attribute__((always_inline)) inline Double4 cascadeFeed(Double4 w)
+{
+    return __builtin_shufflevector(w, w, 0, 0, 1, 2);
+}
+
+// A step at the ends of a batch, where some lanes have no sample yet (t < s) or none
+// left (t - s >= count): their memories stay.
+__attribute__((always_inline)) inline Double4 cascadeEdgeStep(CascadeState& c, Double4 u, int t,
+                                                              int count)
+{
+    const Double4 w = cascadeOutput(c, u);
+    const Double4 age = splat4(static_cast<double>(t)) - Double4{0.0, 1.0, 2.0, 3.0};
+    const auto active = (age >= 0.0) & (age < static_cast<double>(count));
+    c.x2 = active ? c.x1 : c.x2;
+    c.x1 = active ? u : c.x1;
+    c.y2 = active ? c.y1 : c.y2;
+    c.y1 = active ? w : c.y1;
+    return w;
+}
+
+__attribute__((always_inline)) inline double analysisSectionsBody(double (*cascade)[4],
+                                                                  const double* reversed,
+                                                                  int count)
+{
+    CascadeState c{load4(cascade[0]), load4(cascade[1]), load4(cascade[2]), load4(cascade[3]),
+                   load4(cascade[4]), load4(cascade[5]), load4(cascade[6]), load4(cascade[7]),
+                   load4(cascade[8])};
+    // Step t takes the sample count - 1 - t steps before the newest. Steps 0 and 1 fill
+    // the pipeline, steps count and count + 1 drain it; the output of section 2 at step
+    // t is that of sample t - 2, the last one the newest sample's.
+    const double* in = reversed + count - 1;
+    Double4 u = cascadeFeed(splat4(0.0), in);
+    Double4 w = u;
+    int t = 0;
+    for (; t < 2; ++t) {
+        w = cascadeEdgeStep(c, u, t, count);
+        u = t + 1 < count ? cascadeFeed(w, in - (t + 1)) : cascadeFeed(w);
+    }
+    for (; t < count; ++t) {
+        w = cascadeOutput(c, u);
+        c.x2 = c.x1;
+        c.x1 = u;
+        c.y2 = c.y1;
+        c.y1 = w;
+        u = t + 1 < count ? cascadeFeed(w, in - (t + 1)) : cascadeFeed(w);
+    }
+    for (; t < count + 2; ++t) {
+        w = cascadeEdgeStep(c, u, t, count);
+        u = cascadeFeed(w);
+    }
+    std::memcpy(cascade[5], &c.x1, sizeof c.x1);
+    std::memcpy(cascade[6], &c.x2, sizeof c.x2);
+    std::memcpy(cascade[7], &c.y1, sizeof c.y1);
+    std::memcpy(cascade[8], &c.y2, sizeof c.y2);
+    return cascade[7][2];
 }
 
 // One sum, in ascending order.
@@ -82,9 +121,9 @@ __attribute__((always_inline)) inline void crossSumsBody(const double* r, int fi
         out[k] = crossSumOne(r, first + k);
 }
 
-void analysisSectionsBaseline(double (*sections)[9], double* v, int count)
+double analysisSectionsBaseline(double (*cascade)[4], const double* reversed, int count)
 {
-    analysisSectionsBody(sections, v, count);
+    return analysisSectionsBody(cascade, reversed, count);
 }
 void crossSumsBaseline(const double* r, int first, int count, double* out)
 {
@@ -95,10 +134,10 @@ void crossSumsBaseline(const double* r, int first, int count, double* out)
 #define TM_HAVE_AVX2_TRACKER_KERNELS 1
 // No "fma" in the target: fused multiply-adds would round differently from the
 // baseline, and both builds must agree.
-__attribute__((target("avx2"))) void analysisSectionsAvx2(double (*sections)[9], double* v,
-                                                          int count)
+__attribute__((target("avx2"))) double analysisSectionsAvx2(double (*cascade)[4],
+                                                            const double* reversed, int count)
 {
-    analysisSectionsBody(sections, v, count);
+    return analysisSectionsBody(cascade, reversed, count);
 }
 __attribute__((target("avx2"))) void crossSumsAvx2(const double* r, int first, int count,
                                                    double* out)

@@ -5,11 +5,14 @@
 // operations in the same order (no fused multiply-adds), so they agree bit for bit and
 // the tracker's decisions do not depend on the machine.
 struct TrackerKernels {
-    // The three sections of the analysis cascade, one after another, over samples[0..
-    // count-1] in place, oldest first. Each section is 9 doubles: b0, b1, b2, a1, a2,
-    // then the direct-form-I memories x1, x2, y1, y2, which are updated. Each output is
-    // (((b0 x + b1 x1) + b2 x2) - a1 y1) - a2 y2, as biQuad_Filter::tick forms it.
-    void (*analysisSections)(double (*sections)[9], double* samples, int count);
+    // The three sections of the analysis cascade, one after another, over count >= 1
+    // samples given time-reversed (reversed[j] is the sample j steps before the newest,
+    // j < count), oldest first; returns the newest sample's output. cascade[i][s] is
+    // value i of section s < 3: b0, b1, b2, a1, a2, then the direct-form-I memories x1,
+    // x2, y1, y2 (last and second-last input and output), which are updated; lane 3
+    // holds zeros. Each output is (((b0 x + b1 x1) + b2 x2) - a1 y1) - a2 y2, as
+    // biQuad_Filter::tick forms it.
+    double (*analysisSections)(double (*cascade)[4], const double* reversed, int count);
     // Cross sums of a time-reversed stream r (r[i] is the sample i steps back): for
     // k < count and L = first + k, out[k] = r[0] r[L] + r[1] r[L+1] + ... + r[L-1] r[2L-1],
     // added in that order from 0. Reads r[0 .. 2 (first + count) - 3]; first >= 1.

@@ -60,8 +60,9 @@ TEST(TrackerKernels, CrossSumsAreThePlainLoopsSums)
 }
 
 // The analysis cascade (low-pass 300 Hz, low-pass 450 Hz, high-pass 30 Hz at 44.1 kHz) in
-// batches of odd sizes is the per-sample cascade of biQuad_Filter::tick, sample for
-// sample and bit for bit, with the memories carried from batch to batch.
+// batches of odd sizes is the per-sample cascade of biQuad_Filter::tick, bit for bit:
+// the newest sample's output of every batch, and the memories carried from batch to
+// batch (which every later output depends on).
 TEST(TrackerKernels, AnalysisSectionsAreTheCascadeOfTicks)
 {
     biQuad_Filter filters[3];
@@ -72,26 +73,28 @@ TEST(TrackerKernels, AnalysisSectionsAreTheCascadeOfTicks)
     filters[2].setHighpass(30.0, 0.707);
 
     const std::vector<double> input = noise(400, 11u);
-    const int batches[] = {1, 2, 7, 64, 3, 100, 64, 1, 158};
+    const int batches[] = {1, 2, 7, 64, 3, 100, 64, 1, 1, 157};
     for (const TrackerKernels* kernels : kernelSets) {
         biQuad_Filter ticking[3] = {filters[0], filters[1], filters[2]};
         for (biQuad_Filter& f : ticking)
             f.clear();
-        double sections[3][9];
+        double cascade[9][4] = {};
         for (int s = 0; s < 3; ++s) {
             const biQuad_Filter::Coefficients c = filters[s].coefficients();
-            const double init[9] = {c.b0, c.b1, c.b2, c.a1, c.a2, 0.0, 0.0, 0.0, 0.0};
-            std::memcpy(sections[s], init, sizeof init);
+            const double init[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+            for (int i = 0; i < 5; ++i)
+                cascade[i][s] = init[i];
         }
         std::size_t at = 0;
         for (int batch : batches) {
-            std::vector<double> v(input.begin() + static_cast<long>(at),
-                                  input.begin() + static_cast<long>(at) + batch);
-            kernels->analysisSections(sections, v.data(), batch);
-            for (int t = 0; t < batch; ++t, ++at) {
-                const double want = ticking[2].tick(ticking[1].tick(ticking[0].tick(input[at])));
-                ASSERT_TRUE(sameBits(v[static_cast<std::size_t>(t)], want)) << "sample " << at;
-            }
+            // The batch time-reversed, as the tracker's rings hold it.
+            std::vector<double> reversed(input.rend() - static_cast<long>(at + batch),
+                                         input.rend() - static_cast<long>(at));
+            const double newest = kernels->analysisSections(cascade, reversed.data(), batch);
+            double want = 0.0;
+            for (int t = 0; t < batch; ++t, ++at)
+                want = ticking[2].tick(ticking[1].tick(ticking[0].tick(input[at])));
+            ASSERT_TRUE(sameBits(newest, want)) << "sample " << at - 1;
         }
         ASSERT_EQ(at, input.size());
     }
