@@ -27,7 +27,8 @@ Track_DSPObject::Track_DSPObject()
       heldPeriodHistory(ringStorage.get() + 5 * H),
       outputHistory(ringStorage.get() + 7 * H),
       kernels(selectVectorKernels()),
-      tracker(kernels, &claimRelay)
+      tracker(kernels, &claimRelay),
+      chainKernels(selectTrackerKernels())
 {
     // A plain Track is usable straight away; a subclass sets its rate again once it is
     // fully constructed, so that its own extraLatency and reset take part.
@@ -198,72 +199,103 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
     const SpliceReader::Speed unshifted = SpliceReader::speed(1.0);
     // A restart asked for by takePeak begins with the first sample of this block. The
     // exchange only runs when a restart is pending.
-    bool restartPeak = peakRestart.load(std::memory_order_relaxed) &&
+    const bool restartPeak = peakRestart.load(std::memory_order_relaxed) &&
                        peakRestart.exchange(false, std::memory_order_relaxed);
 
-    for (int i = 0; i < frames; ++i) {
-        // One channel, guarded against non-finite and absurd host samples, dithered.
-        double x = guardInputSample(in0[i]);
-        if (in1)
-            x = (x + guardInputSample(in1[i])) * 0.5;
-        x += (dither.next() / static_cast<double>(DitherRandom::maxValue) - 0.5) * DitherRandom::scale;
+    // The chain runs in runs of up to outputRun samples: per sample up to the gain, then
+    // the clip, the meter, the bypass and the output over the whole run (nothing before
+    // them reads what they produce).
+    const bool plainOutput = !bypassOn && bypassFade.weight() == 0.0;
+    if (restartPeak)
+        peakValue = 0.0;   // magnitudes are >= 0: the block's first one starts the meter
+    for (int runStart = 0; runStart < frames; runStart += outputRun) {
+        const int runLength = std::min(frames - runStart, outputRun);
+        const int firstIndex = writeIndex + 1 == H ? 0 : writeIndex + 1;
+        double zs[outputRun];
+        double drys[outputRun];
+        for (int r = 0; r < runLength; ++r) {
+            const int i = runStart + r;
+            // One channel, guarded against non-finite and absurd host samples, dithered.
+            double x = guardInputSample(in0[i]);
+            if (in1)
+                x = (x + guardInputSample(in1[i])) * 0.5;
+            x += (dither.next() / static_cast<double>(DitherRandom::maxValue) - 0.5) * DitherRandom::scale;
 
-        // Append it to the input history; the positions behind the writer follow a wrap.
-        if (++writeIndex == H) {
-            writeIndex = 0;
-            reader.rebase();
-            scopeInputMark -= H;
-            scopeOutputMark -= H;
+            // Append it to the input history; the positions behind the writer follow a wrap.
+            if (++writeIndex == H) {
+                writeIndex = 0;
+                reader.rebase();
+                scopeInputMark -= H;
+                scopeOutputMark -= H;
+            }
+            const int n = writeIndex;
+            writeRing(inputHistory, n, x);
+
+            // Track the pitch, then run the tract hook.
+            trackSample();
+            writeRing(tractHistory, n, tractSample(inputHistory, heldPeriodHistory, n));
+
+            // The period at the delayed position, and the dry voice readerStartGap further
+            // back, where the wet voice reads it.
+            const int D = n - cachedDryLatency;
+            const double dry = inputHistory[D - readerStartGap];
+            const double tNow = heldPeriodHistory[D];
+            const double tSplice = tNow != 0.0 ? tNow : tracker.lastPeriod();
+
+            // Scope marks, then the shifted read: no shift before any period was tracked.
+            updateScopeMarks(n, tSplice);
+            ratioInUse = tSplice != 0.0 ? cachedRatio : 1.0;
+            const double tOut = tNow / ratioInUse;
+            reader.advance(tSplice != 0.0 ? shifted : unshifted, tSplice, n, cachedMargin);
+            double y = reader.read(tractHistory);
+
+            // Ring modulator, mix, post hook and gain.
+            y = ring.process(y, tOut, mutation);
+            const double m = y * (1.0 - dryShare) + dry * dryShare;
+            zs[r] = postSample(m) * gain;
+            drys[r] = dry;
         }
-        const int n = writeIndex;
-        writeRing(inputHistory, n, x);
 
-        // Track the pitch, then run the tract hook.
-        trackSample();
-        writeRing(tractHistory, n, tractSample(inputHistory, heldPeriodHistory, n));
+        float* const out = out0 + runStart;
+        if (plainOutput) {
+            // Clip, meter and output; the output history keeps what the host got. The
+            // run's indices continue from firstIndex and may wrap once.
+            const int before = std::min(runLength, H - firstIndex);
+            peakValue = chainKernels.finishOutputs(zs, before, clipLevel, peakValue, out,
+                                                   outputHistory + firstIndex,
+                                                   outputHistory + firstIndex - H);
+            if (before < runLength)
+                peakValue = chainKernels.finishOutputs(zs + before, runLength - before, clipLevel,
+                                                       peakValue, out + before, outputHistory,
+                                                       outputHistory - H);
+        } else {
+            int n = firstIndex;
+            for (int r = 0; r < runLength; ++r) {
+                double z = zs[r];
+                if (z > clipLevel)
+                    z = clipLevel;
+                else if (z < -clipLevel)
+                    z = -clipLevel;
+                else if (z != z)
+                    z = 0.0;   // last line of defence: a NaN never reaches the host
 
-        // The period at the delayed position, and the dry voice readerStartGap further
-        // back, where the wet voice reads it.
-        const int D = n - cachedDryLatency;
-        const double dry = inputHistory[D - readerStartGap];
-        const double tNow = heldPeriodHistory[D];
-        const double tSplice = tNow != 0.0 ? tNow : tracker.lastPeriod();
+                // Meter (it reads 0 while bypassed).
+                const double magnitude = std::fabs(z);
+                if (magnitude > peakValue)
+                    peakValue = magnitude;
+                if (bypassOn)
+                    peakValue = 0.0;
 
-        // Scope marks, then the shifted read: no shift before any period was tracked.
-        updateScopeMarks(n, tSplice);
-        ratioInUse = tSplice != 0.0 ? cachedRatio : 1.0;
-        const double tOut = tNow / ratioInUse;
-        reader.advance(tSplice != 0.0 ? shifted : unshifted, tSplice, n, cachedMargin);
-        double y = reader.read(tractHistory);
-
-        // Ring modulator, mix, post hook, gain and clip.
-        y = ring.process(y, tOut, mutation);
-        const double m = y * (1.0 - dryShare) + dry * dryShare;
-        double z = postSample(m) * gain;
-        if (z > clipLevel)
-            z = clipLevel;
-        else if (z < -clipLevel)
-            z = -clipLevel;
-        else if (z != z)
-            z = 0.0;   // last line of defence: a NaN never reaches the host
-
-        // Meter (it reads 0 while bypassed).
-        const double magnitude = std::fabs(z);
-        if (restartPeak) {
-            peakValue = magnitude;
-            restartPeak = false;
-        } else if (magnitude > peakValue) {
-            peakValue = magnitude;
+                // Bypass crossfade and output; the output history keeps what the host got.
+                const float o = toFloatSample(bypassFade.process(z, drys[r], bypassOn));
+                out[r] = o;
+                writeRing(outputHistory, n, static_cast<double>(o));
+                if (++n == H)
+                    n = 0;
+            }
         }
-        if (bypassOn)
-            peakValue = 0.0;
-
-        // Bypass crossfade and output; the output history keeps what the host got.
-        const float o = toFloatSample(bypassFade.process(z, dry, bypassOn));
-        out0[i] = o;
         if (out1)
-            out1[i] = o;
-        writeRing(outputHistory, n, static_cast<double>(o));
+            std::copy(out, out + runLength, out1 + runStart);
     }
     peak.store(peakValue, std::memory_order_relaxed);
 

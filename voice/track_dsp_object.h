@@ -198,6 +198,11 @@ private:
     int cachedMargin = 110;
     int cachedDryLatency = 110;
 
+    // The chain's output kernels, chosen once at construction.
+    const TrackerKernels& chainKernels;
+    // Samples of a run of the chain (see processBlock).
+    static constexpr int outputRun = 64;
+
     // The chain after the tract hook (audio thread).
     SpliceReader reader;
     double ratioInUse = 1.0;

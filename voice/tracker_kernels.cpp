@@ -1,6 +1,8 @@
 #include "voice/tracker_kernels.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "voice/double4.h"
 
@@ -121,6 +123,56 @@ __attribute__((always_inline)) inline void crossSumsBody(const double* r, int fi
         out[k] = crossSumOne(r, first + k);
 }
 
+typedef float Float4 __attribute__((vector_size(16)));
+
+__attribute__((always_inline)) inline double finishOutputsBody(const double* z, int count,
+                                                               double clip, double peak,
+                                                               float* out, double* history,
+                                                               double* mirror)
+{
+    constexpr float smallest = std::numeric_limits<float>::min();
+    int i = 0;
+    if (count >= 4) {
+        const Double4 high = splat4(clip), low = splat4(-clip), zero = splat4(0.0);
+        const Float4 tiny = Float4{smallest, smallest, smallest, smallest};
+        Double4 best = splat4(peak);
+        for (; i + 4 <= count; i += 4) {
+            Double4 v = load4(z + i);
+            v = v > high ? high : v;
+            v = v < low ? low : v;
+            v = v != v ? zero : v;
+            const Double4 magnitude = v < zero ? -v : v;
+            best = magnitude > best ? magnitude : best;
+            Float4 f = __builtin_convertvector(v, Float4);
+            f = (f < tiny) & (f > -tiny) ? Float4{} : f;
+            std::memcpy(out + i, &f, sizeof f);
+            const Double4 back = __builtin_convertvector(f, Double4);
+            std::memcpy(history + i, &back, sizeof back);
+            std::memcpy(mirror + i, &back, sizeof back);
+        }
+        for (int l = 0; l < 4; ++l)
+            peak = best[l] > peak ? best[l] : peak;
+    }
+    for (; i < count; ++i) {
+        double v = z[i];
+        if (v > clip)
+            v = clip;
+        else if (v < -clip)
+            v = -clip;
+        else if (v != v)
+            v = 0.0;
+        const double magnitude = std::fabs(v);
+        if (magnitude > peak)
+            peak = magnitude;
+        float f = static_cast<float>(v);
+        if (std::fabs(f) < smallest)
+            f = 0.0f;
+        out[i] = f;
+        history[i] = mirror[i] = static_cast<double>(f);
+    }
+    return peak;
+}
+
 double analysisSectionsBaseline(double (*cascade)[4], const double* reversed, int count)
 {
     return analysisSectionsBody(cascade, reversed, count);
@@ -128,6 +180,11 @@ double analysisSectionsBaseline(double (*cascade)[4], const double* reversed, in
 void crossSumsBaseline(const double* r, int first, int count, double* out)
 {
     crossSumsBody(r, first, count, out);
+}
+double finishOutputsBaseline(const double* z, int count, double clip, double peak, float* out,
+                             double* history, double* mirror)
+{
+    return finishOutputsBody(z, count, clip, peak, out, history, mirror);
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -144,13 +201,20 @@ __attribute__((target("avx2"))) void crossSumsAvx2(const double* r, int first, i
 {
     crossSumsBody(r, first, count, out);
 }
+__attribute__((target("avx2"))) double finishOutputsAvx2(const double* z, int count, double clip,
+                                                         double peak, float* out,
+                                                         double* history, double* mirror)
+{
+    return finishOutputsBody(z, count, clip, peak, out, history, mirror);
+}
 #endif
 
 }  // namespace
 
 const TrackerKernels& baselineTrackerKernels()
 {
-    static const TrackerKernels baseline{analysisSectionsBaseline, crossSumsBaseline};
+    static const TrackerKernels baseline{analysisSectionsBaseline, crossSumsBaseline,
+                                          finishOutputsBaseline};
     return baseline;
 }
 
@@ -160,7 +224,7 @@ const TrackerKernels& selectTrackerKernels()
 #ifdef TM_HAVE_AVX2_TRACKER_KERNELS
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2"))
-            return TrackerKernels{analysisSectionsAvx2, crossSumsAvx2};
+            return TrackerKernels{analysisSectionsAvx2, crossSumsAvx2, finishOutputsAvx2};
 #endif
         return baselineTrackerKernels();
     }();

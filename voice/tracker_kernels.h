@@ -17,6 +17,14 @@ struct TrackerKernels {
     // k < count and L = first + k, out[k] = r[0] r[L] + r[1] r[L+1] + ... + r[L-1] r[2L-1],
     // added in that order from 0. Reads r[0 .. 2 (first + count) - 3]; first >= 1.
     void (*crossSums)(const double* r, int first, int count, double* out);
+    // The last steps of the output chain over a run of count samples: z[i] limited to
+    // +-clip (NaN becomes 0), its magnitude taken into the returned peak (which starts
+    // from peak >= 0), rounded to single precision with magnitudes below the smallest
+    // normal float made 0 (as toFloatSample does) into out[i], and that value as a
+    // double into history[i] and mirror[i]. Exact operations: the same results as the
+    // per-sample chain in both builds.
+    double (*finishOutputs)(const double* z, int count, double clip, double peak, float* out,
+                            double* history, double* mirror);
 };
 
 // The fastest set this processor runs (AVX2 when present, else the baseline).

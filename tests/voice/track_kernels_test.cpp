@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "dsp/biquad_filter.h"
@@ -97,5 +100,48 @@ TEST(TrackerKernels, AnalysisSectionsAreTheCascadeOfTicks)
             ASSERT_TRUE(sameBits(newest, want)) << "sample " << at - 1;
         }
         ASSERT_EQ(at, input.size());
+    }
+}
+
+// The output steps over runs whose lengths leave a tail: every sample limited, metered,
+// rounded and flushed exactly as the per-sample chain does it, for the values that take
+// each branch (NaN, infinities, beyond the clip, subnormal as a float, signed zeros).
+TEST(TrackerKernels, FinishOutputsIsThePerSampleChain)
+{
+    const double clip = 0.99999;
+    std::vector<double> z = noise(45, 5u);
+    const double special[] = {std::nan(""), INFINITY, -INFINITY, 1.5, -2.0, clip, -clip,
+                              1e-39, -1e-40, 2e-38, 0.0, -0.0, 0.999995, -1e300};
+    for (std::size_t i = 0; i < sizeof special / sizeof special[0]; ++i)
+        z[3 * i] = special[i];
+    for (const TrackerKernels* kernels : kernelSets) {
+        for (const int count : {45, 4, 3}) {
+            for (const double start : {0.0, 0.25}) {
+                std::vector<float> out(static_cast<std::size_t>(count));
+                std::vector<double> history(static_cast<std::size_t>(count)),
+                    mirror(static_cast<std::size_t>(count));
+                const double peak = kernels->finishOutputs(z.data(), count, clip, start, out.data(),
+                                                           history.data(), mirror.data());
+                double want = start;
+                for (int i = 0; i < count; ++i) {
+                    double v = z[static_cast<std::size_t>(i)];
+                    if (v > clip)
+                        v = clip;
+                    else if (v < -clip)
+                        v = -clip;
+                    else if (v != v)
+                        v = 0.0;
+                    want = std::max(want, std::fabs(v));
+                    float f = static_cast<float>(v);
+                    if (std::fabs(f) < std::numeric_limits<float>::min())
+                        f = 0.0f;
+                    const std::size_t at = static_cast<std::size_t>(i);
+                    ASSERT_EQ(std::memcmp(&out[at], &f, sizeof f), 0) << "sample " << i << " of " << count;
+                    ASSERT_TRUE(sameBits(history[at], static_cast<double>(f))) << "sample " << i;
+                    ASSERT_TRUE(sameBits(mirror[at], static_cast<double>(f))) << "sample " << i;
+                }
+                ASSERT_TRUE(sameBits(peak, want)) << peak << " vs " << want << ", run of " << count;
+            }
+        }
     }
 }
