@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dsp/sample_guard.h"
 #include "voice/double4.h"
 
 namespace {
@@ -173,6 +174,40 @@ __attribute__((always_inline)) inline double finishOutputsBody(const double* z, 
     return peak;
 }
 
+__attribute__((always_inline)) inline Double4 guard4(const float* in)
+{
+    Float4 f;
+    std::memcpy(&f, in, sizeof f);
+    Double4 v = __builtin_convertvector(f, Double4);
+    // Non-finite (NaN, infinities) fails both compares.
+    const Double4 largest = splat4(std::numeric_limits<double>::max());
+    v = (v <= largest) & (v >= -largest) ? v : splat4(0.0);
+    v = v > inputSampleLimit ? splat4(inputSampleLimit) : v;
+    v = v < -inputSampleLimit ? splat4(-inputSampleLimit) : v;
+    return v;
+}
+
+__attribute__((always_inline)) inline void guardInputsBody(const float* in0, const float* in1,
+                                                           int count, double* out)
+{
+    int i = 0;
+    if (in1) {
+        for (; i + 4 <= count; i += 4) {
+            const Double4 v = (guard4(in0 + i) + guard4(in1 + i)) * 0.5;
+            std::memcpy(out + i, &v, sizeof v);
+        }
+        for (; i < count; ++i)
+            out[i] = (guardInputSample(in0[i]) + guardInputSample(in1[i])) * 0.5;
+        return;
+    }
+    for (; i + 4 <= count; i += 4) {
+        const Double4 v = guard4(in0 + i);
+        std::memcpy(out + i, &v, sizeof v);
+    }
+    for (; i < count; ++i)
+        out[i] = guardInputSample(in0[i]);
+}
+
 double analysisSectionsBaseline(double (*cascade)[4], const double* reversed, int count)
 {
     return analysisSectionsBody(cascade, reversed, count);
@@ -180,6 +215,10 @@ double analysisSectionsBaseline(double (*cascade)[4], const double* reversed, in
 void crossSumsBaseline(const double* r, int first, int count, double* out)
 {
     crossSumsBody(r, first, count, out);
+}
+void guardInputsBaseline(const float* in0, const float* in1, int count, double* out)
+{
+    guardInputsBody(in0, in1, count, out);
 }
 double finishOutputsBaseline(const double* z, int count, double clip, double peak, float* out,
                              double* history, double* mirror)
@@ -201,6 +240,11 @@ __attribute__((target("avx2"))) void crossSumsAvx2(const double* r, int first, i
 {
     crossSumsBody(r, first, count, out);
 }
+__attribute__((target("avx2"))) void guardInputsAvx2(const float* in0, const float* in1,
+                                                     int count, double* out)
+{
+    guardInputsBody(in0, in1, count, out);
+}
 __attribute__((target("avx2"))) double finishOutputsAvx2(const double* z, int count, double clip,
                                                          double peak, float* out,
                                                          double* history, double* mirror)
@@ -214,7 +258,7 @@ __attribute__((target("avx2"))) double finishOutputsAvx2(const double* z, int co
 const TrackerKernels& baselineTrackerKernels()
 {
     static const TrackerKernels baseline{analysisSectionsBaseline, crossSumsBaseline,
-                                          finishOutputsBaseline};
+                                          guardInputsBaseline, finishOutputsBaseline};
     return baseline;
 }
 
@@ -224,7 +268,8 @@ const TrackerKernels& selectTrackerKernels()
 #ifdef TM_HAVE_AVX2_TRACKER_KERNELS
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2"))
-            return TrackerKernels{analysisSectionsAvx2, crossSumsAvx2, finishOutputsAvx2};
+            return TrackerKernels{analysisSectionsAvx2, crossSumsAvx2, guardInputsAvx2,
+                                  finishOutputsAvx2};
 #endif
         return baselineTrackerKernels();
     }();

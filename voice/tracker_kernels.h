@@ -23,6 +23,11 @@ struct TrackerKernels {
     // normal float made 0 (as toFloatSample does) into out[i], and that value as a
     // double into history[i] and mirror[i]. Exact operations: the same results as the
     // per-sample chain in both builds.
+    // The host's samples of a run as doubles for the chain: out[i] = g(in0[i]), or
+    // (g(in0[i]) + g(in1[i])) * 0.5 when in1 is not null, where g is guardInputSample
+    // (dsp/sample_guard.h): non-finite values 0, finite ones limited to
+    // +-inputSampleLimit. Exact: the same values as the per-sample guard.
+    void (*guardInputs)(const float* in0, const float* in1, int count, double* out);
     double (*finishOutputs)(const double* z, int count, double clip, double peak, float* out,
                             double* history, double* mirror);
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsp/biquad_filter.h"
+#include "dsp/sample_guard.h"
 #include "voice/tracker_kernels.h"
 
 namespace {
@@ -141,6 +142,38 @@ TEST(TrackerKernels, FinishOutputsIsThePerSampleChain)
                     ASSERT_TRUE(sameBits(mirror[at], static_cast<double>(f))) << "sample " << i;
                 }
                 ASSERT_TRUE(sameBits(peak, want)) << peak << " vs " << want << ", run of " << count;
+            }
+        }
+    }
+}
+
+// The input guard over runs with a tail, mono and stereo: each sample the per-sample
+// guard's value (and the stereo average formed after it), for every branch it has.
+TEST(TrackerKernels, GuardInputsIsThePerSampleGuard)
+{
+    std::vector<float> left(23), right(23);
+    const std::vector<double> a = noise(23, 9u), b = noise(23, 10u);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] = static_cast<float>(a[i]);
+        right[i] = static_cast<float>(b[i] * 3000.0);
+    }
+    const float special[] = {NAN, INFINITY, -INFINITY, 1000.5f, -1e30f, 999.0f, -0.0f, 1e-42f};
+    for (std::size_t i = 0; i < sizeof special / sizeof special[0]; ++i) {
+        left[2 * i + 1] = special[i];
+        right[22 - 2 * i] = special[i];
+    }
+    for (const TrackerKernels* kernels : kernelSets) {
+        for (const int count : {23, 4, 2}) {
+            for (const bool stereo : {false, true}) {
+                std::vector<double> out(static_cast<std::size_t>(count));
+                kernels->guardInputs(left.data(), stereo ? right.data() : nullptr, count, out.data());
+                for (std::size_t i = 0; i < out.size(); ++i) {
+                    double want = guardInputSample(left[i]);
+                    if (stereo)
+                        want = (want + guardInputSample(right[i])) * 0.5;
+                    ASSERT_TRUE(sameBits(out[i], want))
+                        << "sample " << i << " of " << count << (stereo ? ", stereo" : ", mono");
+                }
             }
         }
     }
