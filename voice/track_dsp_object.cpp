@@ -211,15 +211,19 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
     for (int runStart = 0; runStart < frames; runStart += outputRun) {
         const int runLength = std::min(frames - runStart, outputRun);
         const int firstIndex = writeIndex + 1 == H ? 0 : writeIndex + 1;
-        // One channel, guarded against non-finite and absurd host samples.
+        // One channel, guarded against non-finite and absurd host samples, dithered.
+        int ditherValues[outputRun];
+        DitherRandom random = dither;
+        for (int r = 0; r < runLength; ++r)
+            ditherValues[r] = random.next();
+        dither = random;
         double xs[outputRun];
-        chainKernels.guardInputs(in0 + runStart, in1 ? in1 + runStart : nullptr, runLength, xs);
+        chainKernels.guardInputs(in0 + runStart, in1 ? in1 + runStart : nullptr, ditherValues,
+                                 runLength, xs);
         double zs[outputRun];
         double drys[outputRun];
         for (int r = 0; r < runLength; ++r) {
-            // Dithered.
-            const double x = xs[r] + (dither.next() / static_cast<double>(DitherRandom::maxValue) - 0.5) *
-                                         DitherRandom::scale;
+            const double x = xs[r];
 
             // Append it to the input history; the positions behind the writer follow a wrap.
             if (++writeIndex == H) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dsp/dither_random.h"
 #include "dsp/sample_guard.h"
 #include "voice/double4.h"
 
@@ -187,25 +188,40 @@ __attribute__((always_inline)) inline Double4 guard4(const float* in)
     return v;
 }
 
+// The dither of four samples, as the chain adds it.
+__attribute__((always_inline)) inline Double4 dither4(const int* dither)
+{
+    typedef int Int4 __attribute__((vector_size(16)));
+    Int4 d;
+    std::memcpy(&d, dither, sizeof d);
+    return (__builtin_convertvector(d, Double4) / static_cast<double>(DitherRandom::maxValue) - 0.5) *
+           DitherRandom::scale;
+}
+__attribute__((always_inline)) inline double dither1(int dither)
+{
+    return (dither / static_cast<double>(DitherRandom::maxValue) - 0.5) * DitherRandom::scale;
+}
+
 __attribute__((always_inline)) inline void guardInputsBody(const float* in0, const float* in1,
-                                                           int count, double* out)
+                                                           const int* dither, int count,
+                                                           double* out)
 {
     int i = 0;
     if (in1) {
         for (; i + 4 <= count; i += 4) {
-            const Double4 v = (guard4(in0 + i) + guard4(in1 + i)) * 0.5;
+            const Double4 v = (guard4(in0 + i) + guard4(in1 + i)) * 0.5 + dither4(dither + i);
             std::memcpy(out + i, &v, sizeof v);
         }
         for (; i < count; ++i)
-            out[i] = (guardInputSample(in0[i]) + guardInputSample(in1[i])) * 0.5;
+            out[i] = (guardInputSample(in0[i]) + guardInputSample(in1[i])) * 0.5 + dither1(dither[i]);
         return;
     }
     for (; i + 4 <= count; i += 4) {
-        const Double4 v = guard4(in0 + i);
+        const Double4 v = guard4(in0 + i) + dither4(dither + i);
         std::memcpy(out + i, &v, sizeof v);
     }
     for (; i < count; ++i)
-        out[i] = guardInputSample(in0[i]);
+        out[i] = guardInputSample(in0[i]) + dither1(dither[i]);
 }
 
 double analysisSectionsBaseline(double (*cascade)[4], const double* reversed, int count)
@@ -216,9 +232,10 @@ void crossSumsBaseline(const double* r, int first, int count, double* out)
 {
     crossSumsBody(r, first, count, out);
 }
-void guardInputsBaseline(const float* in0, const float* in1, int count, double* out)
+void guardInputsBaseline(const float* in0, const float* in1, const int* dither, int count,
+                         double* out)
 {
-    guardInputsBody(in0, in1, count, out);
+    guardInputsBody(in0, in1, dither, count, out);
 }
 double finishOutputsBaseline(const double* z, int count, double clip, double peak, float* out,
                              double* history, double* mirror)
@@ -241,9 +258,9 @@ __attribute__((target("avx2"))) void crossSumsAvx2(const double* r, int first, i
     crossSumsBody(r, first, count, out);
 }
 __attribute__((target("avx2"))) void guardInputsAvx2(const float* in0, const float* in1,
-                                                     int count, double* out)
+                                                     const int* dither, int count, double* out)
 {
-    guardInputsBody(in0, in1, count, out);
+    guardInputsBody(in0, in1, dither, count, out);
 }
 __attribute__((target("avx2"))) double finishOutputsAvx2(const double* z, int count, double clip,
                                                          double peak, float* out,

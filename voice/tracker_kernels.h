@@ -26,8 +26,11 @@ struct TrackerKernels {
     // The host's samples of a run as doubles for the chain: out[i] = g(in0[i]), or
     // (g(in0[i]) + g(in1[i])) * 0.5 when in1 is not null, where g is guardInputSample
     // (dsp/sample_guard.h): non-finite values 0, finite ones limited to
-    // +-inputSampleLimit. Exact: the same values as the per-sample guard.
-    void (*guardInputs)(const float* in0, const float* in1, int count, double* out);
+    // +-inputSampleLimit; then the dither added, dither[i] being a DitherRandom value:
+    // out[i] += (dither[i] / DitherRandom::maxValue - 0.5) * DitherRandom::scale. Exact:
+    // the same values as the per-sample guard and dither.
+    void (*guardInputs)(const float* in0, const float* in1, const int* dither, int count,
+                        double* out);
     double (*finishOutputs)(const double* z, int count, double clip, double peak, float* out,
                             double* history, double* mirror);
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsp/biquad_filter.h"
+#include "dsp/dither_random.h"
 #include "dsp/sample_guard.h"
 #include "voice/tracker_kernels.h"
 
@@ -147,9 +148,10 @@ TEST(TrackerKernels, FinishOutputsIsThePerSampleChain)
     }
 }
 
-// The input guard over runs with a tail, mono and stereo: each sample the per-sample
-// guard's value (and the stereo average formed after it), for every branch it has.
-TEST(TrackerKernels, GuardInputsIsThePerSampleGuard)
+// The input guard and dither over runs with a tail, mono and stereo: each sample the
+// per-sample guard's value (and the stereo average formed after it) plus the dither of
+// its DitherRandom value, for every branch the guard has.
+TEST(TrackerKernels, GuardInputsIsThePerSampleGuardAndDither)
 {
     std::vector<float> left(23), right(23);
     const std::vector<double> a = noise(23, 9u), b = noise(23, 10u);
@@ -162,15 +164,24 @@ TEST(TrackerKernels, GuardInputsIsThePerSampleGuard)
         left[2 * i + 1] = special[i];
         right[22 - 2 * i] = special[i];
     }
+    std::vector<int> dither(23);
+    DitherRandom random;
+    for (int& d : dither)
+        d = random.next();
+    dither[4] = 0;
+    dither[5] = DitherRandom::maxValue;
     for (const TrackerKernels* kernels : kernelSets) {
         for (const int count : {23, 4, 2}) {
             for (const bool stereo : {false, true}) {
                 std::vector<double> out(static_cast<std::size_t>(count));
-                kernels->guardInputs(left.data(), stereo ? right.data() : nullptr, count, out.data());
+                kernels->guardInputs(left.data(), stereo ? right.data() : nullptr, dither.data(),
+                                     count, out.data());
                 for (std::size_t i = 0; i < out.size(); ++i) {
                     double want = guardInputSample(left[i]);
                     if (stereo)
                         want = (want + guardInputSample(right[i])) * 0.5;
+                    want += (dither[i] / static_cast<double>(DitherRandom::maxValue) - 0.5) *
+                            DitherRandom::scale;
                     ASSERT_TRUE(sameBits(out[i], want))
                         << "sample " << i << " of " << count << (stereo ? ", stereo" : ", mono");
                 }
