@@ -22,11 +22,15 @@ public:
     // input[0] and output[0] (input[-i] for i = 0..capacity-1), in single precision.
     void publish(const double* input, const double* output)
     {
+        // Stored oldest first, so that the conversion runs forwards (vector code);
+        // snapshot reverses it.
         Frame& frame = slots[back];
-        for (int i = 0; i < capacity; ++i) {
-            frame.input[i] = static_cast<float>(input[-i]);
-            frame.output[i] = static_cast<float>(output[-i]);
-        }
+        const double* const inputStart = input - (capacity - 1);
+        const double* const outputStart = output - (capacity - 1);
+        for (int j = 0; j < capacity; ++j)
+            frame.input[j] = static_cast<float>(inputStart[j]);
+        for (int j = 0; j < capacity; ++j)
+            frame.output[j] = static_cast<float>(outputStart[j]);
         back = middle.exchange(back | fresh, std::memory_order_acq_rel) & ~fresh;
     }
 
@@ -41,19 +45,21 @@ public:
             front = middle.exchange(front, std::memory_order_acq_rel) & ~fresh;
         const Frame& frame = slots[front];
         const int copied = std::min(count, capacity);
+        // The frame holds the traces oldest first: the newest `copied` samples, newest
+        // first, are its last ones reversed.
         if (inputCopy) {
-            std::copy(frame.input, frame.input + copied, inputCopy);
+            std::reverse_copy(frame.input + capacity - copied, frame.input + capacity, inputCopy);
             std::fill(inputCopy + copied, inputCopy + count, 0.0f);
         }
         if (outputCopy) {
-            std::copy(frame.output, frame.output + copied, outputCopy);
+            std::reverse_copy(frame.output + capacity - copied, frame.output + capacity, outputCopy);
             std::fill(outputCopy + copied, outputCopy + count, 0.0f);
         }
     }
 
 private:
     struct Frame {
-        float input[capacity];
+        float input[capacity];    // oldest first: input[capacity - 1] is the newest
         float output[capacity];
     };
     // The audio thread owns slot `back`, the reader holding the mutex slot `front`;

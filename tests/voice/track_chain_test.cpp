@@ -352,3 +352,29 @@ TEST(Chain, NullBuffersAndEmptyBlocksAreIgnored)
     t.processBlock(ins, outs, 1);
     EXPECT_EQ(t.getWriteIndex(), 1);
 }
+
+// The scope's traces come back newest first from the sample each was published at,
+// single precision, the latest publication whole, and zeros past the capacity.
+TEST(Chain, StrobeSnapshotIsTheLatestTracesNewestFirst)
+{
+    constexpr int capacity = StrobeBuffer::capacity;
+    std::vector<double> input(2 * capacity), output(2 * capacity);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        input[i] = 0.001 * static_cast<double>(i) + 1e-10;
+        output[i] = -0.002 * static_cast<double>(i);
+    }
+    StrobeBuffer strobe;
+    strobe.publish(input.data() + capacity + 10, output.data() + capacity + 10);
+    strobe.publish(input.data() + capacity + 20, output.data() + capacity + 20);
+    for (const int count : {capacity + 5, 7}) {
+        std::vector<float> in(static_cast<std::size_t>(count), untouched),
+            out(static_cast<std::size_t>(count), untouched);
+        strobe.snapshot(in.data(), out.data(), count);
+        for (int i = 0; i < count; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i);
+            const std::size_t from = static_cast<std::size_t>(capacity + 20 - i);
+            ASSERT_EQ(in[at], i < capacity ? static_cast<float>(input[from]) : 0.0f) << i;
+            ASSERT_EQ(out[at], i < capacity ? static_cast<float>(output[from]) : 0.0f) << i;
+        }
+    }
+}
