@@ -42,9 +42,7 @@ PitchTracker::PitchTracker(const VectorKernels& kernels, DesignWatcher* watcher)
       tapStorage(zeroedDoubles(3 * 2 * (lockRingLength + coarseRingLength)))
 {
     lockTaps.storage = tapStorage.get();
-    lockTaps.length = lockRingLength;
     coarseTaps.storage = tapStorage.get() + 3 * 2 * lockRingLength;
-    coarseTaps.length = coarseRingLength;
 }
 
 // ---------------------------------------------------------------- analysis filters

@@ -128,21 +128,23 @@ private:
     // contiguous and ascending: recent()[j] is the sample j steps back, and for the
     // sample s steps back, strided(s)[j] is the sample 2j steps before that one (the
     // stream split into its two alternating halves). Three rings of `length` entries
-    // (a power of two), each mirrored once: ages 0..length are contiguous.
+    // (a power of two, fixed at compile time so that the per-sample record folds its
+    // offsets), each mirrored once: ages 0..length are contiguous.
+    template <int length>
     struct ReversedTaps {
+        static_assert(length > 0 && (length & (length - 1)) == 0, "a power of two");
+        static constexpr int mask = length - 1;
         double* storage = nullptr;   // 3 * 2 * length doubles, owned elsewhere
-        int length = 0;
         int recentPos = 0;           // ring position of the newest sample
         int stridedPos[2] = {0, 0};
         int stream = 0;              // half of the newest sample
 
         void record(double x)
         {
-            const int mask = length - 1;
             recentPos = (recentPos - 1) & mask;
             storage[recentPos] = storage[recentPos + length] = x;
             stream ^= 1;
-            double* half = storage + (1 + stream) * 2 * length;
+            double* half = storage + 2 * length + stream * (2 * length);
             int& pos = stridedPos[stream];
             pos = (pos - 1) & mask;
             half[pos] = half[pos + length] = x;
@@ -223,8 +225,8 @@ private:
     static constexpr int lockRingLength = 4096;   // samples (a power of two)
     static constexpr int coarseRingLength = 256;  // decimated samples (a power of two)
     ZeroedDoubles tapStorage;                     // both sets of rings
-    ReversedTaps lockTaps;
-    ReversedTaps coarseTaps;
+    ReversedTaps<lockRingLength> lockTaps;
+    ReversedTaps<coarseRingLength> coarseTaps;
     bool lockTapsWritten = false;                 // lockTaps hold samples since cleared
     int pendingLockSamples = 0;                   // samples not yet added to the sums
     int smallestLag = 0;
