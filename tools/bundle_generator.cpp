@@ -1,7 +1,9 @@
 // tm-bundle-generator: writes the Turtle of the LV2 bundle (manifest.ttl, tractmorph.ttl,
-// presets.ttl) and the VST2 bank of the same presets (an .fxb of parameter values).
+// presets.ttl), the VST2 bank of the same presets (an .fxb of parameter values) and one
+// VST2 program file per preset (FXP_DIR/<name>.fxp). The plug-in has one program, so a
+// host's bank loader gives it one of the five; a program file loads into it, one at a time.
 //
-//   tm-bundle-generator PRESET_TABLE BUNDLE_DIR FXB_FILE [--ui]
+//   tm-bundle-generator PRESET_TABLE BUNDLE_DIR FXB_FILE FXP_DIR [--ui]
 //
 // The port ranges and defaults come from the effect's own parameter table; the presets
 // from the demo's table (tools/presets.txt), applied to an effect instance exactly as
@@ -322,7 +324,8 @@ std::string presetsTurtle(const std::vector<Preset>& presets)
 }
 
 // The VST2 bank: big-endian 'CcnK' chunks, an 'FxBk' bank (version 2, current program 0)
-// of 'FxCk' programs, each the program name (28 bytes) and the normalised values.
+// of 'FxCk' programs, each the program name (28 bytes) and the normalised values. A
+// program file is one such 'FxCk' chunk on its own.
 void putInt(std::string& out, uint32_t v)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -341,25 +344,30 @@ void putMagic(std::string& out, const char* four)
     out.append(four, 4);
 }
 
+std::string program(const Preset& p, VstInt32 uniqueId, VstInt32 version)
+{
+    std::string body;
+    putMagic(body, "FxCk");
+    putInt(body, 1);   // format version
+    putInt(body, static_cast<uint32_t>(uniqueId));
+    putInt(body, static_cast<uint32_t>(version));
+    putInt(body, kNumParameters);
+    std::string name = p.name;
+    name.resize(28, '\0');
+    body += name;
+    for (int32_t i = 0; i < kNumParameters; ++i)
+        putFloat(body, p.normalised[i]);
+    std::string out;
+    putMagic(out, "CcnK");
+    putInt(out, static_cast<uint32_t>(body.size()));
+    return out + body;
+}
+
 std::string bank(const std::vector<Preset>& presets, VstInt32 uniqueId, VstInt32 version)
 {
     std::string programs;
-    for (const auto& p : presets) {
-        std::string body;
-        putMagic(body, "FxCk");
-        putInt(body, 1);   // format version
-        putInt(body, static_cast<uint32_t>(uniqueId));
-        putInt(body, static_cast<uint32_t>(version));
-        putInt(body, kNumParameters);
-        std::string name = p.name;
-        name.resize(28, '\0');
-        body += name;
-        for (int32_t i = 0; i < kNumParameters; ++i)
-            putFloat(body, p.normalised[i]);
-        putMagic(programs, "CcnK");
-        putInt(programs, static_cast<uint32_t>(body.size()));
-        programs += body;
-    }
+    for (const auto& p : presets)
+        programs += program(p, uniqueId, version);
     std::string body;
     putMagic(body, "FxBk");
     putInt(body, 2);   // format version
@@ -379,11 +387,11 @@ std::string bank(const std::vector<Preset>& presets, VstInt32 uniqueId, VstInt32
 
 int main(int argc, char** argv)
 {
-    if (argc < 4 || argc > 5 || (argc == 5 && std::strcmp(argv[4], "--ui") != 0)) {
-        std::cerr << "usage: tm-bundle-generator PRESET_TABLE BUNDLE_DIR FXB_FILE [--ui]\n";
+    if (argc < 5 || argc > 6 || (argc == 6 && std::strcmp(argv[5], "--ui") != 0)) {
+        std::cerr << "usage: tm-bundle-generator PRESET_TABLE BUNDLE_DIR FXB_FILE FXP_DIR [--ui]\n";
         return 2;
     }
-    const bool withUi = argc == 5;
+    const bool withUi = argc == 6;
     std::vector<Preset> presets;
     if (!readTable(argv[1], presets))
         return 1;
@@ -405,5 +413,8 @@ int main(int argc, char** argv)
         !writeFile(dir + "/presets.ttl", presetsTurtle(presets)) ||
         !writeFile(argv[3], bank(presets, probe.uniqueID, probe.version)))
         return 1;
+    for (const auto& p : presets)
+        if (!writeFile(std::string(argv[4]) + "/" + p.name + ".fxp", program(p, probe.uniqueID, probe.version)))
+            return 1;
     return 0;
 }

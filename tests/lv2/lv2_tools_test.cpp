@@ -395,7 +395,8 @@ TEST(Lv2Presets, EachPresetSoundsLikeTheDemoSetting)
 }
 
 // The bank, read by the published layout, holds the five settings: loaded into the VST2
-// module, every program shows the table's texts and the defaults elsewhere.
+// module, every program shows the table's texts and the defaults elsewhere. Each preset's
+// program file holds the same program.
 TEST(Lv2Presets, TheVstBankHoldsTheSameSettings)
 {
     std::ifstream f(TM_FXB_PATH, std::ios::binary);
@@ -451,6 +452,12 @@ TEST(Lv2Presets, TheVstBankHoldsTheSameSettings)
         ASSERT_EQ(u32(at + 24), 12u);
         EXPECT_EQ(std::string(bank.c_str() + at + 28), p.name);
         ASSERT_EQ(next, at + 56 + 12 * 4);
+        // The preset's program file, which a host loads into the plug-in's one program, is
+        // the bank's chunk of it on its own.
+        std::ifstream fxp(std::string(TM_FXP_DIR) + "/" + p.name + ".fxp", std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(fxp)), std::istreambuf_iterator<char>()),
+                  bank.substr(at, next - at))
+            << p.name;
         AEffect* e = entry(FakeHost::callback);
         ASSERT_NE(e, nullptr);
         for (int i = 0; i < 12; ++i)
