@@ -381,7 +381,8 @@ std::string hostUsage(const std::string& programName)
       << "       a sample rate the plug-in does not process, an output not written\n"
       << "  2    bad command line: an unknown option, parameter or value, an output name\n"
       << "       that cannot be written (unknown type, a folder, a missing folder)\n"
-      << "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM; no partial output left\n";
+      << "  129, 130, 141, 143  stopped by SIGHUP, SIGINT, SIGPIPE (the reader of the output\n"
+      << "       went away, as with | head) or SIGTERM; no partial output left\n";
     return s.str();
 }
 

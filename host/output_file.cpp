@@ -342,6 +342,9 @@ void installSignalCleanup()
     std::signal(SIGTERM, removeTemporariesAndExit);
 #ifndef _WIN32
     std::signal(SIGHUP, removeTemporariesAndExit);
+    // Writing a summary into a pipe whose reader has gone (| head) ends the run like the
+    // others, not by the default action that would leave every running job's temporary.
+    std::signal(SIGPIPE, removeTemporariesAndExit);
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }

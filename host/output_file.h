@@ -12,7 +12,8 @@
 // regular file stays a link; the file it points to is replaced.
 //
 // The temporaries alive at any moment are registered, so that a terminating signal
-// (SIGINT, SIGTERM, SIGHUP) removes them before the process exits with 128 + the signal.
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE) removes them before the process exits with 128 + the
+// signal.
 
 #include <cstdio>
 #include <memory>
@@ -51,9 +52,9 @@ private:
 // Writes a whole file safely (the --edit recording).
 bool writeOutputFile(const std::string& target, const AudioData& audio, SampleFormat format, std::string& error);
 
-// Main thread, at start-up: SIGINT, SIGTERM and SIGHUP remove every registered temporary
-// and exit with status 128 + the signal; SIGXFSZ is ignored, so that a file-size limit
-// makes the write fail (and be reported) instead of killing the process.
+// Main thread, at start-up: SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every registered
+// temporary and exit with status 128 + the signal; SIGXFSZ is ignored, so that a file-size
+// limit makes the write fail (and be reported) instead of killing the process.
 void installSignalCleanup();
 
 // The folder part of `path` as it should be shown: "." for a bare name.

@@ -177,6 +177,30 @@ TEST_F(ScratchDir, ASignalDuringABatchLeavesNoTemporary)
     }
 }
 
+TEST_F(ScratchDir, AReaderThatStopsLeavesNoTemporary)
+{
+    // The host's summaries go into a pipe that `head` closes after the first byte. The short
+    // file's summary is read; the middle one's, a second later, meets the closed pipe while
+    // the long file is still being written: SIGPIPE must not leave that file's temporary.
+    writeAudio("short.wav", constant(0.1f, 64));
+    writeAudio("middle.wav", constant(0.1f, 6400));   // 1 s at 10 ms per 64 frames
+    writeAudio("long.wav", constant(0.1f, 25600));    // 4 s
+    fs::create_directories(dir / "batch");
+    std::string cmd = "{ " + shellQuote(TM_HOST_BINARY);
+    const std::vector<std::string> args = {kGain, "--set-normalized", "Sleep=0.5", "-b", "64", "-j", "3", "-d",
+                                           path("batch"), path("short.wav"), path("middle.wav"), path("long.wav")};
+    for (const auto& a : args)
+        cmd += " " + shellQuote(a);
+    cmd += " 2>" + shellQuote(path("err.txt")) + " </dev/null; echo $? >" + shellQuote(path("status.txt")) +
+           "; } | head -c 1 >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(readText(dir / "status.txt"), "141\n") << readText(dir / "err.txt");
+    EXPECT_FALSE(fs::exists(dir / "batch" / "long.wav"));
+    EXPECT_EQ(strayFiles({"short.wav", "middle.wav", "long.wav", "err.txt", "status.txt", "batch/short.wav",
+                          "batch/middle.wav"}),
+              std::vector<std::string>{});
+}
+
 TEST_F(ScratchDir, AFileSizeLimitFailsTheWriteCleanly)
 {
     // 1 s of float stereo is 353 kB; the limit allows 64 kB. The host must not die of
