@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int ringCount = 5;
+constexpr int ringCount = 4;
 constexpr int smootherFrames = 5;             // frames averaged by both smoothers
 constexpr double lagWindowPi = 3.14159265426; // the lag window's own value of pi
 constexpr double silenceEnergy = 1e-12;       // R[0] below this is treated as silence
@@ -56,7 +56,6 @@ Morph_DSPObject::Morph_DSPObject()
     sourceColouredHistory = morphRingStorage.get() + 3 * historyLength;
     resynthesisHistory = morphRingStorage.get() + 5 * historyLength;
     averagedHistory = morphRingStorage.get() + 7 * historyLength;
-    averageReach = morphRingStorage.get() + 9 * historyLength;
     frameStorage = zeroedDoubles(frameCapacity + maxOrder);
     frameBuffer = frameStorage.get();
     filterJob.taps[0] = whiteningTaps;
@@ -91,6 +90,7 @@ void Morph_DSPObject::reset()
     advanceSlotRing();
     frameCounter = 0;
     slideFrames = 0;
+    longReachSeen = false;
     lastSeenPeriod = 0.0;
     autocorrelationSmoother->restart();
     areaSmoother->restart();
@@ -288,9 +288,9 @@ inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
     } else if (!tapsFromCurrent) {
         if (changeOverLoaded)
             finishChangeOver();
-        filterJob.spans[0] = loadTaps(analysisSet[currentSlot], analysisOrder[currentSlot], whiteningTaps);
+        filterJob.spans[0] = loadFilterTaps(analysisSet[currentSlot], analysisOrder[currentSlot], whiteningTaps);
         filterJob.spans[2] =
-            loadTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
+            loadFilterTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
         tapsFromCurrent = true;
     }
 }
@@ -303,11 +303,13 @@ inline __attribute__((always_inline)) void Morph_DSPObject::storeCorrected(int n
     writeRing(sourceFilteredHistory, n, e);
     if (heldPeriods[n] == 0.0) {
         writeRing(averagedHistory, n, 0.0 + e);   // 0.0 + : as averageAlongPeriods adds
-        writeRing(averageReach, n, 0.0);
     } else {
         int reach = 0;
         writeRing(averagedHistory, n, averageAlongPeriods(sourceFilteredHistory, heldPeriods, n, &reach));
-        writeRing(averageReach, n, reach);
+        if (reach >= historyLength - frameCapacity) {
+            longReachSeen = true;
+            longReachIndex = n;
+        }
     }
 }
 
@@ -379,6 +381,18 @@ int Morph_DSPObject::loadTaps(const double* c, int count, double* taps)
     return span;
 }
 
+// loadTaps on the audio thread, the reversed run copied by the vector kernel.
+inline int Morph_DSPObject::loadFilterTaps(const double* c, int count, double* taps) const
+{
+    const int span = (count + dotBlock - 1) / dotBlock * dotBlock;
+    const int zeros = span - count;
+    for (int j = 0; j < zeros; ++j)
+        taps[j] = 0.0;
+    if (count > 0)
+        kernels.reverseCopy(taps + zeros, c + count - 1, count);
+    return span;
+}
+
 // The first change-over sample after a frame: the previous sets and their steps
 // towards the current ones into the taps, for the larger of the two orders of each
 // filter (commitSet made both sets valid that far).
@@ -386,10 +400,10 @@ void Morph_DSPObject::loadChangeOver()
 {
     const int m = std::max(analysisOrder[currentSlot], analysisOrder[previousSlot]);
     const int mb = std::max(synthesisOrder[currentSlot], synthesisOrder[previousSlot]);
-    filterJob.spans[0] = loadTaps(analysisSet[previousSlot], m, whiteningTaps);
-    loadTaps(analysisStep, m, whiteningStepTaps);
-    filterJob.spans[2] = loadTaps(synthesisSet[previousSlot], mb, resynthesisTaps);
-    loadTaps(synthesisStep, mb, resynthesisStepTaps);
+    filterJob.spans[0] = loadFilterTaps(analysisSet[previousSlot], m, whiteningTaps);
+    loadFilterTaps(analysisStep, m, whiteningStepTaps);
+    filterJob.spans[2] = loadFilterTaps(synthesisSet[previousSlot], mb, resynthesisTaps);
+    loadFilterTaps(synthesisStep, mb, resynthesisStepTaps);
     changeOverOrders[0] = m;
     changeOverOrders[1] = mb;
     changeOverLoaded = true;
@@ -435,13 +449,16 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
     const double* e = sourceFilteredHistory + n;   // e[-i] is the sample i steps back
     double* f = frameBuffer;
     *fade = 0;
+    // A long chain's sample beyond the reach of any frame is forgotten (frames come
+    // every frameInterval samples, long before the index could wrap round to it).
+    if (longReachSeen && wrapIndex(n - longReachIndex) >= frameCapacity)
+        longReachSeen = false;
 
     if (lastSeenPeriod == 0.0) {
         lastFrameKind = plainFrame;
         int length = static_cast<int>(processRate * plainFrameSeconds);
         length = std::min(std::max(length, 1), frameCapacity - p);
-        for (int i = 0; i < length; ++i)
-            f[i] = e[-i];
+        kernels.reverseCopy(f, e, length);
         std::fill(f + length, f + length + p, 0.0);
         return length;
     }
@@ -462,25 +479,26 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
     const int total = length + crossfade;
 
     if (held == 0.0) {
-        for (int i = 0; i < total; ++i)
-            f[i] = e[-i];
+        kernels.reverseCopy(f, e, total);
     } else {
         // Each sample is the average along the held periods that tractSample stored
         // when it arrived. A chain whose oldest tap lies historyLength or more before
-        // this frame's newest sample read a ring slot that has been written again
-        // since; such a sample is averaged again from the rings as they are now. (A
-        // frame after the rings wrapped sees the stored chain's start at index
-        // q - historyLength; t - step rounds differently there, which moves a tap only
-        // when t + 0.5 lies within rounding of a whole sample.)
+        // this frame's newest sample read a ring slot that has been written again since.
+        // Only a chain longer than historyLength - frameCapacity can reach that far from
+        // within a frame, and tractSample notes the last sample whose chain is; while
+        // such a sample lies in the frame, the frame averages all its samples again from
+        // the rings as they are now. (For a frame after the rings wrapped, a chain then
+        // starts at index q - historyLength instead of q; t - step rounds differently
+        // there, which moves a tap only when t + 0.5 lies within rounding of a whole
+        // sample.)
         static_assert(frameCapacity < historyLength, "frame samples need no wrap");
-        for (int j = 0; j < total; ++j) {
-            const int q = n - j;
-            if (j + static_cast<int>(averageReach[q]) < historyLength) {
-                f[j] = averagedHistory[q];
-            } else {
+        if (longReachSeen && wrapIndex(n - longReachIndex) < total) {
+            for (int j = 0; j < total; ++j) {
                 int reach = 0;
-                f[j] = averageAlongPeriods(sourceFilteredHistory, heldPeriods, q, &reach);
+                f[j] = averageAlongPeriods(sourceFilteredHistory, heldPeriods, n - j, &reach);
             }
+        } else {
+            kernels.reverseCopy(f, averagedHistory + n, total);
         }
     }
 

@@ -167,12 +167,13 @@ private:
     void prepareFilterTaps();
     void storeCorrected(int n, double e, const double* heldPeriods);
     static int loadTaps(const double* coefficients, int count, double* taps);
+    int loadFilterTaps(const double* coefficients, int count, double* taps) const;
     void loadChangeOver();
     void finishChangeOver();
 
     // Mirrored rings laid out like those of Track_DSPObject: sample i lives at ring[i]
     // and ring[i - historyLength], so ring[n - k] for k = 0..historyLength is contiguous.
-    ZeroedDoubles morphRingStorage;         // 5 rings of 2 x historyLength
+    ZeroedDoubles morphRingStorage;         // 4 rings of 2 x historyLength
     // Set when the tract or post hook wrote to the rings or the reverse ring since the
     // last reset (which then clears them; see historyWritten).
     bool morphHistoryWritten = false;
@@ -180,10 +181,12 @@ private:
     double* sourceColouredHistory = nullptr;
     double* resynthesisHistory = nullptr;
     // Per sample, the average along the held periods that a frame assembled while a
-    // period is held uses (see averageAlongPeriods), and how far before the sample the
-    // oldest of its taps lies.
+    // period is held uses (see averageAlongPeriods).
     double* averagedHistory = nullptr;
-    double* averageReach = nullptr;
+    // The newest sample whose chain reaches historyLength - frameCapacity or more back
+    // (only those may need averaging again in a frame), while longReachSeen.
+    bool longReachSeen = false;
+    int longReachIndex = 0;
 
     // The whitening and resynthesis coefficients in use, reversed and zero-padded in
     // front to a multiple of dotBlock, so that each filter sum is one dot product with

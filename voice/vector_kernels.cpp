@@ -245,6 +245,12 @@ void addStepsBaseline(double* taps, const double* steps, int span)
         taps[j] += steps[j];
 }
 
+void reverseCopyBaseline(double* dst, const double* src, int count)
+{
+    for (int i = 0; i < count; ++i)
+        dst[i] = src[-i];
+}
+
 void filterSumsBaseline(const FilterSumsJob& job, double* sums)
 {
     for (int f = 0; f < 4; ++f)
@@ -294,6 +300,15 @@ __attribute__((target("avx2,fma"))) void addStepsFused(double* taps, const doubl
 {
     for (int j = 0; j < span; j += 4)
         _mm256_storeu_pd(taps + j, _mm256_add_pd(_mm256_loadu_pd(taps + j), _mm256_loadu_pd(steps + j)));
+}
+
+__attribute__((target("avx2,fma"))) void reverseCopyFused(double* dst, const double* src, int count)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm256_storeu_pd(dst + i, _mm256_permute4x64_pd(_mm256_loadu_pd(src - i - 3), 0x1B));
+    for (; i < count; ++i)
+        dst[i] = src[-i];
 }
 
 // dotLanesFused for the few taps of the source filters, most often one block of four.
@@ -431,7 +446,7 @@ __attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first,
 }
 #endif
 
-const VectorKernels baselineSet{dotBaseline, filterSumsBaseline, addStepsBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
+const VectorKernels baselineSet{dotBaseline, filterSumsBaseline, addStepsBaseline, reverseCopyBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
                                 localMinimaBaseline, firstSmallestDifferenceBaseline};
 
 }  // namespace
@@ -447,7 +462,7 @@ const VectorKernels& selectVectorKernels()
     static const VectorKernels chosen = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return VectorKernels{dotFused, filterSumsFused, addStepsFused, autocorrelateFused, windowSumsBatchAvx2,
+            return VectorKernels{dotFused, filterSumsFused, addStepsFused, reverseCopyFused, autocorrelateFused, windowSumsBatchAvx2,
                                  normalisedDifferenceAvx2, localMinimaAvx2,
                                  firstSmallestDifferenceAvx2};
         return baselineSet;

@@ -31,6 +31,9 @@ struct VectorKernels {
     // One change-over step of filter taps: taps[j] += steps[j] for j < span (a multiple
     // of dotBlock). Exact: one addition per tap in both builds.
     void (*addSteps)(double* taps, const double* steps, int span);
+    // dst[i] = src[-i] for i < count: a run of a mirrored ring, newest sample first.
+    // A copy: exact.
+    void (*reverseCopy)(double* dst, const double* src, int count);
     // r[g] = sum_{i < n} f[i] * f[i + g] for g < lags: blocks of lags share each load
     // of f; per lag, four interleaved partial sums over i, then the last n % 4 products.
     // f must be readable up to f[n + lags - 2].

@@ -129,6 +129,31 @@ TEST_F(MorphAnalysis, HeldPeriodOfHundredAveragesFourPeriodsAndWrapsOnePeriod)
         EXPECT_EQ(f[N + m], f[m]) << m;
 }
 
+TEST_F(MorphAnalysis, ChainsReachingPastTheRingsReadThemAsTheFrameFindsThem)
+{
+    // A held period of 2400: each chain reaches 7200 samples back, so for the frame
+    // samples 848 or more before its newest one the oldest tap's ring slot already holds
+    // the sample 8048 later. The frame averages what the rings hold when it is built,
+    // not what they held when the sample arrived.
+    probe.restart();
+    std::vector<double> x = feedNoise(20000, 2400.0);
+    runToNextFrame(x, 2400.0);
+    ASSERT_EQ(probe.getLastFrameKind(), Morph_DSPObject::heldFrame);
+    const int N = probe.getLastFrameLength();
+    const int F = probe.getLastFrameFade();
+    ASSERT_EQ(N, 2400);
+    ASSERT_EQ(F, 600);
+    const int n = lastFrameIndex(x);
+    const int ring = Morph_DSPObject::historyLength;
+    const double* f = probe.getFrameBuffer();
+    for (int j = F; j < N; ++j) {
+        const int oldest = n - j - 7200;
+        const double last = oldest + ring <= n ? x[oldest + ring] : x[oldest];
+        const double want = (x[n - j] + x[n - j - 2400] + x[n - j - 4800] + last) / 4.0;
+        EXPECT_NEAR(f[j], want, 1e-15) << j;
+    }
+}
+
 TEST_F(MorphAnalysis, AveragingStopsWhereNoPeriodWasHeld)
 {
     // Only the newest 150 samples carry a held period: samples whose step back lands

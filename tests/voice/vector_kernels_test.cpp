@@ -273,6 +273,24 @@ TEST(VectorKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
 
 namespace {
 
+// A ring run copied newest first: each sample at its place, nothing past the count
+// written; counts around the vector width and a whole frame.
+TEST(VectorKernels, ReverseCopyTakesTheRunNewestFirst)
+{
+    for (const VectorKernels* k : kernelSets) {
+        for (const int count : {0, 1, 3, 4, 5, 17, 2229}) {
+            std::vector<double> ring(count + 1), out(count + 1, -7.0);
+            for (int i = 0; i <= count; ++i)
+                ring[i] = std::sin(i * 0.37) + i;
+            const double* newest = ring.data() + count;
+            k->reverseCopy(out.data(), newest, count);
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(out[i], newest[-i]) << count << " samples, " << i;
+            EXPECT_EQ(out[count], -7.0) << count << ": wrote past the count";
+        }
+    }
+}
+
 // A change-over step: every tap moved by its step (one addition, so exact in both
 // builds), nothing past the span touched; spans of one block to the largest tube.
 TEST(VectorKernels, ChangeOverStepMovesEachTapByItsStep)
