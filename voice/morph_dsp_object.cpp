@@ -60,6 +60,9 @@ Morph_DSPObject::Morph_DSPObject()
     frameBuffer = frameStorage.get();
     filterJob.taps[0] = whiteningTaps;
     filterJob.taps[2] = resynthesisTaps;
+    // The sets the audio thread holds before it takes any (no taps).
+    filterJob.taps[1] = sourceSynthesis.sets[sourceSynthesis.front].taps;
+    filterJob.taps[3] = sourceAnalysis.sets[sourceAnalysis.front].taps;
     reverseStorage = zeroedDoubles(reverseRingLength);
     reverseHistory = reverseStorage.get();
     autocorrelationSmoother = new smooth_functions(smootherFrames, maxOrder + 1);
@@ -326,20 +329,30 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     if (heldPeriod != 0.0)
         lastSeenPeriod = heldPeriod;
 
-    const CoefficientSet& correction = takeSourceCoefficients(sourceAnalysis);
+    // The source filters' newest sets, taken over when one is waiting; their taps and
+    // spans stay in the job until the next.
+    if (sourceAnalysis.middle.load(std::memory_order_relaxed) & sourceFresh) {
+        const CoefficientSet& set = takeSourceCoefficients(sourceAnalysis);
+        filterJob.taps[3] = set.taps;
+        correctionSpan = set.span;
+    }
+    if (sourceSynthesis.middle.load(std::memory_order_relaxed) & sourceFresh) {
+        const CoefficientSet& set = takeSourceCoefficients(sourceSynthesis);
+        filterJob.taps[1] = set.taps;
+        filterJob.spans[1] = set.span;
+    }
+
     const bool frameNow = frameCounter == 0;
+    filterJob.signals[3] = input + n - correctionSpan;
     if (frameNow) {
         frameCounter = 1 - frameInterval;
-        const double e =
-            input[n] - kernels.dot(correction.taps, input + n - correction.span, correction.span);
+        const double e = input[n] - kernels.dot(filterJob.taps[3], filterJob.signals[3], correctionSpan);
         storeCorrected(n, e, heldPeriods);
         analyseFrame(n, heldPeriods);
         filterJob.spans[3] = 0;
     } else {
         ++frameCounter;
-        filterJob.taps[3] = correction.taps;
-        filterJob.signals[3] = input + n - correction.span;
-        filterJob.spans[3] = correction.span;
+        filterJob.spans[3] = correctionSpan;
     }
 
     prepareFilterTaps();
@@ -347,11 +360,8 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     // their spans): whitening at D = n - whiteningDelay, sum a[i] e[D-1-i]; the source
     // colouring's feedback sum c[k] s[n-1-k]; the resynthesis feedback sum b[i] y[n-1-i].
     const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
-    const CoefficientSet& colour = takeSourceCoefficients(sourceSynthesis);
-    filterJob.taps[1] = colour.taps;
-    filterJob.spans[1] = colour.span;
     filterJob.signals[0] = sourceFilteredHistory + d - filterJob.spans[0];
-    filterJob.signals[1] = sourceColouredHistory + n - colour.span;
+    filterJob.signals[1] = sourceColouredHistory + n - filterJob.spans[1];
     filterJob.signals[2] = resynthesisHistory + n - filterJob.spans[2];
     double sums[4];
     kernels.filterSums(filterJob, sums);
@@ -664,6 +674,16 @@ bool Morph_DSPObject::buildModifiedTube(int p, double widthSquared, double* kMod
                                         int* sections)
 {
     const int c = sectionCountFor(p, throatLength.load(std::memory_order_relaxed));
+    if (c == p && widthSquared == 1.0) {
+        // p sections sit at the analysed tube's own sections (weights 1 and 0) and a
+        // width of 1 scales nothing: the modified tube is the analysed one bit for bit,
+        // whose reflections the frame has just computed from these areas and checked.
+        std::copy(areas, areas + p, modifiedAreas);
+        std::copy(reflection, reflection + p, kModified);
+        modifiedCount = c;
+        *sections = c;
+        return true;
+    }
     double candidate[maxSections] = {};   // zeroed for the compiler: c >= 1 entries are written before use
     for (int i = 0; i < c; ++i) {
         const double x = sectionPosition(i, c, p);

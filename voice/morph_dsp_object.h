@@ -202,10 +202,12 @@ private:
     int changeOverOrders[2] = {};
     bool changeOverLoaded = false;
     // The per-sample sums: taps[0] and taps[2] are whiteningTaps and resynthesisTaps
-    // with spans[0] and spans[2] their padded tap counts; the colouring's (1) and the
-    // source correction's (3) taps, spans and the four signal windows are set on every
-    // sample.
+    // with spans[0] and spans[2] their padded tap counts; taps[1] and spans[1] the
+    // colouring's set in use, taps[3] the source correction's (spans[3] its span,
+    // correctionSpan, but 0 on a frame's sample, where the correction runs alone); the
+    // four signal windows are set on every sample.
     FilterSumsJob filterJob{};
+    int correctionSpan = 0;
     bool tapsFromCurrent = false;   // the taps hold the current slot's sets
 
     SourceFilter sourceAnalysis;
