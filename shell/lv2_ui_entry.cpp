@@ -120,7 +120,14 @@ public:
     {
         if (port < lv2ports::firstParameter || port >= lv2ports::latency(kNumParameters) || std::isnan(value))
             return;
-        const int32_t index = static_cast<int32_t>(port - lv2ports::firstParameter);
+        store(static_cast<int32_t>(port - lv2ports::firstParameter), value);
+    }
+
+    // A port's new value, from the host or from the editor's own gesture: the editor
+    // re-reads it, and a Tempo Sync that changes swaps Dialect for Note Length (or back),
+    // as the VST2 effect tells its editor for either kind of change.
+    void store(int32_t index, float value)
+    {
         const bool wasSync = link.isTempoSync();
         link.values[index] = value;
         notify(index);
@@ -179,17 +186,18 @@ void PortLink::setParameterAutomated(int32_t index, float value)
     if (!valid(index) || std::isnan(value))
         return;
     value = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
-    values[index] = hostToInternal(index, value);
-    host.writeControl(lv2ports::parameter(index), values[index]);
-    view.notify(index);
+    const float port = hostToInternal(index, value);
+    host.writeControl(lv2ports::parameter(index), port);
+    view.store(index, port);
 }
 
 bool PortLink::setParameterFromText(int32_t index, const char* text)
 {
-    if (!typedValue(index, text, &values[index]))
+    float port = 0.0f;
+    if (!valid(index) || !typedValue(index, text, &port))
         return false;
-    host.writeControl(lv2ports::parameter(index), values[index]);
-    view.notify(index);
+    host.writeControl(lv2ports::parameter(index), port);
+    view.store(index, port);
     return true;
 }
 

@@ -259,6 +259,31 @@ TEST_F(Lv2UiTest, DragWritesThePortBetweenTouches)
     EXPECT_EQ(std::atof(text), written);
 }
 
+// A click on Tempo Sync in the editor writes the port and swaps Dialect for Note Length,
+// as the VST2 editor does when its effect takes the switch; a second click swaps them
+// back. The click itself must do it: a host need not echo a UI's own write as a port
+// event (in Ardour 7 the editor kept showing Dialect).
+TEST_F(Lv2UiTest, TempoSyncClickSwapsDialectForNoteLength)
+{
+    runReference();
+    ASSERT_TRUE(openUi(true));
+    idleFor(3);
+    const uint32_t port = tmports::firstControl + 10;
+    for (const char* state : {"1", "0"}) {
+        // Tempo Sync's button spans 359,456 - 381,478.
+        pointerTo(370, 467);
+        idleFor(1);
+        button(1, true);
+        idleFor(1);
+        button(1, false);
+        ASSERT_TRUE(idleUntil([&] { return record.lastWrite(port) == std::atof(state); }))
+            << "no write of Tempo Sync " << state;
+        typeIntoVst(10, state);
+        int differing = -1;
+        EXPECT_TRUE(showsRender(differing)) << differing << " pixels differ with Tempo Sync " << state;
+    }
+}
+
 // Without instance access the editor opens all the same; its meter and scope stay
 // still: the picture is the render of an effect that processed nothing, although the
 // DSP instance ran.
