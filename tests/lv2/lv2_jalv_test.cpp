@@ -14,7 +14,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +38,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,7 +45,9 @@ namespace fs = std::filesystem;
 // jalv and jackd start in a second or two; a loaded CI machine gets more.
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kExitTimeout = std::chrono::seconds(10);
-const char* const kClientName = "tm-jalv-test";
+constexpr int kServerNames = 4;
+// The host's JACK client, named after the test program.
+const std::string kClientName = "tm-jalv-" + std::to_string(getpid());
 
 // The scope's plot in editor coordinates, one pixel wider all round.
 constexpr int kScopeLeft = 121, kScopeTop = 200, kScopeRight = 447, kScopeBottom = 363;
@@ -72,14 +72,24 @@ public:
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0) {
+            // Ended with the test program, should it die first: a host or server left
+            // running would hold the test's output open.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDONLY);
+            if (out < 0 || in < 0)
+                _exit(127);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
     }
     ~Child()
     {
@@ -94,7 +104,11 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    bool started() const { return pid > 0; }
+    // False when the program could not be run at all.
+    bool started()
+    {
+        return pid > 0 && !(exitsWithin(std::chrono::milliseconds(100)) && WIFEXITED(status) && WEXITSTATUS(status) == 127);
+    }
     bool running()
     {
         if (pid <= 0 || done)
@@ -185,6 +199,9 @@ protected:
         ASSERT_TRUE(server && server->running()) << "Xvfb did not start";
         display = XOpenDisplay(server->display().c_str());
         ASSERT_NE(display, nullptr);
+        // The host makes and destroys windows while the test walks the tree: a window
+        // gone between two requests is no fault of the test's.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         ASSERT_NE(dspModule().descriptor, nullptr);
         vst = dlopen(TM_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(vst, nullptr) << dlerror();
@@ -201,8 +218,6 @@ protected:
         fs::create_directories(scratch / "lv2");
         fs::create_directories(scratch / "home");
         fs::create_symlink(TM_LV2_BUNDLE_DIR, scratch / "lv2" / "TractMorph.lv2");
-        const std::string serverName = "tm-jalv-" + std::to_string(getpid());
-        setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         setenv("LV2_PATH", (scratch / "lv2").c_str(), 1);
@@ -211,13 +226,32 @@ protected:
         setenv("XDG_CACHE_HOME", (scratch / "home").c_str(), 1);
         setenv("XDG_DATA_HOME", (scratch / "home").c_str(), 1);
         setenv("NO_AT_BRIDGE", "1", 1);   // GTK: no accessibility bus to look for
+        ASSERT_NO_FATAL_FAILURE(startJackServer());
+    }
 
-        jackd.reset(new Child({"jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "44100", "-p", "1024"},
-                              scratch / "jackd.log"));
-        ASSERT_TRUE(jackd->started()) << "jackd not found (Debian package jackd2)";
-        ASSERT_TRUE(waitFor(kStartTimeout, [&] { return !jackd->running() || !commandOutput("jack_lsp").empty(); }) &&
-                    jackd->running())
-            << "the JACK server did not start:\n" << readFile(scratch / "jackd.log");
+    // JACK keeps its servers in a machine-wide table of eight, and frees the entry of a
+    // server that died without stopping only when a server of the same name starts: the
+    // test takes the first free name of a few fixed ones (runs of it at the same time,
+    // from other build folders, hold the others), so an entry left behind is taken back.
+    void startJackServer()
+    {
+        std::string log;
+        for (int n = 0; n < kServerNames; ++n) {
+            const std::string name = "tm-jalv-test-" + std::to_string(n);
+            setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+            const fs::path logPath = scratch / ("jackd-" + std::to_string(n) + ".log");
+            jackd.reset(new Child({"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "44100", "-p", "1024"},
+                                  logPath));
+            ASSERT_TRUE(jackd->started()) << "jackd not found (Debian package jackd2)";
+            // Up, and ours: a server of that name run by someone else answers as well, but
+            // ours then ends at once with "already active".
+            const bool up = waitFor(kStartTimeout, [&] { return !jackd->running() || !commandOutput("jack_lsp").empty(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (up && jackd->running())
+                return;
+            log += readFile(logPath);
+        }
+        FAIL() << "the JACK server did not start:\n" << log;
     }
     void TearDown() override
     {
@@ -323,7 +357,7 @@ TEST_F(JalvTest, EmbedsTheEditorWhoseDragReachesTheDspAndClosesCleanly)
     int differing = -1;
     EXPECT_TRUE(waitFor(std::chrono::seconds(5), [&] { return (differing = differingPixels(shown(editor), atSeven)) == 0; }))
         << differing << " pixels differ from the render at Shift Pitch 7";
-    const std::string port = std::string(kClientName) + ":out_left";
+    const std::string port = kClientName + ":out_left";
     const long latencySeven = dspLatency(7.0f);
     long reported = -1;
     EXPECT_TRUE(waitFor(std::chrono::seconds(5), [&] { return (reported = playbackLatency(port)) == latencySeven; }))
