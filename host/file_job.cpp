@@ -232,13 +232,11 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
     for (Lane& lane : lanes)
         lane.plugin->suspend();
 
-    if (!editorPng.empty()) {
-        RgbaImage image;
-        if (!lanes[0].plugin->renderEditor(image, error))
-            return failed(error);
-        if (!writePng(editorPng, image, error))
-            return failed(error);
-    }
+    // The editor is drawn before the instances close; its picture is written once the
+    // audio is in place, so a picture that cannot be made or written never costs the render.
+    RgbaImage image;
+    std::string editorError;
+    const bool rendered = editorPng.empty() || lanes[0].plugin->renderEditor(image, editorError);
     lanes.clear();   // effClose
 
     if (!writer->finish(error))
@@ -273,6 +271,10 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
     result.frames = written;
     result.seconds = static_cast<double>(written) / rate;
     result.realTimeFactor = pluginSeconds > 0.0 ? static_cast<double>(processed) / rate / pluginSeconds : INFINITY;
+    if (!editorPng.empty() && !(rendered && writePng(editorPng, image, editorError))) {
+        result.ok = false;
+        result.error = editorError + " (" + output + " was written)";
+    }
     progress.store(1000, std::memory_order_relaxed);
     return result;
 }

@@ -199,6 +199,14 @@ TEST_F(HostWithEq, ErrorsExitNonZeroWithAMessage)
     // Nothing was written on any of these paths, not even partly.
     for (const char* name : {"o.wav", "o.mp3", "o.flac", "e.png"})
         EXPECT_FALSE(fs::exists(dir / name)) << name;
+
+    // An editor picture that cannot be made fails the run but not the render: the audio
+    // output is complete and stays.
+    const RunResult noPicture = run({kEq, path("in.wav"), "-o", path("kept.wav"), "--editor-png", path("e.png")});
+    EXPECT_EQ(noPicture.exitCode, 1) << noPicture.err;
+    EXPECT_NE(noPicture.err.find("cannot render its editor (" + path("kept.wav") + " was written)"), std::string::npos)
+        << noPicture.err;
+    EXPECT_TRUE(fs::exists(dir / "kept.wav"));
 }
 
 TEST_F(ScratchDir, TransportDelayAndTailAsThePluginSeesThem)

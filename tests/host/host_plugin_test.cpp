@@ -206,6 +206,16 @@ TEST_F(ScratchDir, TheVoiceDrivenIntoTheClipperIsReported)
     }
 }
 
+TEST_F(ScratchDir, AnEditorPictureThatCannotBeWrittenKeepsTheAudio)
+{
+    writeAudio("click.wav", click(44100, 4410, 100));
+    const RunResult r =
+        run({kPlugin, path("click.wav"), "-o", path("out.wav"), "--editor-png", path("nodir/editor.png"), "-q"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("(" + path("out.wav") + " was written)"), std::string::npos) << r.err;
+    EXPECT_EQ(readAudio("out.wav").frames(), 4410u);
+}
+
 TEST_F(ScratchDir, RatesThePluginDoesNotProcessAreRefused)
 {
     // TractMorph processes 8 to 384 kHz and says so through our rate request; outside
