@@ -94,6 +94,9 @@ void Morph_DSPObject::reset()
     frameCounter = 0;
     slideFrames = 0;
     longReachSeen = false;
+    sampleTime = 0;
+    averagedFrom = 0;
+    averagedThrough = -1;
     lastSeenPeriod = 0.0;
     autocorrelationSmoother->restart();
     areaSmoother->restart();
@@ -298,24 +301,6 @@ inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
     }
 }
 
-// Stores the corrected sample e[n] and the average along the held periods that the
-// frames built while a period is held read for it (no period held here: itself).
-inline __attribute__((always_inline)) void Morph_DSPObject::storeCorrected(int n, double e,
-                                                                          const double* heldPeriods)
-{
-    writeRing(sourceFilteredHistory, n, e);
-    if (heldPeriods[n] == 0.0) {
-        writeRing(averagedHistory, n, 0.0 + e);   // 0.0 + : as averageAlongPeriods adds
-    } else {
-        int reach = 0;
-        writeRing(averagedHistory, n, averageAlongPeriods(sourceFilteredHistory, heldPeriods, n, &reach));
-        if (reach >= historyLength - frameCapacity) {
-            longReachSeen = true;
-            longReachIndex = n;
-        }
-    }
-}
-
 // Per sample: source correction, e[n] = x[n] - sum c[i] x[n-1-i]; a frame every
 // frameInterval samples; then the corrected signal whiteningDelay samples back is
 // whitened with the analysed tract, the residual coloured by the source-synthesis
@@ -326,6 +311,7 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
 {
     const int n = index;
     morphHistoryWritten = true;
+    ++sampleTime;
     if (heldPeriod != 0.0)
         lastSeenPeriod = heldPeriod;
 
@@ -347,7 +333,7 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     if (frameNow) {
         frameCounter = 1 - frameInterval;
         const double e = input[n] - kernels.dot(filterJob.taps[3], filterJob.signals[3], correctionSpan);
-        storeCorrected(n, e, heldPeriods);
+        writeRing(sourceFilteredHistory, n, e);
         analyseFrame(n, heldPeriods);
         filterJob.spans[3] = 0;
     } else {
@@ -366,7 +352,7 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     double sums[4];
     kernels.filterSums(filterJob, sums);
     if (!frameNow)
-        storeCorrected(n, input[n] - sums[3], heldPeriods);
+        writeRing(sourceFilteredHistory, n, input[n] - sums[3]);
 
     // Whitening, source colouring, resynthesis through the modified tube.
     const double r = sourceFilteredHistory[d] - sums[0];
@@ -491,17 +477,36 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
     if (held == 0.0) {
         kernels.reverseCopy(f, e, total);
     } else {
-        // Each sample is the average along the held periods that tractSample stored
-        // when it arrived. A chain whose oldest tap lies historyLength or more before
-        // this frame's newest sample read a ring slot that has been written again since.
-        // Only a chain longer than historyLength - frameCapacity can reach that far from
-        // within a frame, and tractSample notes the last sample whose chain is; while
-        // such a sample lies in the frame, the frame averages all its samples again from
-        // the rings as they are now. (For a frame after the rings wrapped, a chain then
-        // starts at index q - historyLength instead of q; t - step rounds differently
-        // there, which moves a tap only when t + 0.5 lies within rounding of a whole
-        // sample.)
+        // Each sample is the average along the held periods as this frame finds the
+        // rings. The averages are stored in their own ring, each computed by the first
+        // frame that spans its sample and read again by the frames after it that span
+        // it too (a frame of a held period spans 1.25 periods, frames come every
+        // frameInterval samples); samples no such frame spans are never averaged.
         static_assert(frameCapacity < historyLength, "frame samples need no wrap");
+        const long long first = sampleTime - total + 1;   // the time of f[total - 1]
+        long long from = averagedThrough + 1;
+        if (averagedFrom > first || averagedThrough < first - 1) {
+            from = first;   // the older part of the span was not averaged (or not all)
+            averagedFrom = first;
+        }
+        for (long long t = from; t <= sampleTime; ++t) {
+            const int q = n - static_cast<int>(sampleTime - t);   // from -historyLength on
+            int reach = 0;
+            const double average = averageAlongPeriods(sourceFilteredHistory, heldPeriods, q, &reach);
+            const int slot = q < 0 ? q + historyLength : q;
+            writeRing(averagedHistory, slot, average);
+            if (reach >= historyLength - frameCapacity) {
+                longReachSeen = true;
+                longReachIndex = slot;
+            }
+        }
+        averagedThrough = sampleTime;
+        // A chain whose oldest tap lies historyLength or more before this frame's newest
+        // sample read a ring slot that has been written again since; only a chain longer
+        // than historyLength - frameCapacity can reach that far from within a frame,
+        // and the averaging notes the last sample whose chain is. While such a sample
+        // lies in the frame, the frame averages all its samples again from the rings as
+        // they are now.
         if (longReachSeen && wrapIndex(n - longReachIndex) < total) {
             for (int j = 0; j < total; ++j) {
                 int reach = 0;

@@ -165,7 +165,6 @@ private:
     static void commitSet(double* current, double* previous, int previousCount, double* step,
                           const double* k, int count, const double* known);
     void prepareFilterTaps();
-    void storeCorrected(int n, double e, const double* heldPeriods);
     static int loadTaps(const double* coefficients, int count, double* taps);
     int loadFilterTaps(const double* coefficients, int count, double* taps) const;
     void loadChangeOver();
@@ -181,8 +180,13 @@ private:
     double* sourceColouredHistory = nullptr;
     double* resynthesisHistory = nullptr;
     // Per sample, the average along the held periods that a frame assembled while a
-    // period is held uses (see averageAlongPeriods).
+    // period is held uses (see averageAlongPeriods), for the samples of times
+    // averagedFrom .. averagedThrough (sampleTime counts the samples since the reset,
+    // the newest one's time).
     double* averagedHistory = nullptr;
+    long long sampleTime = 0;
+    long long averagedFrom = 0;
+    long long averagedThrough = -1;
     // The newest sample whose chain reaches historyLength - frameCapacity or more back
     // (only those may need averaging again in a frame), while longReachSeen.
     bool longReachSeen = false;
