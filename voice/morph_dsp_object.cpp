@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/prediction_kernels.h"
+#include "voice/period_average.h"
 
 namespace {
 
@@ -217,64 +218,6 @@ double Morph_DSPObject::getSectionPosition(int i) const
 }
 
 // ---- per sample -------------------------------------------------------------------
-
-// Average of up to four samples one local period apart: from sample q back by the held
-// period stored at each sample reached, rounded to the nearest sample; stops at a sample
-// where no period was held. Both rings are mirrored, so any subscript from
-// -historyLength on needs no wrap. *reach gets how many samples before q the oldest tap
-// lies. The three steps are written out; the averages of two and four taps are halving
-// and quartering, exact like the division.
-inline __attribute__((always_inline)) double Morph_DSPObject::averageAlongPeriods(
-    const double* source, const double* heldPeriods, int q, int* reach)
-{
-    // A held period longer than the history cannot point at a sample of it (and 0 means
-    // none held).
-    auto usable = [](double step) { return step > 0.0 && step < historyLength; };
-    // t + 0.5 rounded down, without a library call.
-    auto nearest = [](double t) {
-        const double u = t + 0.5;
-        int n = static_cast<int>(u);
-        if (n > u)
-            --n;
-        return n;
-    };
-    auto wrapped = [](int n) {
-        while (n < -historyLength)
-            n += historyLength;
-        return n;
-    };
-    const int start = q;
-    double sum = 0.0 + source[q];   // 0.0 + : a -0.0 sample averages to +0.0
-    double step = heldPeriods[q];
-    if (!usable(step)) {
-        *reach = 0;
-        return sum;
-    }
-    double t = q - step;
-    int oldest = nearest(t);
-    q = wrapped(oldest);
-    sum += source[q];
-    step = heldPeriods[q];
-    if (!usable(step)) {
-        *reach = start - oldest;
-        return sum * 0.5;
-    }
-    t -= step;
-    oldest = nearest(t);
-    q = wrapped(oldest);
-    sum += source[q];
-    step = heldPeriods[q];
-    if (!usable(step)) {
-        *reach = start - oldest;
-        return sum / 3;
-    }
-    t -= step;
-    oldest = nearest(t);
-    q = wrapped(oldest);
-    sum += source[q];
-    *reach = start - oldest;
-    return sum * 0.25;
-}
 
 // Sets the filter sums' taps for this sample: during the ten change-over samples the
 // previous sets, moved one step towards the current ones; afterwards the current sets.
@@ -489,15 +432,24 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
             from = first;   // the older part of the span was not averaged (or not all)
             averagedFrom = first;
         }
-        for (long long t = from; t <= sampleTime; ++t) {
-            const int q = n - static_cast<int>(sampleTime - t);   // from -historyLength on
-            int reach = 0;
-            const double average = averageAlongPeriods(sourceFilteredHistory, heldPeriods, q, &reach);
-            const int slot = q < 0 ? q + historyLength : q;
-            writeRing(averagedHistory, slot, average);
-            if (reach >= historyLength - frameCapacity) {
+        if (from <= sampleTime) {
+            const int count = static_cast<int>(sampleTime - from + 1);
+            const int oldest = n - count + 1;   // from -historyLength on
+            const int longest = kernels.periodAverages(sourceFilteredHistory, heldPeriods, oldest, count,
+                                                       historyLength - frameCapacity,
+                                                       averagedHistory + oldest);
+            // The mirror halves of what was written (slots below 0 and from 0 on).
+            if (oldest < 0) {
+                const int below = std::min(count, -oldest);
+                std::copy(averagedHistory + oldest, averagedHistory + oldest + below,
+                          averagedHistory + oldest + historyLength);
+            }
+            const int start = std::max(oldest, 0);
+            std::copy(averagedHistory + start, averagedHistory + n + 1,
+                      averagedHistory + start - historyLength);
+            if (longest >= 0) {
                 longReachSeen = true;
-                longReachIndex = slot;
+                longReachIndex = wrapIndex(oldest + longest);
             }
         }
         averagedThrough = sampleTime;

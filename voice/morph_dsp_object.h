@@ -157,8 +157,6 @@ private:
     void advanceSlotRing();
     void analyseFrame(int n, const double* heldPeriods);
     int assembleFrame(int n, int p, const double* heldPeriods, int* fade);
-    static double averageAlongPeriods(const double* source, const double* heldPeriods, int q,
-                                      int* reach);
     void correlateFrame(int n, int length, int fade, int p);
     void applyLagWindow(int length, int p);
     bool buildModifiedTube(int p, double widthSquared, double* kModified, int* sections);

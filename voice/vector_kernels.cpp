@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "voice/double4.h"
+#include "voice/period_average.h"
 
 #if defined(__SSE2__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -251,6 +252,26 @@ void reverseCopyBaseline(double* dst, const double* src, int count)
         dst[i] = src[-i];
 }
 
+__attribute__((always_inline)) inline int periodAveragesTail(const double* source,
+                                                             const double* heldPeriods, int first,
+                                                             int from, int count, int longReach,
+                                                             double* out, int last)
+{
+    for (int i = from; i < count; ++i) {
+        int reach = 0;
+        out[i] = averageAlongPeriods(source, heldPeriods, first + i, &reach);
+        if (reach >= longReach)
+            last = i;
+    }
+    return last;
+}
+
+int periodAveragesBaseline(const double* source, const double* heldPeriods, int first, int count,
+                           int longReach, double* out)
+{
+    return periodAveragesTail(source, heldPeriods, first, 0, count, longReach, out, -1);
+}
+
 void filterSumsBaseline(const FilterSumsJob& job, double* sums)
 {
     for (int f = 0; f < 4; ++f)
@@ -309,6 +330,64 @@ __attribute__((target("avx2,fma"))) void reverseCopyFused(double* dst, const dou
         _mm256_storeu_pd(dst + i, _mm256_permute4x64_pd(_mm256_loadu_pd(src - i - 3), 0x1B));
     for (; i < count; ++i)
         dst[i] = src[-i];
+}
+
+// Lanes whose held period can step back (see averageAlongPeriods).
+__attribute__((target("avx2,fma"))) inline __m256d usableLanes(__m256d step, __m256d zero,
+                                                              __m256d limit)
+{
+    return _mm256_and_pd(_mm256_cmp_pd(step, zero, _CMP_GT_OQ), _mm256_cmp_pd(step, limit, _CMP_LT_OQ));
+}
+
+// Four chains at once, lane l for sample first + i + l: each lane runs the scalar
+// form's operations (a floor that is exact, the division by the tap count), its taps
+// gathered while it is active; a lane that stops keeps its sum and oldest tap.
+__attribute__((target("avx2,fma"))) int periodAveragesAvx2(const double* source,
+                                                           const double* heldPeriods, int first,
+                                                           int count, int longReach, double* out)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d limit = _mm256_set1_pd(voiceHistoryLength);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m128i ring = _mm_set1_epi32(voiceHistoryLength);
+    const __m128i below = _mm_set1_epi32(-voiceHistoryLength);
+    const __m256d reachLimit = _mm256_set1_pd(longReach);
+    int last = -1;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i q0 = _mm_add_epi32(_mm_set1_epi32(first + i), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256d start = _mm256_cvtepi32_pd(q0);
+        // (masked gathers with every lane on: the unmasked form leaves GCC's
+        // uninitialised-source warning)
+        __m256d sum = _mm256_add_pd(zero, _mm256_mask_i32gather_pd(zero, source, q0, all, 8));
+        __m256d step = _mm256_mask_i32gather_pd(zero, heldPeriods, q0, all, 8);
+        __m256d active = usableLanes(step, zero, limit);
+        __m256d taps = one;
+        __m256d t = start;
+        __m256d oldest = start;
+        for (int s = 0; s < 3 && _mm256_movemask_pd(active); ++s) {
+            t = _mm256_blendv_pd(t, _mm256_sub_pd(t, step), active);
+            const __m256d tap = _mm256_floor_pd(_mm256_add_pd(t, half));
+            oldest = _mm256_blendv_pd(oldest, tap, active);
+            __m128i q = _mm256_cvttpd_epi32(tap);
+            for (int w = 0; w < 3; ++w)
+                q = _mm_add_epi32(q, _mm_and_si128(_mm_cmplt_epi32(q, below), ring));
+            sum = _mm256_blendv_pd(sum, _mm256_add_pd(sum, _mm256_mask_i32gather_pd(zero, source, q, active, 8)),
+                                   active);
+            taps = _mm256_blendv_pd(taps, _mm256_add_pd(taps, one), active);
+            if (s < 2) {
+                step = _mm256_mask_i32gather_pd(zero, heldPeriods, q, active, 8);
+                active = _mm256_and_pd(active, usableLanes(step, zero, limit));
+            }
+        }
+        _mm256_storeu_pd(out + i, _mm256_div_pd(sum, taps));
+        const int far = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(start, oldest), reachLimit, _CMP_GE_OQ));
+        if (far)
+            last = i + 31 - __builtin_clz(static_cast<unsigned>(far));
+    }
+    return periodAveragesTail(source, heldPeriods, first, i, count, longReach, out, last);
 }
 
 // dotLanesFused for the few taps of the source filters, most often one block of four.
@@ -446,7 +525,7 @@ __attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first,
 }
 #endif
 
-const VectorKernels baselineSet{dotBaseline, filterSumsBaseline, addStepsBaseline, reverseCopyBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
+const VectorKernels baselineSet{dotBaseline, filterSumsBaseline, addStepsBaseline, reverseCopyBaseline, periodAveragesBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
                                 localMinimaBaseline, firstSmallestDifferenceBaseline};
 
 }  // namespace
@@ -462,7 +541,7 @@ const VectorKernels& selectVectorKernels()
     static const VectorKernels chosen = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return VectorKernels{dotFused, filterSumsFused, addStepsFused, reverseCopyFused, autocorrelateFused, windowSumsBatchAvx2,
+            return VectorKernels{dotFused, filterSumsFused, addStepsFused, reverseCopyFused, periodAveragesAvx2, autocorrelateFused, windowSumsBatchAvx2,
                                  normalisedDifferenceAvx2, localMinimaAvx2,
                                  firstSmallestDifferenceAvx2};
         return baselineSet;

@@ -34,6 +34,14 @@ struct VectorKernels {
     // dst[i] = src[-i] for i < count: a run of a mirrored ring, newest sample first.
     // A copy: exact.
     void (*reverseCopy)(double* dst, const double* src, int count);
+    // The averages along the held periods (averageAlongPeriods, voice/period_average.h)
+    // of samples q = first .. first + count - 1 of the voice object's mirrored rings
+    // (first >= -voiceHistoryLength) into out[0 .. count - 1]. Returns the last i whose
+    // chain reaches longReach or more samples back, or -1. The same operations per sample
+    // as the scalar form in both builds (the AVX2 one four samples at a time, with
+    // gathers): the same values bit for bit.
+    int (*periodAverages)(const double* source, const double* heldPeriods, int first, int count,
+                          int longReach, double* out);
     // r[g] = sum_{i < n} f[i] * f[i + g] for g < lags: blocks of lags share each load
     // of f; per lag, four interleaved partial sums over i, then the last n % 4 products.
     // f must be readable up to f[n + lags - 2].

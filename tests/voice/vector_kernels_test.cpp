@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "dsp/prediction_kernels.h"
+#include "voice/period_average.h"
 #include "voice/vector_kernels.h"
 
 namespace {
@@ -272,6 +274,47 @@ TEST(VectorKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
 }  // namespace
 
 namespace {
+
+// The averages along the held periods, four chains per vector in the AVX2 build: the
+// same values as the scalar form bit for bit, and the same last long chain, on mirrored
+// rings whose held periods mix none held, fractional periods (taps at rounding
+// boundaries included), chains that wrap below the rings' start, periods past the
+// history and NaN; runs from below index 0 to above it, of lengths around the width.
+TEST(VectorKernels, PeriodAveragesMatchTheScalarChainExactly)
+{
+    const int ring = voiceHistoryLength;
+    std::vector<double> sourceStorage(2 * ring), heldStorage(2 * ring);
+    double* source = sourceStorage.data() + ring;
+    double* held = heldStorage.data() + ring;
+    const double periods[] = {0.0, 100.0, 100.37, 220.5, 371.25, 2400.0, 2999.5, 0.25,
+                              double(ring), 1e9, std::nan("")};
+    for (int i = 0; i < ring; ++i) {
+        const double x = std::sin(i * 0.37) * std::cos(i * 0.0013) + (i % 7 == 0 ? -0.0 : 0.0);
+        const double h = periods[(i / 13) % (sizeof periods / sizeof periods[0])];
+        writeRing(source, i, x);
+        writeRing(held, i, h);
+    }
+    const int longReach = ring - 5264;
+    for (const VectorKernels* k : kernelSets) {
+        for (const int first : {-ring, -ring + 37, -5, 0, 3001}) {
+            for (const int count : {0, 1, 3, 4, 5, 37, 2000}) {
+                std::vector<double> out(count + 1, -7.0);
+                const int last = k->periodAverages(source, held, first, count, longReach, out.data());
+                int want = -1;
+                for (int i = 0; i < count; ++i) {
+                    int reach = 0;
+                    const double a = averageAlongPeriods(source, held, first + i, &reach);
+                    if (reach >= longReach)
+                        want = i;
+                    ASSERT_EQ(std::memcmp(&out[i], &a, sizeof a), 0)
+                        << "from " << first << ", sample " << i << ": " << out[i] << " against " << a;
+                }
+                EXPECT_EQ(last, want) << "from " << first << ", " << count << " samples";
+                EXPECT_EQ(out[count], -7.0) << count << ": wrote past the count";
+            }
+        }
+    }
+}
 
 // A ring run copied newest first: each sample at its place, nothing past the count
 // written; counts around the vector width and a whole frame.
