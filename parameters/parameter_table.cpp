@@ -19,6 +19,7 @@ const char* const noteNames[kNumNoteLengths] = {
 };
 
 const char* const rangeNames[kNumVocalRanges] = {"sopr", "alto", "bass", "inst"};
+const char* const rangeMenuNames[kNumVocalRanges] = {"soprano", "alto/tenor", "baritone/bass", "instrument"};
 const char* const switchNames[2] = {"Off", "On"};
 
 // The throat factors follow the exponential curve through 0.5, 1 and 2; Dialect the
@@ -203,6 +204,11 @@ const char* noteLengthName(int32_t index)
 const char* vocalRangeName(int32_t index)
 {
     return index >= 0 && index < kNumVocalRanges ? rangeNames[index] : nullptr;
+}
+
+const char* vocalRangeMenuName(int32_t index)
+{
+    return index >= 0 && index < kNumVocalRanges ? rangeMenuNames[index] : nullptr;
 }
 
 void formatParameterDisplay(int32_t index, float v, char* text, int capacity)

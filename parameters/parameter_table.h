@@ -72,6 +72,9 @@ void formatParameterDisplay(int32_t index, float v, char* text, int capacity);
 const char* noteLengthName(int32_t index);
 // "sopr", "alto", "bass", "inst"; null outside 0..3.
 const char* vocalRangeName(int32_t index);
+// The longer names the editor's menu lists (and an LV2 host, for the port's values):
+// "soprano", "alto/tenor", "baritone/bass", "instrument"; null outside 0..3.
+const char* vocalRangeMenuName(int32_t index);
 
 // Reads a number from the start of text the way "%f" scanning into a float does in the
 // "C" locale (leading white space, sign, decimal or "0x" hex digits, point, exponent,

@@ -232,7 +232,8 @@ void controlPort(std::ostringstream& t, uint32_t index, int32_t parameter)
         t << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration ;\n        lv2:scalePoint ";
         const int32_t count = static_cast<int32_t>(high) + 1;
         for (int32_t v = 0; v < count; ++v) {
-            const char* label = parameter == kVocalRange ? vocalRangeName(v) : noteLengthName(v);
+            // The names the editor's menus show.
+            const char* label = parameter == kVocalRange ? vocalRangeMenuName(v) : noteLengthName(v);
             t << (v ? " , " : "") << "[ rdfs:label \"" << escaped(label) << "\" ; rdf:value " << v << " ]";
         }
         break;

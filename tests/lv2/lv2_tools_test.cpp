@@ -244,7 +244,7 @@ TEST(Lv2Turtle, Lv2infoListsThePortsWithTheirRanges)
         {"out_left", nullptr, nullptr, nullptr, {}},
         {"out_right", nullptr, nullptr, nullptr, {"#connectionOptional"}},
         {"shift_pitch", "-24.000000", "24.000000", "0.000000", {"#integer"}},
-        {"vocal_range", "0.000000", "3.000000", "1.000000", {"#integer", "#enumeration", "2 = \"bass\""}},
+        {"vocal_range", "0.000000", "3.000000", "1.000000", {"#integer", "#enumeration", "0 = \"soprano\"", "1 = \"alto/tenor\"", "2 = \"baritone/bass\"", "3 = \"instrument\""}},
         {"throat_width", "0.500000", "2.000000", "1.000000", {"port-props#logarithmic"}},
         {"throat_length", "0.500000", "2.000000", "1.000000", {"port-props#logarithmic"}},
         {"volume", "-12.000000", "12.000000", "0.000000", {}},
