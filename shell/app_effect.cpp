@@ -514,9 +514,10 @@ double app_effect::outputLatency()
 
 void app_effect::noteDelayChange()
 {
-    const int32_t delay = static_cast<int32_t>(std::lround(outputLatency()));
-    if (delay != reportedDelay.load(std::memory_order_relaxed))
-        delayChangePending.store(true, std::memory_order_release);
+    // Always marked, never compared here: a publisher on another thread may be between
+    // reading the delay and storing it as reported, and a comparison against the old
+    // report would then drop this change for good. publishDelay compares.
+    delayChangePending.store(true, std::memory_order_release);
 }
 
 void app_effect::publishDelay()

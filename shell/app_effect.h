@@ -152,8 +152,9 @@ private:
     int32_t wholeSetting(int32_t index) const { return static_cast<int32_t>(setting(index)); }
     void sendToDsp(VstInt32 index);
     void updateTractOrder();
-    // Any thread: the delay may have changed (new rate, new Shift Pitch). Records it for
-    // publishDelay; touches neither the descriptor nor the host.
+    // Any thread, after the change is in place: the delay may have changed (new rate,
+    // new Shift Pitch). Marks it for publishDelay, which reads the delay afresh; touches
+    // neither the descriptor nor the host.
     void noteDelayChange();
     // Non-audio thread only: writes a changed delay into initialDelay and tells the host
     // (audioMasterIOChanged), once per change.
