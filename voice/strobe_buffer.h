@@ -52,7 +52,8 @@ public:
             std::fill(inputCopy + copied, inputCopy + count, 0.0f);
         }
         if (outputCopy) {
-            std::reverse_copy(frame.output + capacity - copied, frame.output + capacity, outputCopy);
+            std::reverse_copy(frame.output + capacity - copied, frame.output + capacity,
+                              outputCopy);
             std::fill(outputCopy + copied, outputCopy + count, 0.0f);
         }
     }

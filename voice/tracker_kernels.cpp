@@ -22,26 +22,26 @@ struct CascadeState {
 };
 
 // The sections' outputs for the inputs u of a step.
-__attribute__((always_inline)) inline Double4 cascadeOutput(const CascadeState& c, Double4 u)
+__attribute__((always_inline)) inline Double4 cascadeOutput(const CascadeState& c, const Double4& u)
 {
     return (((c.b0 * u + c.b1 * c.x1) + c.b2 * c.x2) - c.a1 * c.y1) - c.a2 * c.y2;
 }
 
 // The next step's inputs: the sample at `in` into section 0, each section's output w
 // into the next; without a sample, lane 0 takes a copy of w's (its lane is idle).
-__attribute__((always_inline)) inline Double4 cascadeFeed(Double4 w, const double* in)
+__attribute__((always_inline)) inline Double4 cascadeFeed(const Double4& w, const double* in)
 {
     return __builtin_shufflevector(w, splat4(*in), 4, 0, 1, 2);
 }
-__attribute__((always_inline)) inline Double4 cascadeFeed(Double4 w)
+__attribute__((always_inline)) inline Double4 cascadeFeed(const Double4& w)
 {
     return __builtin_shufflevector(w, w, 0, 0, 1, 2);
 }
 
 // A step at the ends of a batch, where some lanes have no sample yet (t < s) or none
 // left (t - s >= count): their memories stay.
-__attribute__((always_inline)) inline Double4 cascadeEdgeStep(CascadeState& c, Double4 u, int t,
-                                                              int count)
+__attribute__((always_inline)) inline Double4 cascadeEdgeStep(CascadeState& c, const Double4& u,
+                                                              int t, int count)
 {
     const Double4 w = cascadeOutput(c, u);
     const Double4 age = splat4(static_cast<double>(t)) - Double4{0.0, 1.0, 2.0, 3.0};
@@ -194,7 +194,8 @@ __attribute__((always_inline)) inline Double4 dither4(const int* dither)
     typedef int Int4 __attribute__((vector_size(16)));
     Int4 d;
     std::memcpy(&d, dither, sizeof d);
-    return (__builtin_convertvector(d, Double4) / static_cast<double>(DitherRandom::maxValue) - 0.5) *
+    const Double4 value = __builtin_convertvector(d, Double4);
+    return (value / static_cast<double>(DitherRandom::maxValue) - 0.5) *
            DitherRandom::scale;
 }
 __attribute__((always_inline)) inline double dither1(int dither)
@@ -213,7 +214,8 @@ __attribute__((always_inline)) inline void guardInputsBody(const float* in0, con
             std::memcpy(out + i, &v, sizeof v);
         }
         for (; i < count; ++i)
-            out[i] = (guardInputSample(in0[i]) + guardInputSample(in1[i])) * 0.5 + dither1(dither[i]);
+            out[i] =
+                (guardInputSample(in0[i]) + guardInputSample(in1[i])) * 0.5 + dither1(dither[i]);
         return;
     }
     for (; i + 4 <= count; i += 4) {

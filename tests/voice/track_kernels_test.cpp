@@ -138,7 +138,8 @@ TEST(TrackerKernels, FinishOutputsIsThePerSampleChain)
                     if (std::fabs(f) < std::numeric_limits<float>::min())
                         f = 0.0f;
                     const std::size_t at = static_cast<std::size_t>(i);
-                    ASSERT_EQ(std::memcmp(&out[at], &f, sizeof f), 0) << "sample " << i << " of " << count;
+                    ASSERT_EQ(std::memcmp(&out[at], &f, sizeof f), 0)
+                        << "sample " << i << " of " << count;
                     ASSERT_TRUE(sameBits(history[at], static_cast<double>(f))) << "sample " << i;
                     ASSERT_TRUE(sameBits(mirror[at], static_cast<double>(f))) << "sample " << i;
                 }
