@@ -298,7 +298,8 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
                     n = 0;
             }
         }
-        if (out1)
+        // (A host may hand the same buffer for both channels.)
+        if (out1 && out1 != out0)
             std::copy(out, out + runLength, out1 + runStart);
     }
     peak.store(peakValue, std::memory_order_relaxed);
