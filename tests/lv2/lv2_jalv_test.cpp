@@ -396,15 +396,7 @@ TEST_F(JalvTest, EmbedsTheEditorWhoseDragReachesTheDspAndClosesCleanly)
     // Closed as a window manager closes it: the host ends, and nothing went wrong on the way.
     const Window top = topLevelOf(editor);
     ASSERT_NE(top, 0u);
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = top;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, top, False, NoEventMask, &close);
-    XSync(display, False);
+    requestWindowClose(display, top);
     ASSERT_TRUE(jalv->exitsWithin(kExitTimeout)) << "the host did not end after its window was closed";
     EXPECT_TRUE(WIFEXITED(jalv->exitStatus()) && WEXITSTATUS(jalv->exitStatus()) == 0)
         << "wait status " << jalv->exitStatus() << ":\n" << jalvLog();

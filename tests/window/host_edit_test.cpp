@@ -123,20 +123,6 @@ protected:
         return pixels;
     }
     // What a window manager sends when the user clicks the close box.
-    void requestClose(Window window)
-    {
-        XEvent event;
-        std::memset(&event, 0, sizeof event);
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XSync(display, False);
-    }
-
     Display* display = nullptr;
     std::string dir;
 };
@@ -189,7 +175,7 @@ TEST_F(HostEditTest, EditorPlaysTheLoopingInputUntilTheWindowIsClosed)
     while (std::chrono::steady_clock::now() - shown < std::chrono::milliseconds(2600))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
-    requestClose(window);
+    requestWindowClose(display, window);
     ASSERT_EQ(host.waitFor(std::chrono::seconds(10)), 0);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -22,3 +22,18 @@ inline std::vector<Window> childWindows(Display* display, Window window)
     }
     return result;
 }
+
+// Asks a top-level window to close as a window manager does (WM_DELETE_WINDOW), and waits
+// until the server has the request.
+inline void requestWindowClose(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
