@@ -30,6 +30,12 @@ public:
     virtual void invalidate(const CRect& rect) = 0;
     // Pumps native events and presents what changed; called at each editor idle.
     virtual void idle() = 0;
+    // The file descriptor a host's event loop watches for this presenter: readable means
+    // idle() has input to handle. With it and a timer for the editor's idle, a host that
+    // owns the loop drives the editor with no thread or loop of ours. -1 when there is
+    // nothing to watch (closed, offscreen, or a window whose messages reach it through
+    // the host's own message loop, as on Win32).
+    virtual int eventFd() const { return -1; }
 
     CFrame* getFrame() const { return frame; }
 

@@ -183,6 +183,11 @@ unsigned long X11Presenter::getWindow() const
     return native ? native->window : 0;
 }
 
+int X11Presenter::eventFd() const
+{
+    return native && native->display ? ConnectionNumber(native->display) : -1;
+}
+
 bool X11Presenter::open(void* parentWindow)
 {
     close();

@@ -36,6 +36,8 @@ public:
     // Handles the queued events (at most a bounded number per call), then sends what
     // changed to the window.
     void idle() override;
+    // The connection's socket (ConnectionNumber) while open, -1 otherwise.
+    int eventFd() const override;
 
     // The child window's id (0 when closed); for tests and diagnostics.
     unsigned long getWindow() const;
