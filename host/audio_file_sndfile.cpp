@@ -81,49 +81,49 @@ bool isWav(int format)
 class SndfileReader : public AudioReader {
 public:
     SndfileReader(SNDFILE* file, const SF_INFO& info, int64_t announced)
-        : file_(file), info_(info), announced_(announced)
+        : file(file), info(info), announced(announced)
     {
     }
-    ~SndfileReader() override { sf_close(file_); }
+    ~SndfileReader() override { sf_close(file); }
 
-    int channels() const override { return info_.channels; }
-    double sampleRate() const override { return info_.samplerate; }
-    int64_t announcedFrames() const override { return announced_; }
-    std::string problem() const override { return problem_; }
+    int channels() const override { return info.channels; }
+    double sampleRate() const override { return info.samplerate; }
+    int64_t announcedFrames() const override { return announced; }
+    std::string problem() const override { return decodingProblem; }
 
     size_t read(float* samples, size_t frames) override
     {
-        if (!problem_.empty())
+        if (!decodingProblem.empty())
             return 0;
-        const sf_count_t got = sf_readf_float(file_, samples, static_cast<sf_count_t>(frames));
-        if (got < static_cast<sf_count_t>(frames) && sf_error(file_) != SF_ERR_NO_ERROR)
-            problem_ = cleanMessage(sf_strerror(file_));
+        const sf_count_t got = sf_readf_float(file, samples, static_cast<sf_count_t>(frames));
+        if (got < static_cast<sf_count_t>(frames) && sf_error(file) != SF_ERR_NO_ERROR)
+            decodingProblem = cleanMessage(sf_strerror(file));
         return got > 0 ? static_cast<size_t>(got) : 0;
     }
 
 private:
-    SNDFILE* file_;
-    SF_INFO info_;
-    int64_t announced_;
-    std::string problem_;
+    SNDFILE* file;
+    SF_INFO info;
+    int64_t announced;
+    std::string decodingProblem;
 };
 
 class SndfileWriter : public AudioWriter {
 public:
-    SndfileWriter(std::FILE* stream, SNDFILE* file) : stream_(stream), file_(file) {}
+    SndfileWriter(std::FILE* stream, SNDFILE* file) : stream(stream), file(file) {}
     ~SndfileWriter() override
     {
-        if (file_ != nullptr)
-            sf_close(file_);
-        if (stream_ != nullptr)
-            std::fclose(stream_);
+        if (file != nullptr)
+            sf_close(file);
+        if (stream != nullptr)
+            std::fclose(stream);
     }
 
     bool write(const float* samples, size_t frames, std::string& error) override
     {
         const auto n = static_cast<sf_count_t>(frames);
-        if (sf_writef_float(file_, samples, n) != n) {
-            error = "cannot write: " + cleanMessage(sf_strerror(file_));
+        if (sf_writef_float(file, samples, n) != n) {
+            error = "cannot write: " + cleanMessage(sf_strerror(file));
             return false;
         }
         return true;
@@ -131,12 +131,12 @@ public:
 
     bool finish(std::string& error) override
     {
-        SNDFILE* file = file_;
-        file_ = nullptr;
-        const int closeError = sf_close(file);
-        std::FILE* stream = stream_;
-        stream_ = nullptr;
-        const int streamError = std::fclose(stream);
+        SNDFILE* closing = file;
+        file = nullptr;
+        const int closeError = sf_close(closing);
+        std::FILE* descriptor = stream;
+        stream = nullptr;
+        const int streamError = std::fclose(descriptor);
         if (closeError != 0 || streamError != 0) {
             error = "cannot write: " + (closeError != 0 ? cleanMessage(sf_error_number(closeError)) : std::string("close failed"));
             return false;
@@ -145,8 +145,8 @@ public:
     }
 
 private:
-    std::FILE* stream_;   // owns the descriptor libsndfile writes through
-    SNDFILE* file_;
+    std::FILE* stream;   // owns the descriptor libsndfile writes through
+    SNDFILE* file;
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ public:
     LatencyTrim(VstInstance& plugin, bool keep, std::vector<std::string>& warnings);
 
     // Host frames dropped from the start of the output.
-    size_t frames() const { return frames_; }
+    size_t frames() const { return trimmed; }
 
     // After each processed block, before its output is written. A new delay announced
     // before any output was written (and not behind what has been processed) replaces the
@@ -36,11 +36,11 @@ public:
 private:
     int readNow();
 
-    VstInstance& plugin_;
-    const bool keep_;
-    std::vector<std::string>& warnings_;
-    int ioChangesSeen_ = 0;
-    size_t frames_ = 0;
+    VstInstance& plugin;
+    const bool keep;
+    std::vector<std::string>& warnings;
+    int ioChangesSeen = 0;
+    size_t trimmed = 0;
 };
 
 }  // namespace tmhost

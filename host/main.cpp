@@ -79,11 +79,11 @@ std::string formatPeak(double peak)
 // The shared progress line on stderr: one bar for all files.
 class ProgressLine {
 public:
-    explicit ProgressLine(bool enabled) : enabled_(enabled) {}
+    explicit ProgressLine(bool enabled) : enabled(enabled) {}
 
     void draw(const std::vector<std::atomic<int>>& perFile, int filesDone)
     {
-        if (!enabled_)
+        if (!enabled)
             return;
         long sum = 0;
         for (const auto& p : perFile)
@@ -95,20 +95,20 @@ public:
         std::fprintf(stderr, "\r[%s] %3d%%  %d/%zu files", bar.c_str(), static_cast<int>(fraction * 100.0 + 0.5),
                      filesDone, perFile.size());
         std::fflush(stderr);
-        drawn_ = true;
+        drawn = true;
     }
     void clear()
     {
-        if (enabled_ && drawn_) {
+        if (enabled && drawn) {
             std::fprintf(stderr, "\r\033[K");
             std::fflush(stderr);
-            drawn_ = false;
+            drawn = false;
         }
     }
 
 private:
-    bool enabled_;
-    bool drawn_ = false;
+    bool enabled;
+    bool drawn = false;
 };
 
 struct Job {

@@ -81,12 +81,12 @@ public:
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
         sigaddset(&set, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
+        pthread_sigmask(SIG_BLOCK, &set, &previous);
     }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
 
 private:
-    sigset_t previous_;
+    sigset_t previous;
 #endif
 };
 
@@ -205,7 +205,7 @@ std::string folderOf(const std::string& path)
 }
 
 PendingOutput::PendingOutput(std::string target, std::string temporary, std::FILE* stream, int slot)
-    : target_(std::move(target)), temporary_(std::move(temporary)), stream_(stream), slot_(slot)
+    : target(std::move(target)), temporary(std::move(temporary)), stream(stream), slot(slot)
 {
 }
 
@@ -294,33 +294,33 @@ std::unique_ptr<PendingOutput> PendingOutput::create(const std::string& requeste
 
 PendingOutput::~PendingOutput()
 {
-    if (stream_ != nullptr)
-        std::fclose(stream_);
-    if (!committed_ && !temporary_.empty())
-        removeFile(temporary_.c_str());
-    releaseSlot(slot_);
+    if (stream != nullptr)
+        std::fclose(stream);
+    if (!committed && !temporary.empty())
+        removeFile(temporary.c_str());
+    releaseSlot(slot);
 }
 
 std::FILE* PendingOutput::takeStream()
 {
-    std::FILE* s = stream_;
-    stream_ = nullptr;
+    std::FILE* s = stream;
+    stream = nullptr;
     return s;
 }
 
 bool PendingOutput::commit(std::string& error)
 {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
+    if (stream != nullptr) {
+        std::fclose(stream);
+        stream = nullptr;
     }
-    if (temporary_.empty()) {
-        committed_ = true;   // written in place: nothing to rename
+    if (temporary.empty()) {
+        committed = true;   // written in place: nothing to rename
         return true;
     }
-    if (!replaceAtomically(temporary_, target_, error))
+    if (!replaceAtomically(temporary, target, error))
         return false;   // the destructor removes the temporary
-    committed_ = true;
+    committed = true;
     return true;
 }
 

@@ -42,11 +42,11 @@ private:
     PendingOutput(std::string target, std::string temporary, std::FILE* stream, int slot);
     static std::unique_ptr<PendingOutput> openDirect(const std::string& target, std::string& error);
 
-    std::string target_;
-    std::string temporary_;
-    std::FILE* stream_;
-    int slot_;   // in the registry the signal handler reads; -1 when writing the target directly
-    bool committed_ = false;
+    std::string target;
+    std::string temporary;
+    std::FILE* stream;
+    int slot;   // in the registry the signal handler reads; -1 when writing the target directly
+    bool committed = false;
 };
 
 // Writes a whole file safely (the --edit recording).

@@ -11,13 +11,13 @@ namespace {
 
 class PosixLibrary : public PluginLibrary {
 public:
-    explicit PosixLibrary(void* handle) : handle_(handle) {}
-    ~PosixLibrary() override { dlclose(handle_); }
+    explicit PosixLibrary(void* handle) : handle(handle) {}
+    ~PosixLibrary() override { dlclose(handle); }
 
-    void* symbol(const char* name) const override { return dlsym(handle_, name); }
+    void* symbol(const char* name) const override { return dlsym(handle, name); }
 
 private:
-    void* handle_;
+    void* handle;
 };
 
 }  // namespace

@@ -11,16 +11,16 @@ namespace {
 
 class Win32Library : public PluginLibrary {
 public:
-    explicit Win32Library(HMODULE module) : module_(module) {}
-    ~Win32Library() override { FreeLibrary(module_); }
+    explicit Win32Library(HMODULE module) : module(module) {}
+    ~Win32Library() override { FreeLibrary(module); }
 
     void* symbol(const char* name) const override
     {
-        return reinterpret_cast<void*>(GetProcAddress(module_, name));
+        return reinterpret_cast<void*>(GetProcAddress(module, name));
     }
 
 private:
-    HMODULE module_;
+    HMODULE module;
 };
 
 std::string lastErrorText()

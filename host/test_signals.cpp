@@ -25,28 +25,28 @@ double resonate(double x, double hz, double r, double rate, double& a, double& b
 
 float TestSignal::next()
 {
-    const double f0 = 130.0 * (1.0 + 0.2 * std::sin(2.0 * kPi * 0.5 * t_));
-    phase_ += f0 / rate_;
+    const double f0 = 130.0 * (1.0 + 0.2 * std::sin(2.0 * kPi * 0.5 * t));
+    phase += f0 / rate;
     double pulse = 0.0;
-    if (phase_ >= 1.0) {
-        phase_ -= 1.0;
+    if (phase >= 1.0) {
+        phase -= 1.0;
         pulse = 1.0;
     }
     // Two-pole resonance near 700 Hz (a first formant).
-    const double y = resonate(pulse, 700.0, 0.995, rate_, y1_, y2_);
-    t_ += 1.0 / rate_;
-    const double n = std::uniform_real_distribution<double>(-1.0, 1.0)(noise_);
+    const double y = resonate(pulse, 700.0, 0.995, rate, y1, y2);
+    t += 1.0 / rate;
+    const double n = std::uniform_real_distribution<double>(-1.0, 1.0)(noiseSource);
     return static_cast<float>(std::clamp(0.02 * y + 0.03 * n, -0.5, 0.5));
 }
 
-float TestSignal::noise() { return std::uniform_real_distribution<float>(-0.5f, 0.5f)(noise_); }
+float TestSignal::noise() { return std::uniform_real_distribution<float>(-0.5f, 0.5f)(noiseSource); }
 
 float TestSignal::whisper()
 {
-    const double n = std::uniform_real_distribution<double>(-1.0, 1.0)(noise_);
+    const double n = std::uniform_real_distribution<double>(-1.0, 1.0)(noiseSource);
     // Broad formants (pole radius 0.97) keep the correlation peak one sample wide.
-    const double f1 = resonate(n, 700.0, 0.97, rate_, f1a_, f1b_);
-    const double f2 = resonate(n, 1200.0, 0.97, rate_, f2a_, f2b_);
+    const double f1 = resonate(n, 700.0, 0.97, rate, f1a, f1b);
+    const double f2 = resonate(n, 1200.0, 0.97, rate, f2a, f2b);
     return static_cast<float>(std::clamp(0.04 * f1 + 0.03 * f2 + 0.05 * n, -0.5, 0.5));
 }
 

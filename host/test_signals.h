@@ -19,7 +19,7 @@ class VstInstance;
 // noise, peak about 0.5. Deterministic for a given seed.
 class TestSignal {
 public:
-    explicit TestSignal(double rate, uint32_t seed = 7) : rate_(rate), noise_(seed) {}
+    explicit TestSignal(double rate, uint32_t seed = 7) : rate(rate), noiseSource(seed) {}
 
     float next();
     // White noise, -0.5..0.5.
@@ -29,10 +29,10 @@ public:
     float whisper();
 
 private:
-    double rate_;
-    double t_ = 0.0, phase_ = 0.0, y1_ = 0.0, y2_ = 0.0;
-    double f1a_ = 0.0, f1b_ = 0.0, f2a_ = 0.0, f2b_ = 0.0;   // the whisper's formant memories
-    std::mt19937 noise_;
+    double rate;
+    double t = 0.0, phase = 0.0, y1 = 0.0, y2 = 0.0;
+    double f1a = 0.0, f1b = 0.0, f2a = 0.0, f2b = 0.0;   // the whisper's formant memories
+    std::mt19937 noiseSource;
 };
 
 // What a stretch of output samples held.

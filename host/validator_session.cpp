@@ -64,38 +64,38 @@ void Figures::publish(const Scan& s)
 // calls into the plug-in.
 class Session::Observer : public InstanceObserver {
 public:
-    explicit Observer(Figures& f) : figures_(f) {}
+    explicit Observer(Figures& f) : figureTable(f) {}
 
-    void created() override { figures_.instances.fetch_add(1, std::memory_order_relaxed); }
+    void created() override { figureTable.instances.fetch_add(1, std::memory_order_relaxed); }
     void audioCallback(bool inside) override { setInAudioCallback(inside); }
-    void processed(int) override { figures_.blocks.fetch_add(1, std::memory_order_relaxed); }
-    void parameterSet() override { figures_.parameterChanges.fetch_add(1, std::memory_order_relaxed); }
+    void processed(int) override { figureTable.blocks.fetch_add(1, std::memory_order_relaxed); }
+    void parameterSet() override { figureTable.parameterChanges.fetch_add(1, std::memory_order_relaxed); }
     void exceptionCaught(const char* call, VstInt32 opcode) override
     {
-        lastCall_ = call;
-        lastOpcode_ = opcode;
-        figures_.exceptions.fetch_add(1);
+        lastCall = call;
+        lastOpcode = opcode;
+        figureTable.exceptions.fetch_add(1);
     }
 
     // "dispatcher, opcode 12" for the last exception caught.
     std::string lastException() const
     {
-        const VstInt32 op = lastOpcode_;
-        return std::string(lastCall_.load()) + (op >= 0 ? ", opcode " + std::to_string(op) : "");
+        const VstInt32 op = lastOpcode;
+        return std::string(lastCall.load()) + (op >= 0 ? ", opcode " + std::to_string(op) : "");
     }
 
 private:
-    Figures& figures_;
-    std::atomic<const char*> lastCall_{""};
-    std::atomic<VstInt32> lastOpcode_{-1};
+    Figures& figureTable;
+    std::atomic<const char*> lastCall{""};
+    std::atomic<VstInt32> lastOpcode{-1};
 };
 
 Session::Session(const Settings& s, PluginEntryProc entry, std::unique_ptr<PluginLibrary> library)
-    : settings_(s),
-      entry_(entry),
-      library_(std::move(library)),
-      observer_(std::make_unique<Observer>(figures_)),
-      rng_(s.seed)
+    : options(s),
+      entry(entry),
+      library(std::move(library)),
+      observer(std::make_unique<Observer>(figureTable)),
+      random(s.seed)
 {
 }
 
@@ -112,7 +112,7 @@ TransportSettings Session::defaultTransport()
 std::unique_ptr<VstInstance> Session::make(const TransportSettings& transport)
 {
     std::string error;
-    auto p = VstInstance::create(entry_, transport, error, observer_.get());
+    auto p = VstInstance::create(entry, transport, error, observer.get());
     if (!p)
         throw std::runtime_error(error);
     const AEffect& e = p->descriptor();
@@ -144,12 +144,12 @@ std::unique_ptr<VstInstance> Session::makeReady(double rate, int block, int chan
 
 bool Session::reload(std::string& error)
 {
-    library_.reset();
-    PluginEntryProc entry = nullptr;
-    library_ = openPlugin(settings_.pluginPath, entry, error);
-    if (!library_)
+    library.reset();
+    PluginEntryProc found = nullptr;
+    library = openPlugin(options.pluginPath, found, error);
+    if (!library)
         return false;
-    entry_ = entry;
+    entry = found;
     return true;
 }
 
@@ -171,7 +171,7 @@ Scan Session::runAudio(VstInstance& plugin, double rate, const AudioRun& r, uint
                     v = r.stereo ? (r.sample ? r.sample(signal, static_cast<int>(c), done + i) : 0.8f * s) : 0.0f;
                 b.in[c][static_cast<size_t>(i)] = v;
                 if (!std::isfinite(v))
-                    figures_.nonFiniteInputs.fetch_add(1, std::memory_order_relaxed);
+                    figureTable.nonFiniteInputs.fetch_add(1, std::memory_order_relaxed);
             }
         }
         if (r.inputCapture)
@@ -190,36 +190,36 @@ Scan Session::runAudio(VstInstance& plugin, double rate, const AudioRun& r, uint
             r.capture->insert(r.capture->end(), b.outPtr[0], b.outPtr[0] + n);
         done += n;
     }
-    figures_.publish(scan);
+    figureTable.publish(scan);
     return scan;
 }
 
 std::vector<double> Session::rates() const
 {
-    if (settings_.strictness >= 5)
+    if (options.strictness >= 5)
         return {22050, 44100, 48000, 88200, 96000, 176400, 192000};
-    if (settings_.strictness >= 3)
+    if (options.strictness >= 3)
         return {22050, 44100, 96000, 192000};
     return {44100, 96000};
 }
 
 std::vector<int> Session::blocks() const
 {
-    if (settings_.strictness >= 5)
+    if (options.strictness >= 5)
         return {1, 7, 13, 64, 128, 256, 512, 1024, 4096, 0};   // 0: a random size on every call
-    if (settings_.strictness >= 3)
+    if (options.strictness >= 3)
         return {1, 13, 512, 4096, 0};
     return {7, 512, 0};
 }
 
 double Session::gridSeconds() const
 {
-    return settings_.strictness >= 10 ? 2.0 : (settings_.strictness >= 5 ? 0.4 : 0.1);
+    return options.strictness >= 10 ? 2.0 : (options.strictness >= 5 ? 0.4 : 0.1);
 }
 
 double Session::longSeconds() const
 {
-    return settings_.strictness >= 10 ? 20.0 : (settings_.strictness >= 5 ? 4.0 : 1.0);
+    return options.strictness >= 10 ? 20.0 : (options.strictness >= 5 ? 4.0 : 1.0);
 }
 
 bool plainText(const std::string& s)
@@ -233,16 +233,16 @@ bool plainText(const std::string& s)
 void Session::add(const char* name, Demand demand, const Check& check)
 {
     currentCheck = name;
-    if (demand == Demand::Misuse && !extended_) {
+    if (demand == Demand::Misuse && !extendedRun) {
         std::printf("%-4s  %-28s %s\n", "SKIP", name,
                     "a VST 2.4 host never does this; run for TractMorph-compatible plug-ins");
         std::fflush(stdout);
-        ++skipped_;
+        ++skipCount;
         return;
     }
-    const uint64_t nonFiniteBefore = figures_.nanOutputs + figures_.infOutputs;
-    const uint64_t subnormalBefore = figures_.subnormalOutputs;
-    const uint64_t exceptionsBefore = figures_.exceptions;
+    const uint64_t nonFiniteBefore = figureTable.nanOutputs + figureTable.infOutputs;
+    const uint64_t subnormalBefore = figureTable.subnormalOutputs;
+    const uint64_t exceptionsBefore = figureTable.exceptions;
     Result r;
     try {
         r = check(*this);
@@ -254,12 +254,12 @@ void Session::add(const char* name, Demand demand, const Check& check)
     // Whatever a check looks at itself, every call into the plug-in and every output sample
     // it saw are held to the same rules: no exception out of the plug-in, no NaN or infinite
     // output, and (beyond VST 2.4) no subnormal output.
-    const uint64_t exceptions = figures_.exceptions - exceptionsBefore;
-    const uint64_t nonFinite = figures_.nanOutputs + figures_.infOutputs - nonFiniteBefore;
-    const uint64_t subnormal = figures_.subnormalOutputs - subnormalBefore;
+    const uint64_t exceptions = figureTable.exceptions - exceptionsBefore;
+    const uint64_t nonFinite = figureTable.nanOutputs + figureTable.infOutputs - nonFiniteBefore;
+    const uint64_t subnormal = figureTable.subnormalOutputs - subnormalBefore;
     if (r.ok && exceptions > 0)
         r = Result::fail(std::to_string(exceptions) + (exceptions == 1 ? " exception" : " exceptions") +
-                         " came out of the plug-in (the last from " + observer_->lastException() + ")");
+                         " came out of the plug-in (the last from " + observer->lastException() + ")");
     else if (r.ok && nonFinite > 0)
         r = Result::fail(std::to_string(nonFinite) + " NaN or infinite output samples");
     else if (r.ok && subnormal > 0) {
@@ -267,25 +267,25 @@ void Session::add(const char* name, Demand demand, const Check& check)
         demand = Demand::Extended;
     }
     const char* label = r.skipped ? "SKIP" : (r.ok ? "PASS" : "FAIL");
-    if (!r.ok && demand != Demand::Universal && !extended_) {
+    if (!r.ok && demand != Demand::Universal && !extendedRun) {
         label = "NOTE";
         r.detail += " (beyond what VST 2.4 requires: a note, not a failure)";
     }
     std::printf("%-4s  %-28s %s\n", label, name, r.detail.c_str());
     std::fflush(stdout);
     switch (label[0]) {
-    case 'P': ++passed_; break;
-    case 'F': ++failed_; break;
-    case 'S': ++skipped_; break;
-    default: ++notes_; break;
+    case 'P': ++passCount; break;
+    case 'F': ++failCount; break;
+    case 'S': ++skipCount; break;
+    default: ++noteCount; break;
     }
 }
 
 int Session::run()
 {
     installCrashReport();
-    std::printf("validating %s (strictness %d, seed %u)\n", settings_.pluginPath.c_str(), settings_.strictness,
-                settings_.seed);
+    std::printf("validating %s (strictness %d, seed %u)\n", options.pluginPath.c_str(), options.strictness,
+                options.seed);
     const auto start = std::chrono::steady_clock::now();
     for (const CheckRow& row : validatorChecks())
         add(row.name, row.demand, row.run);
@@ -295,22 +295,22 @@ int Session::run()
     std::printf("figures: %d tests passed, %llu blocks processed, %llu parameter changes, %llu threads, "
                 "%llu instances, %llu non-finite inputs fed, %llu NaN / %llu Inf / %llu subnormal outputs, "
                 "%s allocations on the audio thread, %.1f s\n",
-                passed_, static_cast<unsigned long long>(figures_.blocks.load()),
-                static_cast<unsigned long long>(figures_.parameterChanges.load()),
-                static_cast<unsigned long long>(figures_.threads.load()),
-                static_cast<unsigned long long>(figures_.instances.load()),
-                static_cast<unsigned long long>(figures_.nonFiniteInputs.load()),
-                static_cast<unsigned long long>(figures_.nanOutputs.load()),
-                static_cast<unsigned long long>(figures_.infOutputs.load()),
-                static_cast<unsigned long long>(figures_.subnormalOutputs.load()),
+                passCount, static_cast<unsigned long long>(figureTable.blocks.load()),
+                static_cast<unsigned long long>(figureTable.parameterChanges.load()),
+                static_cast<unsigned long long>(figureTable.threads.load()),
+                static_cast<unsigned long long>(figureTable.instances.load()),
+                static_cast<unsigned long long>(figureTable.nonFiniteInputs.load()),
+                static_cast<unsigned long long>(figureTable.nanOutputs.load()),
+                static_cast<unsigned long long>(figureTable.infOutputs.load()),
+                static_cast<unsigned long long>(figureTable.subnormalOutputs.load()),
                 allocationCountingAvailable() ? std::to_string(audioThreadHeapCalls()).c_str() : "uncounted",
                 seconds);
-    std::printf("%d passed, %d failed", passed_, failed_);
-    if (skipped_ || notes_)
-        std::printf(" (%d skipped, %d notes)", skipped_, notes_);
+    std::printf("%d passed, %d failed", passCount, failCount);
+    if (skipCount || noteCount)
+        std::printf(" (%d skipped, %d notes)", skipCount, noteCount);
     std::printf("\n");
     std::fflush(stdout);
-    return failed_ == 0 ? 0 : 1;
+    return failCount == 0 ? 0 : 1;
 }
 
 }  // namespace tmhost

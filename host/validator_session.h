@@ -91,11 +91,11 @@ public:
     // Runs the table of checks and prints the lines and figures; the process exit code.
     int run();
 
-    const Settings& settings() const { return settings_; }
-    Figures& figures() { return figures_; }
+    const Settings& settings() const { return options; }
+    Figures& figures() { return figureTable; }
     // The plug-in answers the TractMorph vendor requests (known after the "plug-in info" check).
-    bool extended() const { return extended_; }
-    void setExtended(bool e) { extended_ = e; }
+    bool extended() const { return extendedRun; }
+    void setExtended(bool e) { extendedRun = e; }
 
     // A new instance, opened; `transport` what the host tells it of the tempo (120 BPM unless
     // a check asks otherwise). Throws when the plug-in gives none, or one whose descriptor
@@ -117,7 +117,7 @@ public:
     // Seconds of audio per grid configuration and per long run.
     double gridSeconds() const;
     double longSeconds() const;
-    uint32_t nextSeed() { return rng_(); }
+    uint32_t nextSeed() { return random(); }
     static TransportSettings defaultTransport();
 
 private:
@@ -125,14 +125,14 @@ private:
     using Check = std::function<Result(Session&)>;
     void add(const char* name, Demand demand, const Check& check);
 
-    Settings settings_;
-    PluginEntryProc entry_;
-    std::unique_ptr<PluginLibrary> library_;
-    std::unique_ptr<Observer> observer_;
-    std::mt19937 rng_;
-    bool extended_ = false;
-    Figures figures_;
-    int passed_ = 0, failed_ = 0, skipped_ = 0, notes_ = 0;
+    Settings options;
+    PluginEntryProc entry;
+    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<Observer> observer;
+    std::mt19937 random;
+    bool extendedRun = false;
+    Figures figureTable;
+    int passCount = 0, failCount = 0, skipCount = 0, noteCount = 0;
 };
 
 // One row of the table of checks (host/validator_checks.cpp).

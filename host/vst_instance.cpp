@@ -97,7 +97,7 @@ std::string cleanText(const std::string& raw)
 }
 
 VstInstance::VstInstance(const TransportSettings& transport, InstanceObserver* observer)
-    : transport_(transport), observer_(observer)
+    : transport(transport), observer(observer)
 {
 }
 
@@ -134,7 +134,7 @@ std::unique_ptr<VstInstance> VstInstance::create(PluginEntryProc entry, const Tr
         return nullptr;
     }
     effect->user = instance.get();
-    instance->effect_ = effect;
+    instance->effect = effect;
     if (!instance->readCounts(error))
         return nullptr;   // the destructor closes it
     instance->dispatch(effOpen);
@@ -148,24 +148,24 @@ std::unique_ptr<VstInstance> VstInstance::create(PluginEntryProc entry, const Tr
 
 void VstInstance::caught(const char* call, VstInt32 opcode) const
 {
-    if (observer_ != nullptr)
-        observer_->exceptionCaught(call, opcode);
+    if (observer != nullptr)
+        observer->exceptionCaught(call, opcode);
 }
 
 VstInstance::~VstInstance()
 {
-    if (effect_ == nullptr)
+    if (effect == nullptr)
         return;
-    if (running_)
+    if (isRunning)
         suspend();
     std::lock_guard<std::mutex> lock(lifecycleMutex());
-    dispatch(effClose);   // the plug-in deletes itself: effect_ is gone after this
-    effect_ = nullptr;
+    dispatch(effClose);   // the plug-in deletes itself: effect is gone after this
+    effect = nullptr;
 }
 
 bool VstInstance::readCounts(std::string& error)
 {
-    const AEffect& e = *effect_;
+    const AEffect& e = *effect;
     if (e.numInputs < 0 || e.numInputs > kMaxPluginChannels || e.numOutputs < 0 ||
         e.numOutputs > kMaxPluginChannels) {
         error = "the plug-in declares an implausible channel count (" + std::to_string(e.numInputs) + " in, " +
@@ -176,16 +176,16 @@ bool VstInstance::readCounts(std::string& error)
         error = "the plug-in declares an implausible parameter count (" + std::to_string(e.numParams) + ")";
         return false;
     }
-    numInputs_ = e.numInputs;
-    numOutputs_ = e.numOutputs;
-    numParams_ = e.numParams;
+    inputCount = e.numInputs;
+    outputCount = e.numOutputs;
+    paramCount = e.numParams;
     return true;
 }
 
 VstIntPtr VstInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) const
 {
     try {
-        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     } catch (...) {
         caught("dispatcher", opcode);
         return 0;   // the plug-in's own business; the host carries on
@@ -223,18 +223,18 @@ VstIntPtr VstInstance::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
     case audioMasterAutomate:
         return 0;   // the plug-in already holds the new value; this host records no automation
     case audioMasterCurrentId:
-        return effect_ != nullptr ? effect_->uniqueID : 0;
+        return effect != nullptr ? effect->uniqueID : 0;
     case audioMasterIdle:
         return 0;   // no window: nothing to refresh
     case audioMasterPinConnected:
         // value 1: input pin, 0: output pin; the answer 0 means connected.
-        return index < (value != 0 ? usedInputs_ : usedOutputs_) ? 0 : 1;
+        return index < (value != 0 ? usedInputs : usedOutputs) ? 0 : 1;
     case audioMasterGetTime:
         return reinterpret_cast<VstIntPtr>(timeInfo());
     case audioMasterGetSampleRate:
-        return static_cast<VstIntPtr>(sampleRate_);
+        return static_cast<VstIntPtr>(hostRate);
     case audioMasterGetBlockSize:
-        return blockSize_;
+        return blockSize;
     case audioMasterGetVendorString:
         copyText(ptr, kHostVendor, kVstMaxVendorStrLen);
         return 1;
@@ -260,9 +260,9 @@ VstIntPtr VstInstance::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
     case audioMasterIOChanged:
         // The descriptor (initialDelay, the counts) changed: this host reads initialDelay
         // whenever it needs it, and counts the calls for the validator.
-        ++ioChanges_;
+        ++ioChangeCount;
         if (processingInstance == this)
-            ++ioChangesWhileProcessing_;
+            ++ioChangesInProcess;
         return 1;
     case audioMasterGetCurrentProcessLevel:
         // Inside processReplacing the calling thread plays the audio thread; elsewhere a
@@ -275,38 +275,38 @@ VstIntPtr VstInstance::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
 
 VstTimeInfo* VstInstance::timeInfo()
 {
-    if (!transport_.hasTempo)
+    if (!transport.hasTempo)
         return nullptr;
     constexpr double kBeatsPerBar = 4.0;
-    time_ = VstTimeInfo{};
-    time_.samplePos = samplePosition_;
-    time_.sampleRate = sampleRate_;
-    time_.tempo = transport_.tempo;
-    time_.ppqPos = samplePosition_ / sampleRate_ * transport_.tempo / 60.0;
-    time_.barStartPos = std::floor(time_.ppqPos / kBeatsPerBar) * kBeatsPerBar;
-    time_.timeSigNumerator = 4;
-    time_.timeSigDenominator = 4;
-    time_.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid;
-    if (!transportStarted_)
-        time_.flags |= kVstTransportChanged;
-    return &time_;
+    time = VstTimeInfo{};
+    time.samplePos = samplePosition;
+    time.sampleRate = hostRate;
+    time.tempo = transport.tempo;
+    time.ppqPos = samplePosition / hostRate * transport.tempo / 60.0;
+    time.barStartPos = std::floor(time.ppqPos / kBeatsPerBar) * kBeatsPerBar;
+    time.timeSigNumerator = 4;
+    time.timeSigDenominator = 4;
+    time.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid;
+    if (!transportStarted)
+        time.flags |= kVstTransportChanged;
+    return &time;
 }
 
-bool VstInstance::prepare(double sampleRate, int maxBlockSize, int usedInputs, int usedOutputs, std::string& error)
+bool VstInstance::prepare(double sampleRate, int maxBlockSize, int inputsInUse, int outputsInUse, std::string& error)
 {
-    if (numOutputs_ == 0) {
+    if (outputCount == 0) {
         error = "the plug-in has no audio outputs";
         return false;
     }
-    const bool canReplace = (effect_->flags & effFlagsCanReplacing) != 0 && effect_->processReplacing != nullptr;
-    if (!canReplace && effect_->process == nullptr) {
+    const bool canReplace = (effect->flags & effFlagsCanReplacing) != 0 && effect->processReplacing != nullptr;
+    if (!canReplace && effect->process == nullptr) {
         error = "the plug-in has no audio process callback";
         return false;
     }
-    sampleRate_ = sampleRate;
-    blockSize_ = maxBlockSize;
-    usedInputs_ = usedInputs;
-    usedOutputs_ = usedOutputs;
+    hostRate = sampleRate;
+    blockSize = maxBlockSize;
+    usedInputs = inputsInUse;
+    usedOutputs = outputsInUse;
     dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
     dispatch(effSetBlockSize, 0, maxBlockSize);
     return true;
@@ -316,66 +316,66 @@ void VstInstance::announceChannels(int channels)
 {
     VstSpeakerArrangement in{}, out{};
     in.type = out.type = channels == 1 ? kSpeakerArrMono : kSpeakerArrStereo;
-    in.numChannels = std::min(channels, numInputs_);
-    out.numChannels = std::min(channels, numOutputs_);
+    in.numChannels = std::min(channels, inputCount);
+    out.numChannels = std::min(channels, outputCount);
     dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out);
-    for (int i = 0; i < numInputs_; ++i)
+    for (int i = 0; i < inputCount; ++i)
         dispatch(effConnectInput, i, i < channels ? 1 : 0);
-    for (int i = 0; i < numOutputs_; ++i)
+    for (int i = 0; i < outputCount; ++i)
         dispatch(effConnectOutput, i, i < channels ? 1 : 0);
 }
 
 void VstInstance::resume()
 {
-    samplePosition_ = 0.0;
-    transportStarted_ = false;
+    samplePosition = 0.0;
+    transportStarted = false;
     dispatch(effMainsChanged, 0, 1);
     dispatch(effStartProcess);
-    running_ = true;
+    isRunning = true;
 }
 
 void VstInstance::suspend()
 {
     dispatch(effStopProcess);
     dispatch(effMainsChanged, 0, 0);
-    running_ = false;
+    isRunning = false;
 }
 
 void VstInstance::process(float** inputs, float** outputs, int frames)
 {
-    for (int c = 0; c < numOutputs_; ++c) {
+    for (int c = 0; c < outputCount; ++c) {
         bool inPlace = false;
-        for (int i = 0; i < numInputs_ && !inPlace; ++i)
+        for (int i = 0; i < inputCount && !inPlace; ++i)
             inPlace = outputs[c] == inputs[i];
         if (!inPlace)
             std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
     }
-    if (transport_.newTempoEveryBlock) {
-        const double previous = transport_.hasTempo ? transport_.tempo : 120.0;
-        transport_.hasTempo = true;
-        transport_.tempo = 40.0 + std::fmod(previous * 1.37 + 17.0, 200.0);   // BPM
+    if (transport.newTempoEveryBlock) {
+        const double previous = transport.hasTempo ? transport.tempo : 120.0;
+        transport.hasTempo = true;
+        transport.tempo = 40.0 + std::fmod(previous * 1.37 + 17.0, 200.0);   // BPM
     }
-    const bool canReplace = (effect_->flags & effFlagsCanReplacing) != 0 && effect_->processReplacing != nullptr;
+    const bool canReplace = (effect->flags & effFlagsCanReplacing) != 0 && effect->processReplacing != nullptr;
     const VstInstance* const outer = processingInstance;
     processingInstance = this;
-    if (observer_ != nullptr)
-        observer_->audioCallback(true);
+    if (observer != nullptr)
+        observer->audioCallback(true);
     try {
         if (canReplace)
-            effect_->processReplacing(effect_, inputs, outputs, frames);
+            effect->processReplacing(effect, inputs, outputs, frames);
         else
-            effect_->process(effect_, inputs, outputs, frames);
+            effect->process(effect, inputs, outputs, frames);
     } catch (...) {
         // An exception out of the plug-in's audio callback: the host carries on.
         caught(canReplace ? "processReplacing" : "process", -1);
     }
-    if (observer_ != nullptr)
-        observer_->audioCallback(false);
+    if (observer != nullptr)
+        observer->audioCallback(false);
     processingInstance = outer;
-    samplePosition_ += frames;
-    transportStarted_ = true;
-    if (observer_ != nullptr)
-        observer_->processed(frames);
+    samplePosition += frames;
+    transportStarted = true;
+    if (observer != nullptr)
+        observer->processed(frames);
 }
 
 std::string VstInstance::parameterName(int index) const { return cleanText(dispatchText(effGetParamName, index)); }
@@ -384,10 +384,10 @@ std::string VstInstance::parameterLabel(int index) const { return cleanText(disp
 
 float VstInstance::getParameter(int index) const
 {
-    if (effect_->getParameter == nullptr)
+    if (effect->getParameter == nullptr)
         return 0.0f;
     try {
-        return effect_->getParameter(effect_, index);
+        return effect->getParameter(effect, index);
     } catch (...) {
         caught("getParameter", -1);
         return 0.0f;
@@ -396,15 +396,15 @@ float VstInstance::getParameter(int index) const
 
 void VstInstance::setParameter(int index, float value)
 {
-    if (effect_->setParameter == nullptr)
+    if (effect->setParameter == nullptr)
         return;
     try {
-        effect_->setParameter(effect_, index, value);
+        effect->setParameter(effect, index, value);
     } catch (...) {
         caught("setParameter", -1);
     }
-    if (observer_ != nullptr)
-        observer_->parameterSet();
+    if (observer != nullptr)
+        observer->parameterSet();
 }
 
 bool VstInstance::string2parameter(int index, const std::string& text)
@@ -416,12 +416,12 @@ bool VstInstance::string2parameter(int index, const std::string& text)
 
 int VstInstance::latencySamples(std::string& warning)
 {
-    const double limit = kMaxLatencySeconds * sampleRate_;
+    const double limit = kMaxLatencySeconds * hostRate;
     // Our request first: besides being the fallback it is a dispatcher call, on which a
     // plug-in that publishes a changed delay at its host's next request (never from inside
     // processReplacing) brings initialDelay up to date.
     const VstIntPtr reported = dispatch(effVendorSpecific, kTractMorphLatencyRequest, 0, nullptr, 0.0f);
-    const VstInt32 initial = effect_->initialDelay;
+    const VstInt32 initial = effect->initialDelay;
     if (initial > 0 && initial <= limit)
         return initial;
     if (initial != 0) {
@@ -449,7 +449,7 @@ bool VstInstance::hostRateRange(double& lowest, double& highest)
 
 std::string VstInstance::describe(const std::string& pluginPath)
 {
-    const AEffect& e = *effect_;
+    const AEffect& e = *effect;
     std::ostringstream s;
     const std::string id = fourCCText(e.uniqueID);
     char hexId[16];
@@ -486,12 +486,12 @@ std::string VstInstance::describe(const std::string& pluginPath)
       << "Category:        " << categoryName(category) << " (" << category << ")\n"
       << "Flags:           " << (flags.empty() ? "(none)" : flags) << " (0x" << std::hex << e.flags << std::dec
       << ")\n"
-      << "Inputs:          " << numInputs_ << "\n"
-      << "Outputs:         " << numOutputs_ << "\n"
-      << "Parameters:      " << numParams_ << "\n"
+      << "Inputs:          " << inputCount << "\n"
+      << "Outputs:         " << outputCount << "\n"
+      << "Parameters:      " << paramCount << "\n"
       << "Programs:        " << e.numPrograms << "\n"
       << "Initial delay:   " << e.initialDelay << " samples\n"
-      << "Latency:         " << latency << " samples at " << sampleRate_ << " Hz"
+      << "Latency:         " << latency << " samples at " << hostRate << " Hz"
       << (warning.empty() ? "" : " (" + warning + ")") << "\n"
       << "Tail size:       " << dispatch(effGetTailSize) << " samples\n";
     return s.str();
@@ -503,7 +503,7 @@ std::string VstInstance::listParameters() const
     char line[512];
     std::snprintf(line, sizeof line, "%5s  %-24s  %-14s  %-12s  %s\n", "Index", "Name", "Value", "Label", "Normalised");
     s << line;
-    for (int i = 0; i < numParams_; ++i) {
+    for (int i = 0; i < paramCount; ++i) {
         std::snprintf(line, sizeof line, "%5d  %-24s  %-14s  %-12s  %.4f\n", i, parameterName(i).c_str(),
                       parameterDisplay(i).c_str(), parameterLabel(i).c_str(),
                       static_cast<double>(getParameter(i)));

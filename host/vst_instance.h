@@ -83,23 +83,23 @@ public:
     void announceChannels(int channels);
     void resume();    // effMainsChanged 1, effStartProcess
     void suspend();   // effStopProcess, effMainsChanged 0
-    bool running() const { return running_; }
+    bool running() const { return isRunning; }
 
     // One block of at most maxBlockSize frames; numInputs()/numOutputs() channel pointers.
     // Outputs are cleared first, so an accumulating-only plug-in works too, except an output
     // that is also an input (in-place processing). The transport position advances by `frames`.
     void process(float** inputs, float** outputs, int frames);
 
-    int numInputs() const { return numInputs_; }
-    int numOutputs() const { return numOutputs_; }
-    int numParams() const { return numParams_; }
-    double sampleRate() const { return sampleRate_; }
-    const AEffect& descriptor() const { return *effect_; }
+    int numInputs() const { return inputCount; }
+    int numOutputs() const { return outputCount; }
+    int numParams() const { return paramCount; }
+    double sampleRate() const { return hostRate; }
+    const AEffect& descriptor() const { return *effect; }
 
     // audioMasterIOChanged calls so far, and how many of them came from inside a process call
     // (where a host cannot act on them). The host re-reads initialDelay after each.
-    int ioChanges() const { return ioChanges_.load(); }
-    int ioChangesWhileProcessing() const { return ioChangesWhileProcessing_.load(); }
+    int ioChanges() const { return ioChangeCount.load(); }
+    int ioChangesWhileProcessing() const { return ioChangesInProcess.load(); }
 
     std::string parameterName(int index) const;
     std::string parameterDisplay(int index) const;
@@ -143,22 +143,22 @@ private:
 
     void caught(const char* call, VstInt32 opcode) const;
 
-    AEffect* effect_ = nullptr;
-    TransportSettings transport_;
-    InstanceObserver* observer_ = nullptr;
-    VstTimeInfo time_{};
-    double samplePosition_ = 0.0;   // host samples processed since resume
-    double sampleRate_ = 44100.0;
-    int blockSize_ = 512;
-    int usedInputs_ = 0;
-    int usedOutputs_ = 0;
-    int numInputs_ = 0;
-    int numOutputs_ = 0;
-    int numParams_ = 0;
-    bool running_ = false;
-    bool transportStarted_ = false;
-    std::atomic<int> ioChanges_{0};
-    std::atomic<int> ioChangesWhileProcessing_{0};
+    AEffect* effect = nullptr;
+    TransportSettings transport;
+    InstanceObserver* observer = nullptr;
+    VstTimeInfo time{};
+    double samplePosition = 0.0;   // host samples processed since resume
+    double hostRate = 44100.0;
+    int blockSize = 512;
+    int usedInputs = 0;
+    int usedOutputs = 0;
+    int inputCount = 0;
+    int outputCount = 0;
+    int paramCount = 0;
+    bool isRunning = false;
+    bool transportStarted = false;
+    std::atomic<int> ioChangeCount{0};
+    std::atomic<int> ioChangesInProcess{0};
 };
 
 // Plain text suitable for a terminal: control characters replaced, surrounding blanks removed.

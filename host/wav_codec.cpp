@@ -158,59 +158,59 @@ ReadAt fileReader(std::FILE* f)
 
 class Reader : public AudioReader {
 public:
-    Reader(std::FILE* file, const Layout& layout) : file_(file), layout_(layout) {}
-    ~Reader() override { std::fclose(file_); }
+    Reader(std::FILE* file, const Layout& layout) : file(file), layout(layout) {}
+    ~Reader() override { std::fclose(file); }
 
-    int channels() const override { return layout_.channels; }
-    double sampleRate() const override { return layout_.sampleRate; }
-    int64_t announcedFrames() const override { return layout_.announcedFrames; }
-    std::string problem() const override { return problem_; }
+    int channels() const override { return layout.channels; }
+    double sampleRate() const override { return layout.sampleRate; }
+    int64_t announcedFrames() const override { return layout.announcedFrames; }
+    std::string problem() const override { return decodingProblem; }
 
     size_t read(float* samples, size_t frames) override
     {
-        const uint64_t left = (layout_.dataBytes - consumed_) / layout_.blockAlign;
+        const uint64_t left = (layout.dataBytes - consumed) / layout.blockAlign;
         frames = static_cast<size_t>(std::min<uint64_t>(frames, left));
         if (frames == 0)
             return 0;
-        if (consumed_ == 0 && !seekTo(file_, layout_.dataOffset)) {
-            problem_ = "cannot seek to the audio data";
+        if (consumed == 0 && !seekTo(file, layout.dataOffset)) {
+            decodingProblem = "cannot seek to the audio data";
             return 0;
         }
-        buffer_.resize(frames * layout_.blockAlign);
-        const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-        const size_t whole = got / layout_.blockAlign;
+        buffer.resize(frames * layout.blockAlign);
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+        const size_t whole = got / layout.blockAlign;
         if (whole < frames)
-            problem_ = std::string("read error: ") + std::strerror(errno);
-        toFloat(layout_, buffer_.data(), whole * static_cast<size_t>(layout_.channels), samples);
-        consumed_ += whole * layout_.blockAlign;
+            decodingProblem = std::string("read error: ") + std::strerror(errno);
+        toFloat(layout, buffer.data(), whole * static_cast<size_t>(layout.channels), samples);
+        consumed += whole * layout.blockAlign;
         return whole;
     }
 
 private:
-    std::FILE* file_;
-    Layout layout_;
-    uint64_t consumed_ = 0;   // bytes of audio data read
-    std::vector<uint8_t> buffer_;
-    std::string problem_;
+    std::FILE* file;
+    Layout layout;
+    uint64_t consumed = 0;   // bytes of audio data read
+    std::vector<uint8_t> buffer;
+    std::string decodingProblem;
 };
 
 class Writer : public AudioWriter {
 public:
     Writer(std::FILE* file, int channels, uint32_t rate, SampleFormat format)
-        : file_(file), channels_(channels), rate_(rate), format_(format), bits_(formatBits(format))
+        : file(file), channels(channels), rate(rate), format(format), bits(formatBits(format))
     {
     }
     ~Writer() override
     {
-        if (file_ != nullptr)
-            std::fclose(file_);
+        if (file != nullptr)
+            std::fclose(file);
     }
 
     bool start(std::string& error)
     {
-        std::vector<uint8_t> header = makeHeader(channels_, rate_, format_, 0, true);
-        seekable_ = std::fseek(file_, 0, SEEK_CUR) == 0;
-        if (!seekable_) {
+        std::vector<uint8_t> header = makeHeader(channels, rate, format, 0, true);
+        seekable = std::fseek(file, 0, SEEK_CUR) == 0;
+        if (!seekable) {
             // Never rewritten: the RIFF and data sizes say "unknown" (read to the end).
             for (size_t at : {size_t{4}, header.size() - 4})
                 for (size_t i = 0; i < 4; ++i)
@@ -221,29 +221,29 @@ public:
 
     bool write(const float* samples, size_t frames, std::string& error) override
     {
-        const size_t perFrame = static_cast<size_t>(channels_);
+        const size_t perFrame = static_cast<size_t>(channels);
         for (size_t done = 0; done < frames;) {
             const size_t n = std::min(kWriteChunkFrames, frames - done);
-            bytes_.clear();
-            fromFloat(bits_, samples + done * perFrame, n * perFrame, bytes_);
-            if (!put(bytes_.data(), bytes_.size(), error))
+            encoded.clear();
+            fromFloat(bits, samples + done * perFrame, n * perFrame, encoded);
+            if (!put(encoded.data(), encoded.size(), error))
                 return false;
             done += n;
         }
-        frames_ += frames;
+        framesWritten += frames;
         return true;
     }
 
     bool finish(std::string& error) override
     {
-        const uint64_t dataBytes = frames_ * static_cast<uint64_t>(channels_) * static_cast<uint64_t>(bits_ / 8);
+        const uint64_t dataBytes = framesWritten * static_cast<uint64_t>(channels) * static_cast<uint64_t>(bits / 8);
         const uint8_t pad = 0;
         if ((dataBytes & 1) != 0 && !put(&pad, 1, error))
             return false;
-        if (!seekable_)
+        if (!seekable)
             return close(error);
-        const std::vector<uint8_t> header = makeHeader(channels_, rate_, format_, frames_, true);
-        if (std::fflush(file_) != 0 || !seekTo(file_, 0)) {
+        const std::vector<uint8_t> header = makeHeader(channels, rate, format, framesWritten, true);
+        if (std::fflush(file) != 0 || !seekTo(file, 0)) {
             error = std::string("cannot write: ") + std::strerror(errno);
             return false;
         }
@@ -254,8 +254,8 @@ private:
     // Closes the file (the writer owns it no longer, whatever the outcome).
     bool close(std::string& error)
     {
-        std::FILE* f = file_;
-        file_ = nullptr;
+        std::FILE* f = file;
+        file = nullptr;
         if (std::fclose(f) != 0) {
             error = std::string("cannot write: ") + std::strerror(errno);
             return false;
@@ -264,21 +264,21 @@ private:
     }
     bool put(const void* data, size_t bytes, std::string& error)
     {
-        if (std::fwrite(data, 1, bytes, file_) != bytes) {
+        if (std::fwrite(data, 1, bytes, file) != bytes) {
             error = std::string("cannot write: ") + std::strerror(errno);
             return false;
         }
         return true;
     }
 
-    std::FILE* file_;
-    int channels_;
-    uint32_t rate_;
-    SampleFormat format_;
-    int bits_;
-    uint64_t frames_ = 0;
-    bool seekable_ = true;
-    std::vector<uint8_t> bytes_;
+    std::FILE* file;
+    int channels;
+    uint32_t rate;
+    SampleFormat format;
+    int bits;
+    uint64_t framesWritten = 0;
+    bool seekable = true;
+    std::vector<uint8_t> encoded;
 };
 
 }  // namespace
