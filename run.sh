@@ -7,6 +7,7 @@
 #   ./run.sh bench   Release build, benchmarks and the comparison with other tools
 #   ./run.sh install copy the Linux plug-ins where hosts look for them (PREFIX=/usr/local
 #                    for the system folders; without PREFIX, the current user's)
+#   ./run.sh uninstall remove exactly what install copied (same PREFIX rule)
 #
 # Every stage runs under a time budget and prints its duration; the whole test run is
 # meant to stay under 45 minutes on a 2-core machine.
@@ -206,35 +207,20 @@ stage_bench() {
   tools/bench.sh
 }
 
-# Copies the Linux VST2 module and the LV2 bundle (built by build_linux) into the folders
-# hosts scan. Per user: ~/.lxvst and ~/.vst (the folders Linux VST2 hosts look in for one
-# user; Ardour 7 scans only its system folders below, or those of LXVST_PATH) and ~/.lv2.
-# With PREFIX: PREFIX/lib/lxvst and PREFIX/lib/vst (in Ardour 7's default search path for
-# /usr and /usr/local) and PREFIX/lib/lv2.
+# Copies the Linux plug-ins (built by build_linux) into the folders hosts scan, one folder
+# per format (tools/install.sh says which); uninstall removes exactly those copies.
 stage_install() {
-  local so=build/TractMorph.so bundle=build/TractMorph.lv2 dir
-  [ -f "$so" ] && [ -f "$bundle/manifest.ttl" ] && [ -f "$bundle/tractmorph_dsp.so" ] ||
-    { log "build first: $so or $bundle is missing"; return 1; }
-  local vst_dirs lv2_dir
-  if [ -n "${PREFIX:-}" ]; then
-    vst_dirs=("$PREFIX/lib/lxvst" "$PREFIX/lib/vst")
-    lv2_dir="$PREFIX/lib/lv2"
-  else
-    vst_dirs=("$HOME/.lxvst" "$HOME/.vst")
-    lv2_dir="$HOME/.lv2"
-  fi
-  for dir in "${vst_dirs[@]}"; do
-    mkdir -p "$dir"
-    install -m 0755 "$so" "$dir/TractMorph.so"
-    log "installed $dir/TractMorph.so"
-  done
-  # The bundle is replaced as a whole, so no file of an older build stays behind.
-  mkdir -p "$lv2_dir"
-  rm -rf "$lv2_dir/TractMorph.lv2.new"
-  cp -R "$bundle" "$lv2_dir/TractMorph.lv2.new"
-  rm -rf "$lv2_dir/TractMorph.lv2"
-  mv "$lv2_dir/TractMorph.lv2.new" "$lv2_dir/TractMorph.lv2"
-  log "installed $lv2_dir/TractMorph.lv2/"
+  tools/install.sh install build
+}
+
+stage_uninstall() {
+  tools/install.sh uninstall build
+}
+
+# The demo needs the Linux VST2 module, the host and the voice generator, nothing else.
+stage_build_demo() {
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build -j "$JOBS" --target TractMorph tractmorph-host tm-voice-generator
 }
 
 # ---------------------------------------------------------------- driver
@@ -286,15 +272,18 @@ case "${1:-}" in
     run_stage fuzz 300
     log "all stages passed in $(( $(date +%s) - total ))s" ;;
   demo)
-    build_all
+    run_stage setup 1200
+    run_stage build_demo 900
     run_stage demo 900 ;;
   install)
     run_stage build_linux 900
     run_stage install 120 ;;
+  uninstall)
+    run_stage uninstall 120 ;;
   bench)
     run_stage setup 1200
     run_stage bench 3600 ;;
   *)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
     exit 2 ;;
 esac
