@@ -64,10 +64,12 @@ for entry in "${settings[@]}"; do
       # "IN -> OUT: N frames, S s, R x real time, peak P dBFS[, ...]"
       peak=$(sed -n 's/.*peak \([^,]*dBFS\).*/\1/p' <<<"$summary")
       rtf=$(sed -n 's/.*, \([0-9.]*x\) real time.*/\1/p' <<<"$summary")
-      rows+=("$name|$out|$peak|$rtf")
+      # What the host warns of (clipped samples, say) stays in the table.
+      note=$(sed -n 's/^warning: .*\.wav: //p' "$OUT/.stderr" | paste -sd ';' -)
+      rows+=("$name|$out|$peak|$rtf|$note")
     else
       cat "$OUT/.stderr" >&2
-      rows+=("$name|$out|FAILED|-")
+      rows+=("$name|$out|FAILED|-|")
       status=1
     fi
   done
@@ -79,20 +81,20 @@ rm -f "$OUT/.stderr"
 # the scope and the meter show the processed voice.
 if "$HOST" "$PLUGIN" --quiet --set "Shift Pitch=4" --editor-png "$OUT/editor.png" \
      "$OUT/voices/sung.wav" -o "$OUT/.editor-pass.wav" 2>"$OUT/.stderr"; then
-  rows+=("editor|$OUT/editor.png|-|-")
+  rows+=("editor|$OUT/editor.png|-|-|")
 else
   cat "$OUT/.stderr" >&2
-  rows+=("editor|$OUT/editor.png|FAILED|-")
+  rows+=("editor|$OUT/editor.png|FAILED|-|")
   status=1
 fi
 rm -f "$OUT/.stderr" "$OUT/.editor-pass.wav"
 
 # ---------------------------------------------------------------- table
-printf '\n%-16s %-36s %-12s %s\n' "setting" "file" "peak" "real time"
-printf '%-16s %-36s %-12s %s\n' "-------" "----" "----" "---------"
+printf '\n%-16s %-36s %-12s %-10s %s\n' "setting" "file" "peak" "real time" "note"
+printf '%-16s %-36s %-12s %-10s %s\n' "-------" "----" "----" "---------" "----"
 for row in "${rows[@]}"; do
-  IFS='|' read -r name file peak rtf <<<"$row"
-  printf '%-16s %-36s %-12s %s\n' "$name" "$file" "$peak" "$rtf"
+  IFS='|' read -r name file peak rtf note <<<"$row"
+  printf '%-16s %-36s %-12s %-10s %s\n' "$name" "$file" "$peak" "$rtf" "$note"
 done
 echo
 echo "inputs in $OUT/voices/, results in $OUT/"
