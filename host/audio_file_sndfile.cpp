@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
+
+#include <sys/stat.h>
 
 #include "host/audio_file.h"
 #include "host/wav_codec.h"
@@ -108,45 +112,122 @@ private:
     std::string decodingProblem;
 };
 
+// The stream libsndfile writes an output through (its virtual I/O), which notes the system
+// error of the first write that fails. libsndfile's FLAC and Ogg encoders hold frames back
+// and write them later, some at closing, and do not pass such a failure on (a file cut off
+// at a size limit or a full disk was kept, and the error texts said "No Error").
+struct OutputStream {
+    std::FILE* file;
+    int error = 0;   // errno of the first failed write, 0 while all went well
+
+    static sf_count_t length(void* user)
+    {
+        auto* self = static_cast<OutputStream*>(user);
+        struct stat st {};
+        if (std::fflush(self->file) != 0 || ::fstat(fileno(self->file), &st) != 0) {
+            self->note();
+            return -1;
+        }
+        return static_cast<sf_count_t>(st.st_size);
+    }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user)
+    {
+        auto* self = static_cast<OutputStream*>(user);
+        if (fseeko(self->file, static_cast<off_t>(offset), whence) != 0)
+            return -1;   // a stream that cannot seek: libsndfile writes on without the rewrite
+        return static_cast<sf_count_t>(ftello(self->file));
+    }
+    static sf_count_t read(void* buffer, sf_count_t bytes, void* user)
+    {
+        auto* self = static_cast<OutputStream*>(user);
+        return static_cast<sf_count_t>(std::fread(buffer, 1, static_cast<size_t>(bytes), self->file));
+    }
+    static sf_count_t write(const void* data, sf_count_t bytes, void* user)
+    {
+        auto* self = static_cast<OutputStream*>(user);
+        const size_t n = std::fwrite(data, 1, static_cast<size_t>(bytes), self->file);
+        if (n != static_cast<size_t>(bytes))
+            self->note();
+        return static_cast<sf_count_t>(n);
+    }
+    static sf_count_t tell(void* user)
+    {
+        return static_cast<sf_count_t>(ftello(static_cast<OutputStream*>(user)->file));
+    }
+
+    void note()
+    {
+        if (error == 0)
+            error = errno != 0 ? errno : EIO;
+    }
+    std::string failure() const { return std::string("cannot write: ") + std::strerror(error); }
+};
+
 class SndfileWriter : public AudioWriter {
 public:
-    SndfileWriter(std::FILE* stream, SNDFILE* file) : stream(stream), file(file) {}
+    // Takes over the stream in `output`, which stays at its address (libsndfile holds it).
+    explicit SndfileWriter(std::unique_ptr<OutputStream> output) : output(std::move(output)) {}
     ~SndfileWriter() override
     {
         if (file != nullptr)
             sf_close(file);
-        if (stream != nullptr)
-            std::fclose(stream);
+        if (output->file != nullptr)
+            std::fclose(output->file);
     }
+
+    bool open(SF_INFO& info, std::string& error)
+    {
+        SF_VIRTUAL_IO io{&OutputStream::length, &OutputStream::seek, &OutputStream::read, &OutputStream::write,
+                         &OutputStream::tell};
+        file = sf_open_virtual(&io, SFM_WRITE, &info, output.get());
+        if (file == nullptr) {
+            error = output->error != 0 ? output->failure() : "cannot write: " + cleanMessage(sf_strerror(nullptr));
+            return false;
+        }
+        return true;
+    }
+    SNDFILE* handle() const { return file; }
 
     bool write(const float* samples, size_t frames, std::string& error) override
     {
         const auto n = static_cast<sf_count_t>(frames);
-        if (sf_writef_float(file, samples, n) != n) {
+        const sf_count_t written = sf_writef_float(file, samples, n);
+        if (output->error != 0) {
+            error = output->failure();
+            return false;
+        }
+        if (written != n) {
             error = "cannot write: " + cleanMessage(sf_strerror(file));
             return false;
         }
         return true;
     }
 
+    // The encoder's last frames and the header go out at sf_close, and the stream's
+    // buffer at fclose: the file is complete only when neither failed.
     bool finish(std::string& error) override
     {
         SNDFILE* closing = file;
         file = nullptr;
         const int closeError = sf_close(closing);
-        std::FILE* descriptor = stream;
-        stream = nullptr;
-        const int streamError = std::fclose(descriptor);
-        if (closeError != 0 || streamError != 0) {
-            error = "cannot write: " + (closeError != 0 ? cleanMessage(sf_error_number(closeError)) : std::string("close failed"));
+        std::FILE* stream = output->file;
+        output->file = nullptr;
+        if (std::fclose(stream) != 0)
+            output->note();
+        if (output->error != 0) {
+            error = output->failure();
+            return false;
+        }
+        if (closeError != 0) {
+            error = "cannot write: " + cleanMessage(sf_error_number(closeError));
             return false;
         }
         return true;
     }
 
 private:
-    std::FILE* stream;   // owns the descriptor libsndfile writes through
-    SNDFILE* file;
+    std::unique_ptr<OutputStream> output;
+    SNDFILE* file = nullptr;
 };
 
 }  // namespace
@@ -215,17 +296,15 @@ std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* stream, const std::str
                 std::to_string(info.samplerate) + " Hz";
         return nullptr;
     }
-    SNDFILE* file = sf_open_fd(fileno(stream), SFM_WRITE, &info, SF_FALSE);
-    if (file == nullptr) {
-        std::fclose(stream);
-        error = "cannot write: " + cleanMessage(sf_strerror(nullptr));
+    std::unique_ptr<OutputStream> output(new OutputStream{stream});
+    std::unique_ptr<SndfileWriter> writer(new SndfileWriter(std::move(output)));
+    if (!writer->open(info, error))
         return nullptr;
-    }
     // Clip instead of wrapping around when float samples beyond full scale become integers.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(writer->handle(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
-        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    return std::unique_ptr<AudioWriter>(new SndfileWriter(stream, file));
+        sf_command(writer->handle(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return writer;
 }
 
 bool readAudioFile(const std::string& path, AudioData& audio, std::string& error)

@@ -251,3 +251,44 @@ TEST_F(ScratchDir, AFifoIsWrittenAndALinkKeptAsALink)
     EXPECT_EQ(readAudio("real.wav").samples, constant(0.25f, 3000).samples);
     EXPECT_EQ(strayFiles({"in.wav", "pipe.wav", "captured.wav", "real.wav", "link.wav"}), std::vector<std::string>{});
 }
+
+TEST_F(ScratchDir, CompressedOutputsCutShortAreNeverKept)
+{
+    // libsndfile's FLAC and Ogg encoders hold frames back and write them at closing, where
+    // a failed write was not reported: a file cut off by a size limit stayed under the final
+    // name with exit 0. The limit here falls one byte short of the whole file, and at half.
+    AudioData noise = constant(0.0f, 44100);
+    uint32_t seed = 1;
+    for (float& s : noise.samples) {
+        seed = seed * 1664525u + 1013904223u;
+        s = 0.2f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    writeAudio("in.wav", noise);
+    for (const char* type : {"flac", "ogg"}) {
+        const std::string out = std::string("out.") + type;
+        ASSERT_EQ(run({kGain, path("in.wav"), "-o", path(out), "-q"}).exitCode, 0) << type;
+        const uintmax_t whole = fs::file_size(dir / out);
+        fs::remove(dir / out);
+        for (uintmax_t limit : {whole - 1, whole / 2}) {
+            const RunResult r = finish(start({kGain, path("in.wav"), "-o", path(out), "-q"}, "limited", limit));
+            EXPECT_EQ(r.exitCode, 1) << type << " at " << limit << " of " << whole << " bytes: " << r.err;
+            EXPECT_NE(r.err.find(path(out) + ": cannot write: File too large"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(dir / out)) << type << " at " << limit << " of " << whole << " bytes";
+            EXPECT_EQ(strayFiles({"in.wav"}), std::vector<std::string>{}) << type;
+        }
+    }
+}
+
+TEST_F(ScratchDir, AFullDiskIsNamedAsTheCause)
+{
+    // /dev/full fails every write with ENOSPC; the message says so for every format
+    // (libsndfile's own texts said "No Error", or blamed the FLAC decoder).
+    writeAudio("in.wav", constant(0.1f, 20000));
+    for (const char* type : {"wav", "flac", "aiff", "ogg"}) {
+        const std::string out = std::string("full.") + type;
+        fs::create_symlink("/dev/full", dir / out);
+        const RunResult r = run({kGain, path("in.wav"), "-o", path(out), "-q"});
+        EXPECT_EQ(r.exitCode, 1) << type << ": " << r.err;
+        EXPECT_NE(r.err.find(path(out) + ": cannot write: No space left on device"), std::string::npos) << r.err;
+    }
+}
