@@ -24,6 +24,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 espeak-ng sox dpf-plugins-vst valgrind locales
   ardour
   lv2-dev lilv-utils sordi lv2file jalv jackd2
+  dosfstools fusefat
 )
 PACKAGES_I386=(wine wine32:i386)
 

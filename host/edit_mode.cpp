@@ -12,6 +12,7 @@
 
 #include "host/audio_file.h"
 #include "host/edit_window.h"
+#include "host/file_identity.h"
 #include "host/output_file.h"
 #include "host/parameter_assignment.h"
 #include "host/plugin_library.h"
@@ -40,10 +41,12 @@ extern "C" void requestStop(int)
     stopRequested = 1;
 }
 
-int fail(const std::string& message)
+constexpr int kExitUsage = 2;
+
+int fail(const std::string& message, int status = 1)
 {
     std::fprintf(stderr, "tractmorph-host: error: %s\n", message.c_str());
-    return 1;
+    return status;
 }
 
 // Single producer (the audio thread), single consumer (the user-interface thread), no
@@ -163,6 +166,10 @@ int runEditMode(const HostOptions& o)
     }
     if (!o.output.empty() && !canWriteAudioFile(o.output, o.format, error))
         return fail(o.output + ": " + error);
+    // As in the file mode: the recording never replaces what is played.
+    for (const auto& in : o.inputs)
+        if (!o.output.empty() && mayReplace(o.output, in))
+            return fail("refusing to overwrite the input file " + in + " (output " + o.output + ")", kExitUsage);
 
     TransportSettings transport;
     transport.hasTempo = o.hasTempo;

@@ -17,6 +17,7 @@
 
 #include "host/audio_file.h"
 #include "host/edit_mode.h"
+#include "host/file_identity.h"
 #include "host/file_job.h"
 #include "host/host_options.h"
 #include "host/native_path.h"
@@ -60,11 +61,12 @@ std::string lowerExtension(const fs::path& p)
     return ext;
 }
 
-bool sameFile(const std::string& a, const std::string& b)
+// The key under which an output name is known, so that two spellings of one path that
+// does not exist yet ("out.wav", "./out.wav") meet.
+std::string outputKey(const std::string& name)
 {
     std::error_code ec;
-    return fs::exists(nativePath(a), ec) && fs::exists(nativePath(b), ec) &&
-           fs::equivalent(nativePath(a), nativePath(b), ec) && !ec;
+    return narrowName(fs::weakly_canonical(nativePath(name), ec));
 }
 
 std::string formatPeak(double peak)
@@ -187,11 +189,11 @@ int planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
             }
         }
         for (const auto& other : o.inputs)
-            if (sameFile(job.output, other)) {
+            if (mayReplace(job.output, other)) {
                 error = "refusing to overwrite the input file " + other + " (output " + job.output + ")";
                 return kExitUsage;
             }
-        const std::string key = narrowName(fs::weakly_canonical(nativePath(job.output), ec));
+        const std::string key = outputKey(job.output);
         if (outputsSeen.count(key) != 0) {
             error = "inputs " + outputsSeen[key] + " and " + input + " would both be written to " + job.output;
             return kExitUsage;
@@ -202,6 +204,21 @@ int planJobs(const HostOptions& o, std::vector<Job>& jobs, std::string& error)
             return kExitUsage;
         }
         jobs.push_back(job);
+    }
+    // The picture is a file of its own: never an input, never the audio.
+    if (!o.editorPng.empty()) {
+        for (const auto& input : o.inputs)
+            if (mayReplace(o.editorPng, input)) {
+                error = "refusing to overwrite the input file " + input + " with the editor picture (--editor-png " +
+                        o.editorPng + ")";
+                return kExitUsage;
+            }
+        for (const auto& job : jobs)
+            if (outputKey(job.output) == outputKey(o.editorPng) || mayReplace(o.editorPng, job.output)) {
+                error = "--editor-png " + o.editorPng + " names the audio output " + job.output +
+                        "; give the picture a name of its own";
+                return kExitUsage;
+            }
     }
     if (!jobs.empty() && !o.editorPng.empty())
         jobs.front().editorPng = o.editorPng;   // the editor of the first file's instance

@@ -150,10 +150,13 @@ TEST_F(HostWithEq, NeverOverwritesAnInput)
         {kEq, path("in.wav"), "-o", path("link.wav")},   // same inode under another name
         {kEq, path("in.wav"), "-o", path("sym.wav")},
         {kEq, path("in.wav"), "--output-dir", dir.string()},
+        // The recording of --edit is checked before any window opens.
+        {kEq, "--edit", "--input", path("in.wav"), "-o", path("in.wav")},
+        {kEq, "--edit", "--input", path("in.wav"), "-o", path("link.wav")},
     };
     for (const auto& args : attempts) {
         const RunResult r = run(args);
-        EXPECT_NE(r.exitCode, 0) << args.back();
+        EXPECT_EQ(r.exitCode, 2) << args.back();
         EXPECT_NE(r.err.find("refusing to overwrite"), std::string::npos) << r.err;
     }
     EXPECT_EQ(readText(dir / "in.wav"), original);

@@ -292,3 +292,43 @@ TEST_F(ScratchDir, AFullDiskIsNamedAsTheCause)
         EXPECT_NE(r.err.find(path(out) + ": cannot write: No space left on device"), std::string::npos) << r.err;
     }
 }
+
+TEST_F(ScratchDir, OnACaseInsensitiveFileSystemAnotherSpellingIsTheInput)
+{
+    // FAT answers "take.WAV" for "Take.wav", and through FUSE with a file number of its
+    // own, so the input check cannot go by file numbers alone.
+    const std::string mounter = TM_MOUNT_FAT;
+    const fs::path fat = dir / "fat";
+    const std::string quoted = shellQuote(mounter) + " ";
+    const std::string why = path("mount.txt");
+    if (std::system((quoted + "mount " + shellQuote(path("fat.img")) + " " + shellQuote(fat.string()) + " 2>" +
+                     shellQuote(why))
+                        .c_str()) != 0)
+        GTEST_SKIP() << readText(why);
+    struct Unmount {
+        std::string command;
+        ~Unmount() { (void)std::system(command.c_str()); }
+    } unmount{quoted + "unmount " + shellQuote(fat.string())};
+
+    std::string error;
+    ASSERT_TRUE(tmhost::wav::writeFile((fat / "Take.wav").string(), constant(0.1f, 500), tmhost::SampleFormat::Float32,
+                                       error))
+        << error;
+    ASSERT_TRUE(fs::exists(fat / "take.WAV")) << "the mount is not case-insensitive";
+    const std::string original = readText(fat / "Take.wav");
+    const std::vector<std::vector<std::string>> attempts = {
+        {"-o", (fat / "take.WAV").string()},
+        {"-o", (fat / "TAKE.wav").string()},
+        {"-d", fat.string(), "--type", "WAV"},
+    };
+    for (const auto& a : attempts) {
+        std::vector<std::string> args = {kGain, (fat / "Take.wav").string()};
+        args.insert(args.end(), a.begin(), a.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << a[1] << ": " << r.err;
+        EXPECT_NE(r.err.find("refusing to overwrite the input file"), std::string::npos) << r.err;
+        EXPECT_EQ(readText(fat / "Take.wav"), original) << a[1];
+    }
+    const RunResult other = run({kGain, (fat / "Take.wav").string(), "-o", (fat / "take 2.wav").string(), "-q"});
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+}

@@ -266,3 +266,50 @@ TEST_F(ScratchDir, SixChannelsComeOutAsSixEachProcessed)
         EXPECT_EQ(loudestFrame(one), 2000 + 2500 * static_cast<size_t>(c)) << "channel " << c;
     }
 }
+
+TEST_F(ScratchDir, TheEditorPictureIsAFileOfItsOwnWrittenWhole)
+{
+    // Naming an input or the audio output as the picture is refused before anything is
+    // processed; the picture replaces an older one by a rename (a hard link to the older
+    // one keeps it), and a picture that cannot be written whole leaves nothing.
+    writeAudio("a.wav", click(44100, 4410, 100));
+    writeAudio("old.wav", click(44100, 10, 1));
+    const std::string a = readText(dir / "a.wav"), old = readText(dir / "old.wav");
+    struct Refused {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Refused refused[] = {
+        {{"--editor-png", path("a.wav"), path("a.wav"), "-o", path("b.wav")}, "refusing to overwrite the input file"},
+        {{"--editor-png", path("b.wav"), path("a.wav"), "-o", path("b.wav")}, "names the audio output"},
+        {{"--editor-png", path("./old.wav"), path("a.wav"), "-o", path("old.wav")}, "names the audio output"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {kPlugin};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << c.args[1] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readText(dir / "a.wav"), a);
+    EXPECT_EQ(readText(dir / "old.wav"), old);
+    EXPECT_EQ(strayFiles({"a.wav", "old.wav"}), std::vector<std::string>{});
+
+    std::ofstream(path("shot.png"), std::ios::binary) << "an older picture";
+    fs::create_hard_link(dir / "shot.png", dir / "kept.png");
+    RunResult r = run({kPlugin, "--editor-png", path("shot.png"), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readText(dir / "kept.png"), "an older picture") << "the picture was written in place";
+    EXPECT_EQ(readText(dir / "shot.png").substr(1, 3), "PNG");
+
+    // The 558 x 525 picture is far above 4 kB.
+    r = finish(start({kPlugin, "--editor-png", path("new.png"), "-q"}, "limited", 4096));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + path("new.png") + ": File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(strayFiles({"a.wav", "old.wav", "shot.png", "kept.png"}), std::vector<std::string>{});
+
+    r = run({kPlugin, "--editor-png", "/dev/full"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("editor:"), std::string::npos) << r.out;
+}
