@@ -295,6 +295,7 @@ bool parseHeader(const ReadAt& readAt, uint64_t fileSize, Layout& layout, std::s
     uint32_t formatTag = 0, channels = 0, rate = 0, blockAlign = 0, bits = 0;
     uint64_t ds64DataSize = 0, claimed = 0, present = 0;
     bool unknownLength = false;
+    const uint64_t riffSize = le32(head + 4);
 
     uint64_t pos = 12;
     while (pos + 8 <= fileSize) {
@@ -336,10 +337,13 @@ bool parseHeader(const ReadAt& readAt, uint64_t fileSize, Layout& layout, std::s
                 size = ds64DataSize;
             layout.dataOffset = body;
             claimed = size;
-            // A plain RIFF data size of 0xFFFFFFFF, or 0 before audio that is there, is what
-            // a writer that could not seek back leaves: the length is unknown, not a claim,
-            // and the audio runs to the end of the file.
-            unknownLength = !rf64 && (size == kSizeInDs64 || (size == 0 && available > 0));
+            // A plain RIFF data size of 0xFFFFFFFF is what a writer that could not seek back
+            // leaves: the length is unknown, not a claim, and the audio runs to the end of
+            // the file. So is a size of 0 in a file whose RIFF size, too, was never written
+            // past this chunk's header; in a finished file 0 means no frames, and what
+            // follows is other chunks (a LIST of metadata), not audio.
+            const bool unfinished = riffSize == 0 || riffSize == kSizeInDs64 || riffSize + 8 <= body;
+            unknownLength = !rf64 && (size == kSizeInDs64 || (size == 0 && available > 0 && unfinished));
             // Writers that were cut off leave the size too large: read what is there.
             present = unknownLength ? available : std::min(size, available);
             haveData = true;

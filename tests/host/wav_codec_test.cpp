@@ -171,6 +171,31 @@ TEST(WavCodec, ReadsForeignLayouts)
     EXPECT_EQ(a.samples, (std::vector<float>{0.5f, -0.5f, 0.25f}));
 }
 
+TEST(WavCodec, AnEmptyDataChunkIsNoAudioUnlessTheFileWasNeverFinished)
+{
+    // 0 frames followed by metadata: the LIST chunk's bytes are not audio (they came out as
+    // 740 frames of noise). A writer that never came back to its header leaves both sizes
+    // unwritten: then the audio runs to the end of the file.
+    std::string error;
+    AudioData a;
+    std::vector<uint8_t> list(1480, 'x');
+    ASSERT_TRUE(wav::decode(riff({chunk("fmt ", fmtBody(1, 1, 44100, 16)), chunk("data", {}), chunk("LIST", list)}), a,
+                            error))
+        << error;
+    EXPECT_EQ(a.frames(), 0u);
+
+    std::vector<uint8_t> pcm16;
+    for (uint32_t code : {0x4000u, 0xC000u})
+        putLe(pcm16, code, 2);
+    std::vector<uint8_t> unfinished = riff({chunk("fmt ", fmtBody(1, 1, 44100, 16)), chunk("data", {})});
+    unfinished.insert(unfinished.end(), pcm16.begin(), pcm16.end());
+    for (uint32_t riffSize : {0u, 36u}) {
+        std::memcpy(&unfinished[4], &riffSize, 4);
+        ASSERT_TRUE(wav::decode(unfinished, a, error)) << error;
+        EXPECT_EQ(a.samples, (std::vector<float>{0.5f, -0.5f})) << "RIFF size " << riffSize;
+    }
+}
+
 TEST(WavCodec, RejectsWhatItCannotRead)
 {
     struct Case {
