@@ -1,4 +1,5 @@
 #include "host/edit_window.h"
+#include "host/native_path.h"
 
 #include <windows.h>
 
@@ -59,7 +60,7 @@ std::unique_ptr<EditWindow> EditWindow::create(const std::string& title, int wid
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     RECT r{0, 0, width, height};
     AdjustWindowRect(&r, style, FALSE);
-    std::wstring wideTitle(title.begin(), title.end());
+    const std::wstring wideTitle = wideText(title);
     HWND hwnd = CreateWindowExW(0, kClassName, wideTitle.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                                 r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr),
                                 nullptr);

@@ -28,6 +28,11 @@
 #include "host/validator.h"
 #include "host/vst_instance.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace fs = std::filesystem;
 using namespace tmhost;
 
@@ -356,14 +361,37 @@ int run(const HostOptions& o)
     return anyFailed ? kExitFailure : 0;
 }
 
+// The arguments after the program name, as UTF-8. Windows hands a program its command line
+// as UTF-16; the narrow argv is that text in the system's code page, where a name outside
+// it ("voix é 声.wav") has already lost its characters.
+std::vector<std::string> commandLine(int argc, char** argv)
+{
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; wide != nullptr && i < count; ++i)
+        args.push_back(utf8Text(wide[i]));
+    LocalFree(wide);
+    // A console shows what the host prints, UTF-8 like its names; a file or a pipe gets
+    // the bytes as they are.
+    SetConsoleOutputCP(CP_UTF8);
+    return args;
+#else
+    return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     installSignalCleanup();
-    if (argc > 1 && std::string(argv[1]) == "validate")
-        return runValidator(std::vector<std::string>(argv + 2, argv + argc));
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = commandLine(argc, argv);
+    if (!args.empty() && args.front() == "validate")
+        return runValidator(std::vector<std::string>(args.begin() + 1, args.end()));
     const ParseResult parsed = parseHostOptions(args);
     if (!parsed.ok) {
         std::fprintf(stderr, "%s: error: %s\nTry '%s --help'.\n", programName, parsed.error.c_str(), programName);

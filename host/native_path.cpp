@@ -10,29 +10,37 @@ namespace tmhost {
 
 #ifdef _WIN32
 
-fs::path nativePath(const std::string& name)
+std::wstring wideText(const std::string& utf8)
 {
-    if (name.empty())
-        return fs::path();
-    const int size = static_cast<int>(name.size());
-    const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+    if (utf8.empty())
+        return std::wstring();
+    const int size = static_cast<int>(utf8.size());
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
     std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
     if (n > 0)
-        MultiByteToWideChar(CP_ACP, 0, name.data(), size, &wide[0], n);
-    return fs::path(wide);
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, &wide[0], n);
+    return wide;
 }
 
-std::string narrowName(const fs::path& path)
+std::string utf8Text(const std::wstring& wide)
 {
-    const std::wstring& wide = path.native();
     if (wide.empty())
         return std::string();
     const int size = static_cast<int>(wide.size());
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string name(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), size, &name[0], n, nullptr, nullptr);
-    return name;
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, &text[0], n, nullptr, nullptr);
+    return text;
+}
+
+fs::path nativePath(const std::string& name) { return fs::path(wideText(name)); }
+
+std::string narrowName(const fs::path& path) { return utf8Text(path.native()); }
+
+std::FILE* openFile(const std::string& name, const char* mode)
+{
+    return _wfopen(wideText(name).c_str(), wideText(mode).c_str());
 }
 
 #else
@@ -40,6 +48,8 @@ std::string narrowName(const fs::path& path)
 fs::path nativePath(const std::string& name) { return fs::path(name); }
 
 std::string narrowName(const fs::path& path) { return path.string(); }
+
+std::FILE* openFile(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
 
 #endif
 

@@ -40,23 +40,34 @@ enum SlotState : int {
     kLive = 2,       // our file exists under `path`
     kCreating = 3,   // the file is being created by a thread holding the terminating signals
 };
+// The path as the system's file functions take it, ready for the handler.
+#ifdef _WIN32
+using NativeChar = wchar_t;
+#else
+using NativeChar = char;
+#endif
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[kMaxPathBytes];
+    NativeChar path[kMaxPathBytes];
 };
 Slot slots[kMaxLiveTemporaries];
 // Set by the signal handler before it looks at the slots: no temporary is created after it.
 std::atomic<bool> exiting{false};
 
 // A slot holding `path`, not yet live (the handler skips it until publishSlot).
-int claimSlot(const std::string& path)
+int claimSlot(const std::string& name)
 {
+#ifdef _WIN32
+    const std::wstring path = wideText(name);
+#else
+    const std::string& path = name;
+#endif
     if (path.size() >= kMaxPathBytes)
         return -1;
     for (int i = 0; i < kMaxLiveTemporaries; ++i) {
         int expected = kFree;
         if (slots[i].state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
-            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+            std::memcpy(slots[i].path, path.c_str(), (path.size() + 1) * sizeof(NativeChar));
             return i;
         }
     }
@@ -96,12 +107,22 @@ void releaseSlot(int slot)
         slots[slot].state.store(kFree, std::memory_order_release);
 }
 
-int removeFile(const char* path)
+// Safe in a signal handler.
+int removeFile(const NativeChar* path)
 {
 #ifdef _WIN32
-    return _unlink(path);
+    return _wunlink(path);
 #else
     return ::unlink(path);
+#endif
+}
+
+int removeFile(const std::string& name)
+{
+#ifdef _WIN32
+    return _wunlink(wideText(name).c_str());
+#else
+    return ::unlink(name.c_str());
 #endif
 }
 
@@ -167,6 +188,7 @@ int createExclusive(const std::string& path)
                 : code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND          ? ENOENT
                 : code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT            ? EACCES
                 : code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL             ? ENOSPC
+                : code == ERROR_INVALID_NAME || code == ERROR_BAD_PATHNAME              ? EINVAL
                                                                                         : EIO;
         return -1;
     }
@@ -211,7 +233,7 @@ PendingOutput::PendingOutput(std::string target, std::string temporary, std::FIL
 
 std::unique_ptr<PendingOutput> PendingOutput::openDirect(const std::string& target, std::string& error)
 {
-    std::FILE* stream = std::fopen(target.c_str(), "wb");
+    std::FILE* stream = openFile(target, "wb");
     if (stream == nullptr) {
         error = "cannot write " + target + ": " + std::strerror(errno);
         return nullptr;
@@ -282,7 +304,7 @@ std::unique_ptr<PendingOutput> PendingOutput::create(const std::string& requeste
 #else
             ::close(fd);
 #endif
-            removeFile(temporary.c_str());
+            removeFile(temporary);
             releaseSlot(slot);
             return nullptr;
         }
@@ -297,7 +319,7 @@ PendingOutput::~PendingOutput()
     if (stream != nullptr)
         std::fclose(stream);
     if (!committed && !temporary.empty())
-        removeFile(temporary.c_str());
+        removeFile(temporary);
     releaseSlot(slot);
 }
 

@@ -3,6 +3,7 @@
 #include <io.h>
 #include <stdio.h>
 
+#include "host/native_path.h"
 #include "host/plugin_library.h"
 
 namespace tmhost {
@@ -26,10 +27,10 @@ private:
 std::string lastErrorText()
 {
     const DWORD code = GetLastError();
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = text != nullptr ? text : "LoadLibrary failed";
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = text != nullptr ? utf8Text(text) : "LoadLibrary failed";
     if (text != nullptr)
         LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
@@ -43,7 +44,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std:
 {
     // No error dialog boxes from the loader: report in the console instead.
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryA(path.c_str());
+    HMODULE module = LoadLibraryW(wideText(path).c_str());
     SetErrorMode(previous);
     if (module == nullptr) {
         // The system's text for a DLL of the other processor width is "Bad EXE format for

@@ -1,4 +1,5 @@
 #include "host/wav_codec.h"
+#include "host/native_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -481,7 +482,7 @@ bool encode(const AudioData& audio, SampleFormat format, std::vector<uint8_t>& b
 
 std::unique_ptr<AudioReader> openReader(const std::string& path, std::string& error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = openFile(path, "rb");
     if (f == nullptr) {
         error = std::string("cannot open: ") + std::strerror(errno);
         return nullptr;
@@ -510,7 +511,7 @@ std::unique_ptr<AudioWriter> openWriter(std::FILE* file, int channels, double sa
 
 int64_t announcedFrames(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = openFile(path, "rb");
     if (f == nullptr)
         return -1;
     Layout layout;
@@ -528,7 +529,7 @@ bool readFile(const std::string& path, AudioData& audio, std::string& error)
 
 bool writeFile(const std::string& path, const AudioData& audio, SampleFormat format, std::string& error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = openFile(path, "wb");
     if (f == nullptr) {
         error = std::string("cannot create: ") + std::strerror(errno);
         return false;

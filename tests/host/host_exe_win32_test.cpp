@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include "host/audio_file.h"
+#include "host/native_path.h"
 #include "host/wav_codec.h"
 #include "tests/host/test_folder.h"
 
@@ -29,7 +30,8 @@ struct RunResult {
 
 class HostExe : public hosttest::TestFolder {
 protected:
-    // stdout and stderr together.
+    // stdout and stderr together. The arguments are UTF-8 and reach the host as the
+    // UTF-16 command line Windows keeps, as a shell or Explorer starts a program.
     RunResult run(const std::vector<std::string>& args) const
     {
         std::string cmd = "\"\"" + std::string(TM_HOST_EXE) + "\"";
@@ -38,7 +40,7 @@ protected:
         const std::string log = path("log.txt");
         cmd += " >\"" + log + "\" 2>&1\"";
         RunResult r;
-        r.exitCode = std::system(cmd.c_str());
+        r.exitCode = _wsystem(wideText(cmd).c_str());
         r.out = hosttest::readText(log);
         return r;
     }
@@ -115,34 +117,40 @@ TEST_F(HostExe, AFileThatIsNoDllOfThisWidthIsSaidToBeSo)
     EXPECT_EQ(r.out.find("%1"), std::string::npos) << r.out;
 }
 
-TEST_F(HostExe, NamesBeyondAsciiAreTheFilesTheyName)
+TEST_F(HostExe, NamesBeyondTheCodePageAreTheFilesTheyName)
 {
-    // An en dash, a euro sign and an accent, in the system's code page as the command line
-    // and fopen have them (the dash and the euro are code page 1252 bytes 0x96 and 0x80,
-    // which the file system library once read as other characters: "input file not found").
-    auto narrow = [](const wchar_t* wide) {
-        char text[MAX_PATH] = {};
-        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-        return std::string(text);
-    };
-    const std::string folder = path("");
-    const std::string in = folder + narrow(L"take \u2013 1.wav");
+    // Characters outside every Windows code page (声) and outside the usual one (é, ü), in
+    // a folder and in the names: the narrow command line had them as "?" ("input file not
+    // found"). The files are made and read here through wide names of their own.
+    const std::string folder = path("") + u8"\u00fcn\u00ef \u58f0";
+    const std::string in = folder + u8"\\voix \u00e9 \u58f0.wav";
+    const std::string out = folder + u8"\\sortie \u20ac \u58f0.wav";
+    ASSERT_TRUE(fs::create_directory(nativePath(folder)));
     AudioData a;
     a.channels = 1;
     a.sampleRate = 44100;
     a.samples.assign(2000, 0.1f);
+    std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(wav::writeFile(in, a, SampleFormat::Float32, error)) << error;
+    ASSERT_TRUE(wav::encode(a, SampleFormat::Float32, bytes, error)) << error;
+    std::ofstream(nativePath(in), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                           static_cast<std::streamsize>(bytes.size()));
 
-    const std::string out = folder + narrow(L"out \u20ac \u00e9.wav");
-    RunResult r = run({TM_PLUGIN_DLL, in, "-o", out, "-q"});
+    RunResult r = run({TM_PLUGIN_DLL, in, "-o", out});
     ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string written = hosttest::readText(nativePath(out));
     AudioData back;
-    EXPECT_TRUE(readAudioFile(out, back, error)) << error;
+    ASSERT_TRUE(wav::decode(std::vector<uint8_t>(written.begin(), written.end()), back, error)) << error;
     EXPECT_EQ(back.frames(), 2000u);
+    // The summary names both files as they were given, in UTF-8.
+    EXPECT_NE(r.out.find(in + " -> " + out), std::string::npos) << r.out;
 
-    const std::string outDir = folder + narrow(L"results \u2013 \u00e9");
+    const std::string outDir = folder + u8"\\r\u00e9sultats \u58f0";
     r = run({TM_PLUGIN_DLL, in, "-d", outDir, "-q"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(readAudioFile(outDir + "\\" + narrow(L"take \u2013 1.wav"), back, error)) << error;
+    EXPECT_TRUE(fs::exists(nativePath(outDir + u8"\\voix \u00e9 \u58f0.wav")));
+
+    r = run({TM_PLUGIN_DLL, folder + u8"\\absent \u58f0.wav", "-o", out});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("input file not found: " + folder + u8"\\absent \u58f0.wav"), std::string::npos) << r.out;
 }
