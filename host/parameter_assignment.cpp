@@ -99,7 +99,8 @@ bool leadingNumber(const std::string& text, double& number, std::string& numberT
 
 struct DisplaySample {
     float x;
-    std::string text;
+    std::string text;     // the display text
+    std::string editor;   // the editor's own text for the value, empty when it has none
 };
 
 std::vector<DisplaySample> scanDisplays(VstInstance& plugin, int index)
@@ -109,9 +110,38 @@ std::vector<DisplaySample> scanDisplays(VstInstance& plugin, int index)
     for (int i = 0; i <= kScanSteps; ++i) {
         const float x = static_cast<float>(i) / kScanSteps;
         plugin.setParameter(index, x);
-        samples.push_back({x, plugin.parameterDisplay(index)});
+        samples.push_back({x, plugin.parameterDisplay(index), plugin.editorText(index, x)});
     }
     return samples;
+}
+
+bool beginsWith(const std::string& text, const std::string& start)
+{
+    return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
+}
+
+// Whether a typed text names the value of `s`: the beginning of its display text or of
+// the editor's text for it, or of one of the editor text's '/'-separated words ("bari"
+// and "tenor" for "baritone/bass" and "alto/tenor"), without case; or the longer form
+// of a display text that namesDisplay accepts.
+bool namesValue(const std::string& typed, const DisplaySample& s)
+{
+    const std::string t = lower(cleanText(typed));
+    if (t.empty())
+        return false;
+    const std::string editor = lower(cleanText(s.editor));
+    if (beginsWith(lower(cleanText(s.text)), t) || (!editor.empty() && beginsWith(editor, t)))
+        return true;
+    for (size_t start = 0; !editor.empty() && start <= editor.size();) {
+        const size_t slash = editor.find('/', start);
+        const std::string word = cleanText(editor.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (!word.empty() && beginsWith(word, t))
+            return true;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return namesDisplay(typed, s.text);
 }
 
 // The middle of the first run of samples showing `wanted`: the value that is furthest from
@@ -130,20 +160,31 @@ bool middleOfRun(const std::vector<DisplaySample>& samples, const std::string& w
     return false;
 }
 
+std::string quotedList(const std::vector<std::string>& texts)
+{
+    std::string list;
+    for (const auto& t : texts)
+        list += (list.empty() ? "\"" : ", \"") + t + "\"";
+    return list;
+}
+
+// The display texts shown across the scan, and the editor's where it has texts of its own.
 std::string textsHint(const std::vector<DisplaySample>& samples)
 {
-    std::vector<std::string> distinct;
+    std::vector<std::string> distinct, editor;
     for (const auto& s : samples) {
         const std::string t = cleanText(s.text);
         if (distinct.empty() || distinct.back() != t)
             distinct.push_back(t);
+        const std::string e = cleanText(s.editor);
+        if (!e.empty() && (editor.empty() || editor.back() != e))
+            editor.push_back(e);
     }
+    const std::string inEditor =
+        editor.empty() || editor.size() > kMaxTextsInHint ? std::string() : " (in the editor " + quotedList(editor) + ")";
     if (distinct.size() > kMaxTextsInHint)
-        return "from \"" + distinct.front() + "\" to \"" + distinct.back() + "\"";
-    std::string hint;
-    for (const auto& t : distinct)
-        hint += (hint.empty() ? "\"" : ", \"") + t + "\"";
-    return hint;
+        return "from \"" + distinct.front() + "\" to \"" + distinct.back() + "\"" + inEditor;
+    return quotedList(distinct) + inEditor;
 }
 
 
@@ -350,23 +391,30 @@ bool applyAssignment(VstInstance& plugin, const ParameterAssignment& assignment,
         plugin.setParameter(index, x);
         return true;
     }
-    // An editor's longer text for one of the display texts ("alto/tenor" for "alto").
-    std::string match;
-    int matches = 0;
+    // The beginning of a display or an editor text, if it names one value only.
+    std::vector<std::string> named;   // display texts, each once
     for (size_t i = 0; i < samples.size(); ++i) {
-        if ((i > 0 && samples[i].text == samples[i - 1].text) || !namesDisplay(text, samples[i].text))
+        if (i > 0 && samples[i].text == samples[i - 1].text && samples[i].editor == samples[i - 1].editor)
             continue;
-        if (matches == 0 || !sameText(match, samples[i].text))
-            ++matches;
-        match = samples[i].text;
+        if (!namesValue(text, samples[i]))
+            continue;
+        if (std::none_of(named.begin(), named.end(), [&](const std::string& n) { return sameText(n, samples[i].text); }))
+            named.push_back(cleanText(samples[i].text));
     }
-    if (matches == 1 && middleOfRun(samples, match, x)) {
+    if (named.size() == 1 && middleOfRun(samples, named.front(), x)) {
         plugin.setParameter(index, x);
         return true;
     }
     if (plugin.string2parameter(index, text) && sameText(plugin.parameterDisplay(index), text))
         return true;   // a text the plug-in reads but never shows at the sampled values
     plugin.setParameter(index, before);
+    if (named.size() > 1) {
+        if (named.size() > kMaxTextsInHint)
+            named.resize(kMaxTextsInHint);
+        error = "ambiguous value \"" + assignment.value + "\" for \"" + name + "\": the beginning of " + quotedList(named) +
+                (named.size() == kMaxTextsInHint ? ", ..." : "");
+        return false;
+    }
     error = "bad value \"" + assignment.value + "\" for \"" + name + "\"; it shows " + textsHint(samples);
     return false;
 }

@@ -17,8 +17,11 @@ bool findParameter(const VstInstance& plugin, const std::string& key, int& index
 // Applies one assignment. A text value goes to the plug-in's effString2Parameter when it is a
 // number (optionally followed by the parameter's label: "-6 dB"); a text that is no number
 // ("bass", "On", "1/4T") is matched against the plug-in's own display texts, without case,
-// or as an editor's longer text for one ("alto/tenor" for "alto"). A plug-in that does not
-// convert numbers gets the value whose display shows the nearest number.
+// then as the beginning of one value's display text or editor text (our plug-in's menu
+// names: "bari" for "baritone/bass", "tenor" for "alto/tenor"), or as an editor's longer
+// text for a display text ("soprano" for "sopr"); a beginning that several values share
+// is refused with them listed. A plug-in that does not convert numbers gets the value
+// whose display shows the nearest number.
 // A number outside the range the display shows is clamped to its end; a number between the
 // steps of a stepped parameter is set to the step the plug-in's display rounds it to; both
 // with a text for the user in `warning` naming the parameter, the value asked and the value

@@ -192,6 +192,15 @@ VstIntPtr VstInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value
     }
 }
 
+std::string VstInstance::editorText(int index, float value) const
+{
+    char text[kEditorTextCapacity + 1] = {};
+    if (dispatch(effVendorSpecific, kTractMorphEditorTextRequest, index, text, value) != 1)
+        return std::string();
+    text[kEditorTextCapacity] = '\0';
+    return cleanText(text);
+}
+
 std::string VstInstance::dispatchText(VstInt32 opcode, VstInt32 index, bool* terminated) const
 {
     std::vector<char> buffer(kTextBufferSize, '\0');

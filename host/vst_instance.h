@@ -107,6 +107,10 @@ public:
     float getParameter(int index) const;
     void setParameter(int index, float value);
     bool string2parameter(int index, const std::string& text);
+    // The text the plug-in's editor shows for normalised `value` where it differs from
+    // the display text (our vendor request: "baritone/bass" for "bass"); empty otherwise,
+    // and from every third-party plug-in.
+    std::string editorText(int index, float value) const;
 
     // The plug-in's own delay of the output behind the input, in host samples: the
     // descriptor's initialDelay as it stands now (read it after resume and after the plug-in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -574,7 +575,7 @@ VstIntPtr app_effect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr valu
     return answer;
 }
 
-VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* ptr, float /*opt*/)
+VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     if (index == kTractMorphLatencyRequest)
         return static_cast<VstIntPtr>(std::lround(outputLatency()));
@@ -585,5 +586,12 @@ VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* 
     }
     if (index == kTractMorphRenderEditorRequest && ptr)
         return editorLink && editorLink->renderOffscreen(*static_cast<EditorRenderTarget*>(ptr)) ? 1 : 0;
+    if (index == kTractMorphEditorTextRequest && ptr && value == kVocalRange && opt >= 0.0f && opt <= 1.0f) {
+        const char* name = vocalRangeMenuName(static_cast<int32_t>(hostToInternal(kVocalRange, opt)));
+        if (name == nullptr)
+            return 0;
+        std::snprintf(static_cast<char*>(ptr), kEditorTextCapacity, "%s", name);
+        return 1;
+    }
     return 0;
 }

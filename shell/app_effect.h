@@ -89,8 +89,9 @@ public:
 
     // effVendorSpecific (control thread; the render request on the user-interface
     // thread): kTractMorphLatencyRequest answers the output's delay behind the input in
-    // host samples, kTractMorphRenderEditorRequest renders the editor offscreen; every
-    // other index answers 0.
+    // host samples, kTractMorphRenderEditorRequest renders the editor offscreen,
+    // kTractMorphEditorTextRequest answers the Vocal Range menu's names; every other
+    // index answers 0.
     VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
     // Any thread (the editor's meter): largest |output| since the previous call.

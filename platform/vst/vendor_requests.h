@@ -30,3 +30,12 @@ struct EditorRenderTarget {
     int32_t stride;         // in: bytes per row of the buffer
     uint8_t* rgba;          // in: width*height pixels, 4 bytes each (R, G, B, A)
 };
+
+// effVendorSpecific, index = kTractMorphEditorTextRequest, value = parameter index,
+// opt = normalised value, ptr = char[kEditorTextCapacity]: where the editor shows a text
+// of its own for that value in place of the display text (the "Vocal Range" menu's
+// "baritone/bass" for "bass"), the plug-in writes it, terminated, and answers 1; else it
+// answers 0 and writes nothing. A host offers these texts to its users beside the
+// display texts.
+constexpr VstInt32 kTractMorphEditorTextRequest = fourCC("TMtx");
+constexpr int kEditorTextCapacity = 64;

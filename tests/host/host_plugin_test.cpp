@@ -105,6 +105,14 @@ TEST_F(ScratchDir, ListShowsThePluginsOwnTexts)
         {{"--set", "Vocal Range=baritone/bass"}, "Vocal Range", "bass", ""},
         {{"--set", "vocal range=SOPRANO"}, "Vocal Range", "sopr", ""},
         {{"--set", "Vocal Range=instrument"}, "Vocal Range", "inst", ""},
+        // The beginning of a display or an editor text that names one value, any case.
+        {{"--set", "Vocal Range=baritone"}, "Vocal Range", "bass", ""},
+        {{"--set", "Vocal Range=BARI"}, "Vocal Range", "bass", ""},
+        {{"--set", "Vocal Range=tenor"}, "Vocal Range", "alto", ""},
+        {{"--set", "Vocal Range=sop"}, "Vocal Range", "sopr", ""},
+        {{"--set", "Vocal Range=i"}, "Vocal Range", "inst", ""},
+        {{"--set", "Bypass=of"}, "Bypass", "Off", ""},
+        {{"--set", "Note Length=1/16t"}, "Note Length", "1/16T", ""},
         {{"--set", "Alienize=On"}, "Alienize Btn", "On", ""},
         {{"--set", "tempo sync=on"}, "Tempo Sync Btn", "On", ""},
     };
@@ -128,6 +136,24 @@ TEST_F(ScratchDir, ListShowsThePluginsOwnTexts)
         const std::string message = "bad value \"" + text.substr(text.find('=') + 1) + "\" for \"" +
                                     text.substr(0, text.find('=')) + "\"";
         EXPECT_NE(bad.err.find(message), std::string::npos) << setting << ": " << bad.err;
+    }
+
+    // A beginning several values share is no choice; a refusal lists the editor's texts.
+    struct Refused {
+        const char* setting;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"Bypass=o", "ambiguous value \"o\" for \"Bypass\": the beginning of \"Off\", \"On\""},
+        {"Note Length=1/3", "the beginning of \"1/32.\", \"1/32\", \"1/32T\""},
+        {"Vocal Range=tenors",
+         "it shows \"sopr\", \"alto\", \"bass\", \"inst\" (in the editor \"soprano\", \"alto/tenor\", "
+         "\"baritone/bass\", \"instrument\")"},
+    };
+    for (const auto& c : refused) {
+        const RunResult bad = run({kPlugin, "--list", "--set", c.setting});
+        EXPECT_EQ(bad.exitCode, 2) << c.setting;
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << c.setting << ": " << bad.err;
     }
 }
 
