@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,12 @@ namespace {
 // Events handled per idle call: a flood of motion events cannot hold the host's
 // user-interface thread for long; what is left waits for the next idle.
 constexpr int kMaxEventsPerIdle = 512;
+
+// A window manager that focuses on click moves the keyboard to the top-level window at
+// each press into it, just before it lets the press reach us. A loss of the focus that a
+// press into our window follows this soon is such a click, not the user leaving: the
+// overlay stays open, gets the press and takes the focus back.
+constexpr auto kClickFocusWindow = std::chrono::milliseconds(250);
 
 // X button numbers of the wheel (vertical; 6 and 7, the horizontal wheel, are ignored).
 constexpr unsigned int kWheelUpButton = 4;
@@ -164,6 +171,10 @@ struct X11Presenter::Native {
     bool focusTaken = false;
     Window focusBefore = 0;
     int revertBefore = RevertToParent;
+    // The focus went away while an overlay holds it; the overlay closes unless a press
+    // into the window follows within kClickFocusWindow.
+    bool focusLossPending = false;
+    std::chrono::steady_clock::time_point focusLostAt;
 };
 
 X11Presenter::X11Presenter(CFrame* frame) : Presenter(frame) {}
@@ -309,6 +320,9 @@ void X11Presenter::idle()
             if (button == kWheelUpButton || button == kWheelDownButton) {
                 frame->onWheel(where, button == kWheelUpButton ? 1.0f : -1.0f, modifiers);
             } else if (CButtonState pressed = buttonOf(button)) {
+                // The press that made the window manager move the focus: it goes to the
+                // overlay as it would without one, and the overlay keeps the keyboard.
+                native->focusLossPending = false;
                 frame->onMouseDown(where, pressed | heldButtonsOf(event.xbutton.state) | modifiers);
                 // Keys matter only to an overlay (a menu list, a text field): take the
                 // focus while one is open, even inside a host that never gives its
@@ -324,15 +338,21 @@ void X11Presenter::idle()
             break;
         }
         case FocusOut:
-            // The keyboard went elsewhere (the user clicked into the host): an open
-            // overlay closes without a choice, and the focus is not ours to give back.
+            // The keyboard went elsewhere: the user clicked into the host, or the window
+            // manager focused the top-level window for a click into ours (kClickFocusWindow).
             // Not when it only moved into a child, nor the pointer-root focus we left
             // when we took it (detail NotifyPointer).
             if (native->focusTaken && event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior &&
                 event.xfocus.detail != NotifyPointer) {
-                native->focusTaken = false;
-                frame->setModalView(nullptr);
+                if (!native->focusLossPending) {
+                    native->focusLossPending = true;
+                    native->focusLostAt = std::chrono::steady_clock::now();
+                }
             }
+            break;
+        case FocusIn:
+            if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior)
+                native->focusLossPending = false;
             break;
         case ButtonRelease: {
             CPoint where(event.xbutton.x, event.xbutton.y);
@@ -405,6 +425,18 @@ void X11Presenter::idle()
     }
     if (!native)
         return;  // the frame's owner closed the window from an event handler
+    if (native->focusLossPending &&
+        std::chrono::steady_clock::now() - native->focusLostAt >= kClickFocusWindow) {
+        // No press followed: the keyboard really went elsewhere. An open overlay closes
+        // without a choice, and the focus is not ours to give back.
+        native->focusLossPending = false;
+        if (native->focusTaken) {
+            native->focusTaken = false;
+            frame->setModalView(nullptr);
+        }
+    }
+    if (!frame->getModalView())
+        native->focusLossPending = false;
     if (native->focusTaken && !frame->getModalView()) {
         // The overlay closed: the keyboard goes back where it was, if it is still ours.
         native->focusTaken = false;

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/window/window_manager.h"
 #include "tests/window/x11_tree.h"
 #include "tests/window/x11_window_fixture.h"
 
@@ -335,6 +337,121 @@ TEST_F(X11EditorTest, OpenFailsCleanlyWithoutADisplayOrAParent)
         EXPECT_TRUE(openEditor());
         call(effEditClose);
     }
+}
+
+// The same editor on a desktop: openbox manages the host's window, places it where it
+// likes and focuses it at every press into it (click to focus), before the press reaches
+// the editor.
+class X11EditorUnderWindowManagerTest : public X11EditorTest {
+protected:
+    void SetUp() override
+    {
+        XvfbServer* server = XvfbEnvironment::server();
+        ASSERT_TRUE(server && server->running()) << "Xvfb did not start";
+        manager.reset(new WindowManager(server->display()));
+        ASSERT_TRUE(manager->running()) << "openbox did not start (Debian package openbox)";
+        X11EditorTest::SetUp();
+    }
+    void TearDown() override
+    {
+        X11EditorTest::TearDown();
+        manager.reset();
+    }
+
+    // Opens the editor and waits until the manager shows the host's window; the editor's
+    // window then, and its place on the screen.
+    Window openManagedEditor()
+    {
+        if (!openEditor())
+            return 0;
+        const std::vector<Window> windows = children();
+        if (windows.size() != 1)
+            return 0;
+        const bool shown = idleUntil([&] {
+            XWindowAttributes a;
+            return XGetWindowAttributes(display, windows[0], &a) && a.map_state == IsViewable;
+        });
+        Window child = 0;
+        if (!shown || !XTranslateCoordinates(display, windows[0], DefaultRootWindow(display), 0, 0, &originX,
+                                             &originY, &child))
+            return 0;
+        return windows[0];
+    }
+    // A left click at editor coordinates, pressed and released a host idle apart.
+    void clickAt(int x, int y)
+    {
+        pointerTo(originX + x, originY + y);
+        idleFor(1);
+        button(1, true);
+        idleFor(1);
+        button(1, false);
+    }
+    void key(KeySym sym)
+    {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+    }
+    std::string displayText(VstInt32 index)
+    {
+        char text[kVstMaxParamStrLen + 1] = {};
+        call(effGetParamDisplay, index, 0, text);
+        return text;
+    }
+
+    std::unique_ptr<WindowManager> manager;
+    int originX = 0, originY = 0;   // the editor's top left on the screen
+};
+
+TEST_F(X11EditorUnderWindowManagerTest, MenuEntriesAreChosenByClickAndByKeys)
+{
+    const Window editor = openManagedEditor();
+    ASSERT_NE(editor, 0u);
+    idleFor(3);
+    ASSERT_EQ(displayText(1), "alto");
+    // Vocal Range's menu (27,107 - 132,126) opens its list over itself: entries of 18
+    // pixels (12-pixel font + 6) from y 108, "soprano", "alto/tenor", "baritone/bass",
+    // "instrument".
+    const Image closed = render();
+    clickAt(80, 116);
+    ASSERT_TRUE(idleUntil([&] { return differingPixels(grab(editor), closed) > 0; })) << "the list did not open";
+    idleFor(5);
+    clickAt(80, 108 + 3 * 18 + 9);
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(1); })) << "the click on \"instrument\" chose nothing";
+    EXPECT_EQ(displayText(1), "inst");
+    EXPECT_EQ(host.beginEdits, std::vector<VstInt32>{1});
+    EXPECT_EQ(host.endEdits, std::vector<VstInt32>{1});
+
+    // Opened again, the list highlights the entry under the press ("soprano"); Down
+    // moves to "alto/tenor" and Return chooses it.
+    host.automated.clear();
+    clickAt(80, 116);
+    Window focused = 0;
+    int revert = 0;
+    ASSERT_TRUE(idleUntil([&] {
+        XGetInputFocus(display, &focused, &revert);
+        return focused == editor;
+    })) << "the open list did not take the keyboard";
+    idleFor(5);
+    key(XK_Down);
+    key(XK_Return);
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(1); })) << "Down and Return chose nothing";
+    EXPECT_EQ(displayText(1), "alto");
+
+    // The keyboard taken by another window with no press into ours still closes the list.
+    host.automated.clear();
+    clickAt(80, 116);
+    ASSERT_TRUE(idleUntil([&] {
+        XGetInputFocus(display, &focused, &revert);
+        return focused == editor;
+    }));
+    XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(idleUntil([&] { return !render().empty() && differingPixels(render(), closed) == 0; }))
+        << "the list stayed open";
+    EXPECT_FALSE(automatedWith(1));
+    call(effEditClose);
 }
 
 }  // namespace
