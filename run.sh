@@ -20,7 +20,7 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   googletest libbenchmark-dev libsndfile1-dev libstb-dev fonts-liberation fonts-dejavu-core
-  libx11-dev libxext-dev libxtst-dev xvfb x11-utils xauth
+  libx11-dev libxext-dev libxtst-dev xvfb x11-utils xauth openbox xdotool
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 espeak-ng sox dpf-plugins-vst valgrind locales
   ardour
   lv2-dev lilv-utils sordi lv2file jalv jackd2

@@ -8,8 +8,10 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tests/window/editor_window_fixture.h"
@@ -299,6 +301,102 @@ TEST_F(Win32EditorTest, OpenFailsCleanlyWithAStaleParent)
         EXPECT_EQ(childWindows(parent), 1);
         call(effEditClose);
     }
+}
+
+// Runs a program of the machine Wine runs on (Wine starts Unix programs too) and waits
+// for it; false if it could not be started.
+bool runUnixProgram(const std::string& commandLine)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string command = commandLine;
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// The editor in a window with a caption, as a desktop shows a host's window. Under a
+// window manager (window_win32_wm_tests runs this under openbox with TM_X11_INPUT set)
+// the clicks and keys come through the X server (xdotool), so the manager sees them and
+// focuses the window on click as on a user's desktop; else through SendInput.
+TEST_F(Win32EditorTest, MenuEntriesAreChosenByClickAndByKeys)
+{
+    const bool xInput = std::getenv("TM_X11_INPUT") != nullptr;
+    RECT frameRect{0, 0, kEditorWidth, kEditorHeight};
+    AdjustWindowRect(&frameRect, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND desktop = CreateWindowExW(0, kHostClass, L"host with a caption", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 40,
+                                   frameRect.right - frameRect.left, frameRect.bottom - frameRect.top, nullptr,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(desktop, nullptr);
+    SetForegroundWindow(desktop);
+    idleFor(5);
+    ASSERT_EQ(call(effEditOpen, 0, 0, desktop), 1);
+    HWND editor = FindWindowExW(desktop, nullptr, kEditorClass, nullptr);
+    ASSERT_NE(editor, nullptr);
+    idleFor(5);
+    POINT origin{0, 0};
+    ClientToScreen(editor, &origin);
+    auto clickAt = [&](int x, int y) {
+        const int screenX = origin.x + x, screenY = origin.y + y;
+        if (xInput) {
+            ASSERT_TRUE(runUnixProgram("/usr/bin/xdotool mousemove " + std::to_string(screenX) + " " +
+                                       std::to_string(screenY) + " click 1"))
+                << "xdotool not found (Debian package xdotool)";
+            idleFor(2);
+            return;
+        }
+        mouse(MOUSEEVENTF_MOVE, screenX, screenY);
+        mouse(MOUSEEVENTF_LEFTDOWN, screenX, screenY);
+        mouse(MOUSEEVENTF_LEFTUP, screenX, screenY);
+    };
+    auto shownText = [&](VstInt32 index) {
+        char text[kVstMaxParamStrLen + 1] = {};
+        call(effGetParamDisplay, index, 0, text);
+        return std::string(text);
+    };
+    auto key = [&](WORD vk, const char* name) {
+        if (xInput) {
+            ASSERT_TRUE(runUnixProgram(std::string("/usr/bin/xdotool key ") + name));
+        } else {
+            INPUT keys[2]{};
+            keys[0].type = keys[1].type = INPUT_KEYBOARD;
+            keys[0].ki.wVk = keys[1].ki.wVk = vk;
+            keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+            SendInput(2, keys, sizeof keys[0]);
+        }
+        idleFor(2);
+    };
+    ASSERT_EQ(shownText(1), "alto");
+
+    // Vocal Range's menu (27,107 - 132,126) opens its list over itself: entries of 18
+    // pixels from y 108, "soprano", "alto/tenor", "baritone/bass", "instrument".
+    const Image closed = render();
+    ASSERT_NO_FATAL_FAILURE(clickAt(80, 116));
+    ASSERT_TRUE(idleUntil([&] { return differingPixels(grab(editor), closed) > 0; })) << "the list did not open";
+    idleFor(5);
+    clickAt(80, 108 + 3 * 18 + 9);
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(1); })) << "the click on \"instrument\" chose nothing";
+    EXPECT_EQ(shownText(1), "inst");
+    EXPECT_EQ(host.beginEdits, std::vector<VstInt32>{1});
+    EXPECT_EQ(host.endEdits, std::vector<VstInt32>{1});
+
+    // Opened again, the list highlights the entry under the press ("soprano"); Down
+    // moves to "alto/tenor" and Return chooses it.
+    host.automated.clear();
+    clickAt(80, 116);
+    ASSERT_TRUE(idleUntil([&] { return GetFocus() == editor; })) << "the open list did not take the keyboard";
+    idleFor(5);
+    ASSERT_NO_FATAL_FAILURE(key(VK_DOWN, "Down"));
+    ASSERT_NO_FATAL_FAILURE(key(VK_RETURN, "Return"));
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(1); })) << "Down and Return chose nothing";
+    EXPECT_EQ(shownText(1), "alto");
+    call(effEditClose);
+    DestroyWindow(desktop);
+    pump();
 }
 
 }  // namespace
