@@ -13,6 +13,7 @@
 #include "host/audio_file.h"
 #include "host/edit_window.h"
 #include "host/file_identity.h"
+#include "host/native_path.h"
 #include "host/output_file.h"
 #include "host/parameter_assignment.h"
 #include "host/plugin_library.h"
@@ -146,6 +147,23 @@ struct Player {
     }
 };
 
+// The window's title: the effect's name, and the parameter the user changes in the editor
+// with its value as the editor shows it ("TractMorph - Vocal Range: baritone/bass").
+std::string windowTitle(VstInstance& plugin, const std::string& name)
+{
+    const int p = plugin.lastEditedParameter();
+    if (p < 0 || p >= plugin.numParams())
+        return name;
+    std::string value = plugin.editorText(p, plugin.getParameter(p));
+    if (value.empty()) {
+        value = cleanText(plugin.parameterDisplay(p));
+        const std::string label = cleanText(plugin.parameterLabel(p));
+        if (!label.empty())
+            value += " " + label;
+    }
+    return name + " - " + cleanText(plugin.parameterName(p)) + ": " + value;
+}
+
 }  // namespace
 
 int runEditMode(const HostOptions& o)
@@ -190,12 +208,12 @@ int runEditMode(const HostOptions& o)
         return fail(o.pluginPath + ": the plug-in has no editor");
     const int width = rect->right - rect->left;
     const int height = rect->bottom - rect->top;
-    std::string name = cleanText(plugin->dispatchText(effGetEffectName));
+    // The effect's name as its file says it ("TractMorph" for .../TractMorph.so).
+    std::string name = narrowName(nativePath(o.pluginPath).stem());
     if (name.empty())
-        name = cleanText(plugin->dispatchText(effGetProductString));
-    if (name.empty())
-        name = o.pluginPath;
-    std::unique_ptr<EditWindow> window = EditWindow::create("tractmorph-host: " + name, width, height, error);
+        name = cleanText(plugin->dispatchText(effGetEffectName));
+    std::string title = windowTitle(*plugin, name);
+    std::unique_ptr<EditWindow> window = EditWindow::create(title, width, height, error);
     if (!window)
         return fail(error);
     if (plugin->dispatch(effEditOpen, 0, 0, window->parentHandle()) == 0)
@@ -216,6 +234,11 @@ int runEditMode(const HostOptions& o)
     std::signal(SIGTERM, requestStop);
     while (!stopRequested && window->pump()) {
         plugin->dispatch(effEditIdle);
+        const std::string now = windowTitle(*plugin, name);
+        if (now != title) {
+            title = now;
+            window->setTitle(title);
+        }
         if (fifo)
             fifo->drainInto(played);
         std::this_thread::sleep_for(kIdleInterval);

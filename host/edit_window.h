@@ -16,6 +16,8 @@ public:
     static std::unique_ptr<EditWindow> create(const std::string& title, int width, int height, std::string& error);
     virtual ~EditWindow() = default;
 
+    // The title bar's text, UTF-8.
+    virtual void setTitle(const std::string& title) = 0;
     // What effEditOpen gets: the X11 Window id in the pointer, or the HWND.
     virtual void* parentHandle() const = 0;
     // Handles the window's pending events without waiting; false once the user has

@@ -20,6 +20,8 @@ public:
         UnregisterClassW(kClassName, GetModuleHandleW(nullptr));
     }
 
+    void setTitle(const std::string& title) override { SetWindowTextW(window, wideText(title).c_str()); }
+
     void* parentHandle() const override { return window; }
 
     bool pump() override

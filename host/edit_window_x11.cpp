@@ -21,6 +21,22 @@ public:
         XCloseDisplay(display);
     }
 
+    void setTitle(const std::string& title) override
+    {
+        storeTitle(display, window, title);
+        XFlush(display);
+    }
+
+    // WM_NAME for every window manager, _NET_WM_NAME as UTF-8 for those that show more
+    // than Latin-1.
+    static void storeTitle(Display* display, Window window, const std::string& title)
+    {
+        XStoreName(display, window, title.c_str());
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    }
+
     void* parentHandle() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
     bool pump() override
@@ -57,7 +73,10 @@ std::unique_ptr<EditWindow> EditWindow::create(const std::string& title, int wid
     Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
                                         static_cast<unsigned>(height), 0, BlackPixel(display, screen),
                                         BlackPixel(display, screen));
-    XStoreName(display, window, title.c_str());
+    X11EditWindow::storeTitle(display, window, title);
+    // The class by which desktops (and the window tests) know the host's window.
+    XClassHint classHint{const_cast<char*>("tractmorph-host"), const_cast<char*>("TractMorph-host")};
+    XSetClassHint(display, window, &classHint);
     // The editor has one size: ask the window manager not to resize it.
     XSizeHints* hints = XAllocSizeHints();
     if (hints) {

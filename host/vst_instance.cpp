@@ -230,7 +230,11 @@ VstIntPtr VstInstance::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
 {
     switch (opcode) {
     case audioMasterAutomate:
-        return 0;   // the plug-in already holds the new value; this host records no automation
+        // The plug-in already holds the new value; this host records no automation, and
+        // notes which parameter moved (the --edit window's title shows it).
+        if (index >= 0 && index < paramCount)
+            lastEdited.store(index, std::memory_order_relaxed);
+        return 0;
     case audioMasterCurrentId:
         return effect != nullptr ? effect->uniqueID : 0;
     case audioMasterIdle:
@@ -263,6 +267,9 @@ VstIntPtr VstInstance::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
     case audioMasterGetLanguage:
         return 1;   // English
     case audioMasterBeginEdit:
+        if (index >= 0 && index < paramCount)
+            lastEdited.store(index, std::memory_order_relaxed);
+        return 1;
     case audioMasterEndEdit:
     case audioMasterUpdateDisplay:
         return 1;

@@ -99,6 +99,9 @@ public:
     // audioMasterIOChanged calls so far, and how many of them came from inside a process call
     // (where a host cannot act on them). The host re-reads initialDelay after each.
     int ioChanges() const { return ioChangeCount.load(); }
+    // The parameter the plug-in last said it changes (audioMasterBeginEdit or
+    // audioMasterAutomate: the editor's gestures), -1 before any. Any thread.
+    int lastEditedParameter() const { return lastEdited.load(std::memory_order_relaxed); }
     int ioChangesWhileProcessing() const { return ioChangesInProcess.load(); }
 
     std::string parameterName(int index) const;
@@ -162,6 +165,7 @@ private:
     bool isRunning = false;
     bool transportStarted = false;
     std::atomic<int> ioChangeCount{0};
+    std::atomic<int> lastEdited{-1};
     std::atomic<int> ioChangesInProcess{0};
 };
 

@@ -25,13 +25,14 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
 constexpr double kRate = 44100.0;   // Hz
 constexpr int kEditorWidth = 558;   // pixels, the editor's documented size
 constexpr int kEditorHeight = 525;
-const char kTitlePrefix[] = "tractmorph-host: ";
+const char kHostClass[] = "tractmorph-host";   // the WM_CLASS name of the host's window
 
 class Process {
 public:
@@ -94,19 +95,30 @@ protected:
             std::system(("rm -rf '" + dir + "'").c_str());
     }
 
-    // The host's top-level window, found by its title.
+    // The host's top-level window, found by its class.
     Window findHostWindow()
     {
         for (Window window : childWindows(display, DefaultRootWindow(display))) {
-            char* title = nullptr;
-            if (XFetchName(display, window, &title) && title) {
-                const bool ours = std::strncmp(title, kTitlePrefix, sizeof kTitlePrefix - 1) == 0;
-                XFree(title);
+            XClassHint hint{};
+            if (XGetClassHint(display, window, &hint)) {
+                const bool ours = hint.res_name && std::strcmp(hint.res_name, kHostClass) == 0;
+                XFree(hint.res_name);
+                XFree(hint.res_class);
                 if (ours)
                     return window;
             }
         }
         return 0;
+    }
+    std::string title(Window window)
+    {
+        char* text = nullptr;
+        std::string result;
+        if (XFetchName(display, window, &text) && text) {
+            result = text;
+            XFree(text);
+        }
+        return result;
     }
     // The pixels of an area of a window, as raw pixel values.
     std::vector<unsigned long> area(Window window, int left, int top, int right, int bottom)
@@ -192,6 +204,39 @@ TEST_F(HostEditTest, EditorPlaysTheLoopingInputUntilTheWindowIsClosed)
     for (float s : output.samples)
         peak = std::max(peak, std::fabs(s));
     EXPECT_GT(peak, 0.05f) << "the input did not come through the plug-in";
+}
+
+TEST_F(HostEditTest, TheTitleNamesTheEffectAndTheParameterBeingChanged)
+{
+    // The effect's name from its file name, not the plug-in's path; a click on the
+    // Alienize button (parameter 9, at 310,456 - 332,478 of the editor) shows it and its
+    // new value.
+    Process host({TM_HOST_PATH, TM_PLUGIN_PATH, "--edit", "--quiet"});
+    Window window = 0;
+    for (int i = 0; i < 500 && !(window = findHostWindow()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(window, 0u) << "no editor window appeared";
+    EXPECT_EQ(title(window), "TractMorph");
+    std::vector<Window> editor;
+    for (int i = 0; i < 250 && (editor = childWindows(display, window)).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(editor.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // drawn and taking input
+
+    int x = 0, y = 0;
+    Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, editor[0], DefaultRootWindow(display), 321, 467, &x, &y, &child));
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    std::string now;
+    for (int i = 0; i < 250 && (now = title(window)) == "TractMorph"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(now, "TractMorph - Alienize Btn: On");
+
+    requestWindowClose(display, window);
+    EXPECT_EQ(host.waitFor(std::chrono::seconds(10)), 0);
 }
 
 TEST(HostEditOptions, EditTakesOneOptionalInputAndAnOptionalOutput)
