@@ -1,33 +1,20 @@
 #include "shell/app_effect.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
-#include "dsp/curve_helpers.h"
-#include "dsp/downsample_dsp.h"
-#include "dsp/glottal.h"
 #include "platform/vst/vendor_requests.h"
-#include "shell/tempo_sync.h"
 #include "voice/morph_dsp_object.h"
 
 namespace {
 
 constexpr int32_t receivingClockTag = fourCC("clk1");
-constexpr int16_t sourceFilterStyle = 2;   // the speaking style the source filters fit
 constexpr const char* defaultProgramName = "defAult";
 
 float clampNormalised(float x)
 {
     return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
-}
-
-// Style values quantised to hundredths before the source filters are designed.
-double quantiseHundredths(double v)
-{
-    return std::trunc(v * 100.0 + 0.01) / 100.0;
 }
 
 }  // namespace
@@ -41,20 +28,11 @@ app_effect::app_effect(audioMasterCallback audioMaster, EditorFactory makeEditor
     canProcessReplacing();
     hasVu(false);
     hasClip(false);
-
-    hostTempo.store(0.0f, std::memory_order_relaxed);
     setUniqueID(pluginUniqueId);
-    stereoIn = stereoOut = stereoInKnown = stereoOutKnown = false;
-
-    glottalModel.reset(new glottal());
 
     // The editor attaches here (it sets effFlagsHasEditor) and editorLink points at it.
     if (makeEditor)
         editorLink = makeEditor(*this);
-
-    dsp.reset(new Morph_DSPObject());
-
-    initParameterValues();
 
     programs.reset(new ProgramRecord[static_cast<size_t>(numPrograms)]);
     for (VstInt32 p = 0; p < numPrograms; ++p) {
@@ -64,117 +42,58 @@ app_effect::app_effect(audioMasterCallback audioMaster, EditorFactory makeEditor
         writeText(programs[p].name, defaultProgramName, sizeof(programs[p].name));
     }
 
-    applyAllSettings();
+    effect.setEditorNotifier(&forwarder);
+    effect.setHostEditSink(&gestures);
 }
 
 app_effect::~app_effect()
 {
-    // The editor goes first: its views may still reach the effect and the DSP object
-    // (the scope) while they close, so nothing it uses may be gone by then.
+    // The editor goes first: its views may still reach the effect and the voice (the
+    // scope) while they close, so nothing it uses may be gone by then.
+    effect.setEditorNotifier(nullptr);
+    effect.setHostEditSink(nullptr);
     editorLink = nullptr;
     setEditor(nullptr);
-    programs.reset();
-    glottalModel.reset();
-    dsp.reset();
 }
 
 // ---------------------------------------------------------------- lifecycle
 
 void app_effect::setSampleRate(float rate)
 {
-    applySampleRate(rate);
-    // Whatever the rate did (accepted, or pass-through), the delay is looked at again.
-    noteDelayChange();
-}
-
-void app_effect::applySampleRate(float rate)
-{
     sampleRate = rate;
-    if (rate == 0.0f)
-        return;
-
-    const double hz = rate;
-    rateValid.store(false, std::memory_order_relaxed);
-    if (!std::isfinite(hz) || hz < minHostRate || hz > maxHostRate)
-        return;   // audio passes through unprocessed until an accepted rate arrives
-
-    try {
-        dsp->setHostRate(hz);
-    } catch (...) {
-        // A rate the tracker's designs reject: stay in pass-through.
-        return;
-    }
-    segmentHostRate.store(hz, std::memory_order_relaxed);
-    segmentFactor.store(dsp->getOversamplingFactor(), std::memory_order_relaxed);
-
-    glottalModel->setRate(hz);
-    try {
-        loadGlottalTables(*glottalModel, *dsp);
-    } catch (...) {
-        // The glottal model cannot build the style-2 filters at this rate: the DSP
-        // object keeps the source filters it had, which only colour the voice.
-    }
-    updateTractOrder();
-    frameDelay.store(measureCascadeDelay(hz), std::memory_order_relaxed);
-    // The synchronised length is counted in processing-rate samples, so it follows the
-    // new rate at once rather than at the next tempo change.
-    updateSegmentLength();
-    rateValid.store(true, std::memory_order_relaxed);
-}
-
-void app_effect::loadGlottalTables(glottal& model, Morph_DSPObject& voice)
-{
-    const double lengthRatio = quantiseHundredths(model.pulseLengthRatio(sourceFilterStyle));
-    const double rise = quantiseHundredths(model.riseExponent(sourceFilterStyle));
-    const double fall = quantiseHundredths(model.fallExponent(sourceFilterStyle));
-    // Both designs write the model's one coefficient area: each table is handed over
-    // before the next build.
-    int16_t count = 0;
-    const double* analysis = model.sourceAnalysisFilter(sourceFilterStyle, lengthRatio, rise, fall, &count);
-    voice.setSourceAnalysisCoefficients(count, analysis);
-    count = 0;
-    const double* synthesis = model.sourceSynthesisFilter(sourceFilterStyle, lengthRatio, rise, fall, &count);
-    voice.setSourceSynthesisCoefficients(count, synthesis);
-}
-
-int32_t app_effect::tractOrderForRate(double rate)
-{
-    // The rate divided by 882: 50 at 44100 Hz, 54 at 48000 Hz.
-    const double n = std::trunc(rate * 0.0011337868480725624 + 0.01);
-    if (!(n >= 2.0))
-        return 2;
-    if (n > 55.0)
-        return 55;
-    return static_cast<int32_t>(n);
-}
-
-void app_effect::updateTractOrder()
-{
-    dsp->setOrder(tractOrderForRate(sampleRate));
+    effect.setSampleRate(rate);
 }
 
 void app_effect::setBlockSize(VstInt32 frames)
 {
     blockSize = frames;
-    dsp->setHostBlockSize(frames);
+    effect.setMaxBlock(frames);
 }
 
 void app_effect::resume()
 {
     queryChannels();
+    // The rate and block size the host gave stay as they are; prepare touches what the
+    // audio thread will use.
+    effect.prepare(effect.sampleRate(), effect.maxBlock());
+}
+
+void app_effect::applyChannels(bool resetHistory)
+{
+    effect.setChannels(ChannelCounts{stereoIn ? 2 : 1, stereoOut ? 2 : 1});
+    if (resetHistory)
+        effect.reset();
 }
 
 void app_effect::queryChannels()
 {
     if (!stereoInKnown) {
         stereoIn = isInputConnected(1);
-        dsp->setStereoInput(stereoIn);
-        dsp->reset();
+        applyChannels(true);
     }
     if (!stereoOutKnown) {
         stereoOut = isOutputConnected(1);
-        dsp->setStereoOutput(stereoOut);
-        dsp->reset();
+        applyChannels(true);
     }
 }
 
@@ -186,7 +105,7 @@ void app_effect::inputConnected(VstInt32 index, bool state)
         return;
     stereoIn = state;
     stereoInKnown = true;
-    dsp->setStereoInput(state);
+    applyChannels(false);
 }
 
 void app_effect::outputConnected(VstInt32 index, bool state)
@@ -195,7 +114,7 @@ void app_effect::outputConnected(VstInt32 index, bool state)
         return;
     stereoOut = state;
     stereoOutKnown = true;
-    dsp->setStereoOutput(state);
+    applyChannels(false);
 }
 
 bool app_effect::setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstSpeakerArrangement* pluginOutput)
@@ -206,15 +125,13 @@ bool app_effect::setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstSp
     if (pluginInput) {
         stereoIn = isStereo(pluginInput);
         stereoInKnown = true;
-        dsp->setStereoInput(stereoIn);
     }
     if (pluginOutput) {
         stereoOut = isStereo(pluginOutput);
         stereoOutKnown = true;
-        dsp->setStereoOutput(stereoOut);
     }
     if (pluginInput || pluginOutput)
-        dsp->reset();
+        applyChannels(true);
     return true;
 }
 
@@ -222,126 +139,30 @@ bool app_effect::setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstSp
 
 void app_effect::processReplacing(float** inputs, float** outputs, VstInt32 frames)
 {
-    // The tempo is asked for with every call, an empty or malformed block included.
-    const float previousTempo = hostTempo.load(std::memory_order_relaxed);
-    float tempo = previousTempo;
+    // The tempo is asked for with every call, an empty or malformed block included:
+    // none without time information, the last one when the host gives no tempo.
+    ProcessTransport transport;
+    transport.tempo = effect.tempo();
     const VstTimeInfo* info = getTimeInfo(kVstTempoValid);
     if (!info)
-        tempo = 0.0f;
+        transport.tempo = 0.0;
     else if (info->flags & kVstTempoValid)
-        tempo = sanitiseTempo(info->tempo);
-    hostTempo.store(tempo, std::memory_order_relaxed);
-    if (tempo != previousTempo)
-        updateSegmentLength();
-
-    if (!inputs || !outputs || frames <= 0)
-        return;
-    if (!rateValid.load(std::memory_order_relaxed)) {
-        for (int c = 0; c < 2; ++c)
-            if (inputs[c] && outputs[c] && inputs[c] != outputs[c])
-                std::memmove(outputs[c], inputs[c], sizeof(float) * static_cast<size_t>(frames));
-        return;
-    }
-    dsp->processHostBlock(inputs, outputs, frames);
-}
-
-double app_effect::readOutputPeak()
-{
-    return dsp->takePeak();
-}
-
-void app_effect::scopeSnapshot(float* inputCopy, float* outputCopy, int count)
-{
-    dsp->strobeSnapshot(inputCopy, outputCopy, count);
+        transport.tempo = info->tempo;
+    // VST2 parameters arrive through setParameter, between blocks.
+    effect.process(inputs, outputs, effect.channels(), frames, transport);
 }
 
 Track_DSPObject* app_effect::voiceProcessor()
 {
-    return dsp.get();
+    return &effect.voice();
 }
 
-// ---------------------------------------------------------------- tempo sync
-
-void app_effect::updateSegmentLength()
+VstInt32 app_effect::getGetTailSize()
 {
-    const float tempo = hostTempo.load(std::memory_order_relaxed);
-    const bool sync = setting(kTempoSync) != 0.0f;
-    if (sync && tempo != 0.0f) {
-        if (editorLink)
-            editorLink->showView(receivingClockTag);
-        dsp->setSegmentLength(syncSegmentLength(segmentHostRate.load(std::memory_order_relaxed),
-                                                segmentFactor.load(std::memory_order_relaxed), tempo,
-                                                wholeSetting(kNoteLength)));
-        return;
-    }
-    if (sync && editorLink)
-        editorLink->hideView(receivingClockTag);
-    dsp->setDialect(static_cast<float>(wholeSetting(kDialect)));
+    return effect.tailSamples();
 }
 
 // ---------------------------------------------------------------- parameters
-
-void app_effect::storeInternal(VstInt32 index, float x)
-{
-    if (isParameterIndex(index))
-        settings[index].store(hostToInternal(index, x), std::memory_order_relaxed);
-}
-
-float app_effect::internalValue(VstInt32 index) const
-{
-    return isParameterIndex(index) ? setting(index) : 0.0f;
-}
-
-// The one place where the parameters differ in behaviour: what each setting does to
-// the voice processor.
-void app_effect::sendToDsp(VstInt32 index)
-{
-    switch (index) {
-    case kShiftPitch: {
-        const float ratio = static_cast<float>(std::pow(2.0, wholeSetting(kShiftPitch) / 12.0));
-        dsp->setPitchRatio(static_cast<double>(ratio));
-        noteDelayChange();   // the read margin follows the ratio
-        break;
-    }
-    case kVocalRange:
-        dsp->setVocalRange(wholeSetting(kVocalRange));
-        break;
-    case kThroatWidth:
-        dsp->setThroatWidth(static_cast<double>(setting(kThroatWidth)));
-        break;
-    case kThroatLength:
-        dsp->setThroatLength(setting(kThroatLength));
-        break;
-    case kVolume: {
-        const float gain = static_cast<float>(dbToLinear(setting(kVolume)));
-        dsp->setGain(static_cast<double>(gain));
-        break;
-    }
-    case kBypass:
-        dsp->setBypass(setting(kBypass) != 0.0f);
-        break;
-    case kMutation:
-        dsp->setMutation(static_cast<float>(wholeSetting(kMutation)));
-        break;
-    case kMutantMix:
-        dsp->setDryPercent(static_cast<float>(100 - wholeSetting(kMutantMix)));
-        break;
-    case kDialect:
-    case kNoteLength:
-        updateSegmentLength();
-        break;
-    case kAlienize:
-        dsp->setReverse(setting(kAlienize) != 0.0f);
-        break;
-    case kTempoSync:
-        updateSegmentLength();
-        if (editorLink)
-            editorLink->setTempoSyncLayout(setting(kTempoSync) != 0.0f);
-        break;
-    default:
-        break;
-    }
-}
 
 void app_effect::setParameter(VstInt32 index, float x)
 {
@@ -351,41 +172,49 @@ void app_effect::setParameter(VstInt32 index, float x)
         return;
     x = clampNormalised(x);
     programs[curProgram.load(std::memory_order_relaxed)].values[index].store(x, std::memory_order_relaxed);
-    storeInternal(index, x);
-    sendToDsp(index);
-    if (editorLink)
-        editorLink->setParameter(index, x);
-    // A Shift Pitch that moved the delay: reported now when the host says this is not
-    // its audio thread, else at the next request from a non-audio thread.
-    if (delayChangePending.load(std::memory_order_relaxed) && getCurrentProcessLevel() == kVstProcessLevelUser)
-        publishDelay();
+    effect.setNormalized(index, x);
+    publishIfUserThread();
 }
 
 float app_effect::getParameter(VstInt32 index)
 {
-    if (!isParameterIndex(index))
-        return 0.0f;
-    return internalToHost(index, internalValue(index));
+    return effect.normalized(index);
 }
 
-void app_effect::initParameterValues()
+void app_effect::publishIfUserThread()
 {
-    for (int32_t i = 0; i < kNumParameters; ++i)
-        storeInternal(i, parameterDefault(i));
+    if (effect.latencyChangePending() && getCurrentProcessLevel() == kVstProcessLevelUser)
+        publishDelay();
 }
 
-void app_effect::applyAllSettings()
+void app_effect::GestureSink::performEdit(int32_t index, float x)
 {
-    sendToDsp(kShiftPitch);
-    sendToDsp(kVolume);
-    sendToDsp(kThroatLength);
-    sendToDsp(kThroatWidth);
-    sendToDsp(kVocalRange);
-    sendToDsp(kMutation);
-    sendToDsp(kMutantMix);
-    updateSegmentLength();
-    sendToDsp(kBypass);
-    sendToDsp(kAlienize);
+    // The core has the value; the program keeps it and the host records it.
+    owner.programs[owner.curProgram.load(std::memory_order_relaxed)].values[index].store(x, std::memory_order_relaxed);
+    owner.publishIfUserThread();
+    owner.callHost(audioMasterAutomate, index, 0, nullptr, x);
+}
+
+void app_effect::EditorForwarder::parameterChanged(int32_t index, float normalized)
+{
+    if (EffectEditor* editor = owner.editorLink)
+        editor->setParameter(index, normalized);
+}
+
+void app_effect::EditorForwarder::tempoSyncLayoutChanged(bool noteLengthShown)
+{
+    if (EffectEditor* editor = owner.editorLink)
+        editor->setTempoSyncLayout(noteLengthShown);
+}
+
+void app_effect::EditorForwarder::clockLampChanged(bool lit)
+{
+    if (EffectEditor* editor = owner.editorLink) {
+        if (lit)
+            editor->showView(receivingClockTag);
+        else
+            editor->hideView(receivingClockTag);
+    }
 }
 
 void app_effect::getParameterName(VstInt32 index, char* text)
@@ -406,7 +235,7 @@ void app_effect::getParameterDisplay(VstInt32 index, char* text)
         writeText(text, " ");
         return;
     }
-    formatParameterDisplay(index, internalValue(index), text, static_cast<int>(maxHostText));
+    formatParameterDisplay(index, static_cast<float>(effect.parameter(index)), text, static_cast<int>(maxHostText));
 }
 
 bool app_effect::string2parameter(VstInt32 index, char* text)
@@ -505,22 +334,6 @@ bool app_effect::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, ch
 
 // ---------------------------------------------------------------- latency
 
-double app_effect::outputLatency()
-{
-    if (!rateValid.load(std::memory_order_relaxed))
-        return 0.0;   // passing through unprocessed
-    return static_cast<double>(dsp->getOutputDelay()) * segmentFactor.load(std::memory_order_relaxed) +
-           frameDelay.load(std::memory_order_relaxed);
-}
-
-void app_effect::noteDelayChange()
-{
-    // Always marked, never compared here: a publisher on another thread may be between
-    // reading the delay and storing it as reported, and a comparison against the old
-    // report would then drop this change for good. publishDelay compares.
-    delayChangePending.store(true, std::memory_order_release);
-}
-
 void app_effect::publishDelay()
 {
     // One reporter at a time (the control and the UI thread may both get here, and the
@@ -528,14 +341,11 @@ void app_effect::publishDelay()
     // arrives meanwhile stays pending for the next call.
     if (publishing.test_and_set(std::memory_order_acquire))
         return;
-    if (delayChangePending.exchange(false, std::memory_order_acq_rel)) {
-        const int32_t delay = static_cast<int32_t>(std::lround(outputLatency()));
-        // Unchanged when it changed and changed back before anyone was told.
-        if (delay != reportedDelay.load(std::memory_order_relaxed)) {
-            reportedDelay.store(delay, std::memory_order_relaxed);
-            setInitialDelay(delay);
-            ioChanged();
-        }
+    int32_t delay = 0;
+    // Unchanged when it changed and changed back before anyone was told.
+    if (effect.takeLatencyChanged(&delay)) {
+        setInitialDelay(delay);
+        ioChanged();
     }
     publishing.clear(std::memory_order_release);
 }
@@ -570,7 +380,7 @@ VstIntPtr app_effect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr valu
 {
     const VstIntPtr answer = AEffectWrapper::dispatcher(opcode, index, value, ptr, opt);
     // effClose has deleted the effect.
-    if (opcode != effClose && delayChangePending.load(std::memory_order_acquire) && mayPublishFrom(opcode))
+    if (opcode != effClose && effect.latencyChangePending() && mayPublishFrom(opcode))
         publishDelay();
     return answer;
 }
@@ -578,7 +388,7 @@ VstIntPtr app_effect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr valu
 VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     if (index == kTractMorphLatencyRequest)
-        return static_cast<VstIntPtr>(std::lround(outputLatency()));
+        return static_cast<VstIntPtr>(effect.latencySamples());
     if (index == kTractMorphHostRateRangeRequest && ptr) {
         static_cast<double*>(ptr)[0] = minHostRate;
         static_cast<double*>(ptr)[1] = maxHostRate;

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/effect_core.h"
 #include "shell/aeffect_wrapper.h"
 #include "shell/effect_editor.h"
 #include "parameters/parameter_table.h"
 
-class glottal;
 class Morph_DSPObject;
 class Track_DSPObject;
+class glottal;
 
 // One normalised value per parameter, in index order, and the program name. The values
 // are atomics because setParameter may store them from several threads at once (host
@@ -23,9 +24,12 @@ struct ProgramRecord {
     char name[nameSize];
 };
 
-// The effect the host creates per instance. Owns the voice DSP object, the glottal-source
-// model and the program records; keeps the twelve settings in internal units and turns
-// every host event into calls on the DSP object.
+// The VST 2.4 face of the effect, one per instance the host creates: a thin adapter from
+// the dispatcher, processReplacing and the parameter entry points to the EffectCore it
+// owns (which holds the settings, the voice DSP, the delay and the tail). What is VST2's
+// own lives here: the normalised parameter values and the program records, the text
+// requests and properties, the speaker and pin rules, initialDelay and its
+// audioMasterIOChanged publication, and the host side of the editor's gestures.
 //
 // Threads, per operation below. In short: lifecycle, channel configuration and program
 // requests come from the host's control thread while audio is stopped; processReplacing
@@ -40,12 +44,9 @@ public:
     using EditorFactory = EffectEditor* (*)(app_effect& effect);
 
     static constexpr VstInt32 numProgramsDefault = 1;
-    // Host rates the voice processes, Hz. Outside them (and before any valid rate) the
-    // effect passes audio through unprocessed: below 8 kHz the tracker's analysis low-pass
-    // (1.5 kHz for "inst") comes too near the Nyquist frequency (at 3 kHz its design
-    // fails outright); 384 kHz, decimated by 4 to 96 kHz, is the highest rate checked.
-    static constexpr double minHostRate = 8000.0;
-    static constexpr double maxHostRate = 384000.0;
+    // Host rates the voice processes, Hz (the core's range).
+    static constexpr double minHostRate = EffectCore::minSampleRate;
+    static constexpr double maxHostRate = EffectCore::maxSampleRate;
 
     // Without a factory the effect has no editor (effFlagsHasEditor clear).
     explicit app_effect(audioMasterCallback audioMaster, EditorFactory makeEditor = nullptr);
@@ -87,6 +88,10 @@ public:
     void inputConnected(VstInt32 index, bool state) override;
     void outputConnected(VstInt32 index, bool state) override;
 
+    // effGetTailSize: the core's tail, host samples (0, the interface's "not given",
+    // while Alienize is off). Any thread.
+    VstInt32 getGetTailSize() override;
+
     // effVendorSpecific (control thread; the render request on the user-interface
     // thread): kTractMorphLatencyRequest answers the output's delay behind the input in
     // host samples, kTractMorphRenderEditorRequest renders the editor offscreen,
@@ -95,47 +100,35 @@ public:
     VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
     // Any thread (the editor's meter): largest |output| since the previous call.
-    double readOutputPeak();
+    double readOutputPeak() { return effect.takeOutputPeak(); }
     // Any thread: the stored Tempo Sync switch.
-    bool isTempoSync() const { return setting(kTempoSync) != 0.0f; }
+    bool isTempoSync() const { return effect.isTempoSync(); }
     // User-interface thread (the editor's scope): count samples entering and leaving
     // the voice processor, newest first, copied (lock-free, never torn).
-    void scopeSnapshot(float* inputCopy, float* outputCopy, int count);
+    void scopeSnapshot(float* inputCopy, float* outputCopy, int count) { effect.scopeSnapshot(inputCopy, outputCopy, count); }
+    // The effect behind this face (the editor's link is its editorLink).
+    EffectCore& core() { return effect; }
     // The voice processor, for tests.
     Track_DSPObject* voiceProcessor();
-    Morph_DSPObject* morphProcessor() { return dsp.get(); }
+    Morph_DSPObject* morphProcessor() { return &effect.voice(); }
 
-    // Delay of the processed voice behind the input, host samples (fractional), at the
-    // current rate, oversampling factor and Shift Pitch; 0 while audio passes through
-    // unprocessed. Rounded, it is what initialDelay and the latency request report.
-    // Any thread.
-    double outputLatency();
+    // Delay of the processed voice behind the input, host samples (fractional); rounded,
+    // it is what initialDelay and the latency request report. Any thread.
+    double outputLatency() { return effect.outputLatency(); }
 
     // Every dispatcher request passes here: after the request, a delay change waiting
     // to be reported goes to the host when the request is one a host makes from a
     // non-audio thread (see publishDelay).
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
-    // Recomputes the Alienize segment length from Dialect, or from the host tempo and
-    // Note Length while Tempo Sync is on and a tempo is known. Audio thread (tempo
-    // change) or any parameter thread.
-    void updateSegmentLength();
-
-    // Prediction order for a host rate: truncate(rate / 882 + 0.01), capped at 55,
-    // at least 2.
-    static int32_t tractOrderForRate(double rate);
-
-    // The voice-source filters of speaking style 2: the style's pulse length ratio, rise
-    // and fall exponents quantised to hundredths (truncate(v * 100 + 0.01) / 100), the
-    // analysis filter built and handed to voice, then the synthesis filter. Control
-    // thread (sample-rate handling), audio stopped. Throws what the model's designs throw.
-    static void loadGlottalTables(glottal& model, Morph_DSPObject& voice);
+    static int32_t tractOrderForRate(double rate) { return EffectCore::tractOrderForRate(rate); }
+    static void loadGlottalTables(glottal& model, Morph_DSPObject& voice) { EffectCore::loadGlottalTables(model, voice); }
 
     // Readers for tests and the editor.
-    float getHostTempo() const { return hostTempo.load(std::memory_order_relaxed); }   // bpm
+    float getHostTempo() const { return effect.tempo(); }   // bpm
     bool isStereoIn() const { return stereoIn; }
     bool isStereoOut() const { return stereoOut; }
-    bool isRateValid() const { return rateValid.load(std::memory_order_relaxed); }
+    bool isRateValid() const { return effect.isPrepared(); }
     const ProgramRecord& program(int32_t p) const { return programs[p]; }
 
 protected:
@@ -143,20 +136,31 @@ protected:
     EffectEditor* editorLink = nullptr;
 
 private:
-    void applySampleRate(float rate);
-    void initParameterValues();
-    void applyAllSettings();
-    // Stores the internal value of index for normalised x (clamped) into its member.
-    void storeInternal(VstInt32 index, float x);
-    float internalValue(VstInt32 index) const;
-    float setting(int32_t index) const { return settings[index].load(std::memory_order_relaxed); }
-    int32_t wholeSetting(int32_t index) const { return static_cast<int32_t>(setting(index)); }
-    void sendToDsp(VstInt32 index);
-    void updateTractOrder();
-    // Any thread, after the change is in place: the delay may have changed (new rate,
-    // new Shift Pitch). Marks it for publishDelay, which reads the delay afresh; touches
-    // neither the descriptor nor the host.
-    void noteDelayChange();
+    // The core's notifications, handed to whatever editor is attached at the time.
+    class EditorForwarder : public EditorNotifier {
+    public:
+        explicit EditorForwarder(app_effect& owner) : owner(owner) {}
+        void parameterChanged(int32_t index, float normalized) override;
+        void tempoSyncLayoutChanged(bool noteLengthShown) override;
+        void clockLampChanged(bool lit) override;
+
+    private:
+        app_effect& owner;
+    };
+    // The host side of the editor's gestures: begin / automate / end edit, and the
+    // program record of the edited value.
+    class GestureSink : public HostEditSink {
+    public:
+        explicit GestureSink(app_effect& owner) : owner(owner) {}
+        void beginEdit(int32_t index) override { owner.beginEdit(index); }
+        void performEdit(int32_t index, float normalized) override;
+        void endEdit(int32_t index) override { owner.endEdit(index); }
+
+    private:
+        app_effect& owner;
+    };
+
+    void applyChannels(bool resetHistory);
     // Non-audio thread only: writes a changed delay into initialDelay and tells the host
     // (audioMasterIOChanged), once per change.
     void publishDelay();
@@ -164,30 +168,19 @@ private:
     // the interface's rules (lifecycle, editor, program requests) and the host does not
     // say otherwise.
     bool mayPublishFrom(VstInt32 opcode);
+    // After a parameter change: a Shift Pitch that moved the delay is reported now when
+    // the host says this is not its audio thread, else at the next request from a
+    // non-audio thread.
+    void publishIfUserThread();
     void queryChannels();
 
-    // Settings in internal units, by parameter index, as parameterRow(index).toInternal
-    // gives them (whole numbers for the stepped ones, 0 or 1 for the switches). Any
-    // thread writes, the audio thread reads.
-    std::atomic<float> settings[kNumParameters];
-    std::unique_ptr<glottal> glottalModel;
+    EffectCore effect;
+    EditorForwarder forwarder{*this};
+    GestureSink gestures{*this};
     bool stereoIn = false;
     bool stereoOut = false;
     bool stereoInKnown = false;
     bool stereoOutKnown = false;
-    std::atomic<float> hostTempo{0.0f};        // bpm, 0 = none
-    std::unique_ptr<Morph_DSPObject> dsp;
     std::unique_ptr<ProgramRecord[]> programs;
-
-    // Rate handling (control thread writes while audio is stopped).
-    std::atomic<bool> rateValid{false};        // the DSP object runs at an accepted rate
-    std::atomic<double> segmentHostRate{44100.0};  // last accepted host rate, Hz
-    std::atomic<int32_t> segmentFactor{1};     // oversampling factor at that rate
-    std::atomic<double> frameDelay{0.0};       // host samples the frame's filters add
-
-    // The delay as last reported in initialDelay (host samples), and whether a change
-    // waits to be reported. initialDelay itself is written by publishDelay only.
-    std::atomic<int32_t> reportedDelay{0};
-    std::atomic<bool> delayChangePending{false};
     std::atomic_flag publishing = ATOMIC_FLAG_INIT;   // publishDelay is running
 };

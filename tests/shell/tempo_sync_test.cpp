@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "shell/tempo_sync.h"
+#include "core/tempo_sync.h"
 #include "tests/shell/effect_fixture.h"
 
 namespace {

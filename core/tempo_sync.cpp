@@ -1,4 +1,4 @@
-#include "shell/tempo_sync.h"
+#include "core/tempo_sync.h"
 
 #include <cfloat>
 #include <cmath>
