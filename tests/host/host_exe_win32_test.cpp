@@ -154,3 +154,35 @@ TEST_F(HostExe, NamesBeyondTheCodePageAreTheFilesTheyName)
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find("input file not found: " + folder + u8"\\absent \u58f0.wav"), std::string::npos) << r.out;
 }
+
+TEST_F(HostExe, MetadataAfterAnEmptyDataChunkIsNoAudio)
+{
+    // 0 frames, then a LIST chunk of 1480 bytes: it came out as 740 frames of noise.
+    auto le32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string fmt;
+    le32(fmt, 0x00010001);   // PCM, 1 channel
+    le32(fmt, 44100);
+    le32(fmt, 88200);
+    le32(fmt, 0x00100002);   // block align 2, 16 bits
+    const std::string list(1480, 'x');
+    std::string file = "RIFF";
+    le32(file, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + 8 + list.size()));
+    file += "WAVEfmt ";
+    le32(file, static_cast<uint32_t>(fmt.size()));
+    file += fmt + "data";
+    le32(file, 0);
+    file += "LIST";
+    le32(file, static_cast<uint32_t>(list.size()));
+    file += list;
+    std::ofstream(path("empty.wav"), std::ios::binary) << file;
+
+    const RunResult r = run({TM_PLUGIN_DLL, path("empty.wav"), "-o", path("out.wav"), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    AudioData out;
+    std::string error;
+    ASSERT_TRUE(readAudioFile(path("out.wav"), out, error)) << error;
+    EXPECT_EQ(out.frames(), 0u);
+}
