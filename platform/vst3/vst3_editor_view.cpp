@@ -66,9 +66,8 @@ bool sameText(FIDString a, const char* b)
 
 }  // namespace
 
-Vst3EditorView::Vst3EditorView(Vst3Effect& owner) : effect(owner)
+Vst3EditorView::Vst3EditorView(Vst3Effect& owner) : effect(owner), editor(owner.editorWindow())
 {
-    editor.reset(new app_editor(effect.effectCore().editorLink()));
     effect.addRef();
 }
 
@@ -77,7 +76,6 @@ Vst3EditorView::~Vst3EditorView()
     detach();
     if (frame)
         frame->release();
-    editor.reset();
     effect.release();
 }
 
@@ -116,28 +114,27 @@ tresult Vst3EditorView::attached(void* parent, FIDString type)
 {
     if (!parent || isPlatformTypeSupported(type) != kResultTrue)
         return kInvalidArgument;
-    if (attachedNow)
+    if (attachedNow || !effect.takeEditor(this))
         return kResultFalse;
     try {
 #if !defined(_WIN32)
         // Without the host's run loop nothing would ever drive the window.
-        if (!frame)
-            return kResultFalse;
         void* loop = nullptr;
-        if (frame->queryInterface(IRunLoop::iid.data(), &loop) != kResultOk || !loop)
+        if (!frame || frame->queryInterface(IRunLoop::iid.data(), &loop) != kResultOk || !loop) {
+            effect.giveBackEditor(this);
             return kResultFalse;
+        }
         runLoop = static_cast<IRunLoop*>(loop);
 #endif
-        if (!editor->open(parent)) {
+        if (!editor.open(parent)) {
             detach();
             return kResultFalse;
         }
         attachedNow = true;
-        effect.viewOpened(this);
 #if defined(_WIN32)
         timerId = startTimer(this, kIdleIntervalMs);
 #else
-        VSTGUI::CFrame* window = editor->getFrame();
+        VSTGUI::CFrame* window = editor.getFrame();
         VSTGUI::Presenter* presenter = window ? window->getPresenter() : nullptr;
         const int fd = presenter ? presenter->eventFd() : -1;
         if (fd >= 0)
@@ -174,11 +171,10 @@ void Vst3EditorView::detach()
     fdRegistered = false;
     timerRegistered = false;
 #endif
-    if (attachedNow) {
-        editor->close();
-        effect.viewClosed(this);
-    }
+    if (attachedNow)
+        editor.close();
     attachedNow = false;
+    effect.giveBackEditor(this);
 }
 
 tresult Vst3EditorView::removed()
@@ -198,7 +194,7 @@ void Vst3EditorView::tick()
     if (!attachedNow)
         return;
     try {
-        editor->idle();
+        editor.idle();
         effect.publishLatency();
     } catch (...) {
         // Nothing crosses into the host's loop.
@@ -221,7 +217,7 @@ tresult Vst3EditorView::onWheel(float distance)
 {
     if (!attachedNow)
         return kResultFalse;
-    return editor->onWheel(distance) ? kResultTrue : kResultFalse;
+    return editor.onWheel(distance) ? kResultTrue : kResultFalse;
 }
 
 tresult Vst3EditorView::onKeyDown(char16, int16, int16)
@@ -240,7 +236,7 @@ tresult Vst3EditorView::getSize(ViewRect* size)
     if (!size)
         return kInvalidArgument;
     ERect* rect = nullptr;
-    editor->getRect(&rect);
+    editor.getRect(&rect);
     if (!rect)
         return kResultFalse;
     *size = ViewRect{0, 0, rect->right - rect->left, rect->bottom - rect->top};

@@ -11,12 +11,12 @@
 // Windows ("HWND"): the host pumps the window's messages; a Win32 timer of the UI thread
 // calls the editor's idle.
 // The view can be attached and removed any number of times; each attach builds the
-// window afresh from the effect's current state.
+// window afresh from the effect's current state. The window is the effect's one editor:
+// while one view shows it, another view of the same effect cannot be attached.
 //
 // Threads: the host's UI thread, for every method.
 
 #include <cstdint>
-#include <memory>
 
 #include "platform/vst3/vst3_gui.h"
 #include "platform/vst3/vst3_unknown.h"
@@ -67,14 +67,13 @@ public:
     // The editor's idle and the effect's delay report; the timer's work.
     void tick();
     bool isAttached() const { return attachedNow; }
-    app_editor& editorWindow() { return *editor; }
 
 private:
     void detach();
 
     RefCount refs;
     Vst3Effect& effect;
-    std::unique_ptr<app_editor> editor;
+    app_editor& editor;   // the effect's; shown by this view while attached
     IPlugFrame* frame = nullptr;
     bool attachedNow = false;
 #if defined(_WIN32)

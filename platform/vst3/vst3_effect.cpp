@@ -5,13 +5,17 @@
 #include <cstring>
 #include <vector>
 
+#include "editor/app_editor.h"
 #include "parameters/parameter_table.h"
+#include "platform/fourcc.h"
 #include "platform/vst3/vst3_editor_view.h"
 #include "platform/vst3/vst3_parameters.h"
 
 namespace vst3 {
 
 namespace {
+
+constexpr int32_t receivingClockTag = fourCC("clk1");
 
 bool isMonoOrStereo(SpeakerArrangement a)
 {
@@ -25,16 +29,38 @@ int32 channelsOf(SpeakerArrangement a)
 
 }  // namespace
 
-Vst3Effect::Vst3Effect()
+Vst3Effect::Vst3Effect() : editor(new app_editor(core.editorLink())), forwarder(new EditorForwarder(*editor))
 {
     core.setHostEditSink(this);
+    core.setEditorNotifier(forwarder.get());
 }
 
 Vst3Effect::~Vst3Effect()
 {
+    core.setEditorNotifier(nullptr);
     core.setHostEditSink(nullptr);
+    if (editor->isOpen())
+        editor->close();
     if (IComponentHandler* h = handler.exchange(nullptr))
         h->release();
+}
+
+void Vst3Effect::EditorForwarder::parameterChanged(int32_t index, float normalized)
+{
+    editor.setParameter(index, normalized);
+}
+
+void Vst3Effect::EditorForwarder::tempoSyncLayoutChanged(bool noteLengthShown)
+{
+    editor.setTempoSyncLayout(noteLengthShown);
+}
+
+void Vst3Effect::EditorForwarder::clockLampChanged(bool lit)
+{
+    if (lit)
+        editor.showView(receivingClockTag);
+    else
+        editor.hideView(receivingClockTag);
 }
 
 tresult Vst3Effect::queryInterface(const TUID iid, void** obj)
@@ -319,27 +345,54 @@ tresult Vst3Effect::process(ProcessData& data)
         hostTempo = 0.0;
     }
 
+    const int32 count = collectChanges(data.inputParameterChanges, data.numSamples);
+    // The core passes a block longer than the announced maximum through unprocessed; a
+    // host that sends one anyway gets it processed in parts of the maximum.
+    const int32 part = setupAccepted && lastSetup.maxSamplesPerBlock > 0 ? lastSetup.maxSamplesPerBlock : data.numSamples;
+    if (data.numSamples <= part) {
+        processPart(data, 0, data.numSamples, changes, count);
+        return kResultOk;
+    }
+    int32 first = 0;   // the first change not yet handed on
+    for (int32 from = 0; from < data.numSamples; from += part) {
+        const int32 frames = std::min(part, data.numSamples - from);
+        int32 last = first;
+        while (last < count && changes[last].offset < from + frames) {
+            changes[last].offset -= from;
+            ++last;
+        }
+        processPart(data, from, frames, changes + first, last - first);
+        first = last;
+    }
+    return kResultOk;
+}
+
+void Vst3Effect::processPart(ProcessData& data, int32 from, int32 frames, const ParameterChange* partChanges,
+                             int32 partCount)
+{
     ProcessTransport transport;
     transport.tempo = hostTempo;
-    transport.changeCount = collectChanges(data.inputParameterChanges, data.numSamples);
-    transport.changes = changes;
+    transport.changes = partChanges;
+    transport.changeCount = partCount;
 
+    // The host's channels, at most the arrangement's; a bus with one channel fewer than
+    // its arrangement is taken as mono (a missing input is silence, a missing output
+    // skipped).
     const float* inputs[2] = {nullptr, nullptr};
     float* outputs[2] = {nullptr, nullptr};
     ChannelCounts counts{channelsOf(inputArrangement), channelsOf(outputArrangement)};
-    if (data.numInputs > 0 && data.inputs && data.inputs[0].channelBuffers32) {
-        const int32 n = std::min(data.inputs[0].numChannels, counts.inputs);
-        for (int32 c = 0; c < n; ++c)
-            inputs[c] = data.inputs[0].channelBuffers32[c];
+    if (data.numInputs > 0 && data.inputs && data.inputs[0].channelBuffers32 && data.inputs[0].numChannels > 0) {
+        counts.inputs = std::min(data.inputs[0].numChannels, counts.inputs);
+        for (int32 c = 0; c < counts.inputs; ++c)
+            inputs[c] = data.inputs[0].channelBuffers32[c] ? data.inputs[0].channelBuffers32[c] + from : nullptr;
     }
-    if (data.numOutputs > 0 && data.outputs && data.outputs[0].channelBuffers32) {
-        const int32 n = std::min(data.outputs[0].numChannels, counts.outputs);
-        for (int32 c = 0; c < n; ++c)
-            outputs[c] = data.outputs[0].channelBuffers32[c];
+    if (data.numOutputs > 0 && data.outputs && data.outputs[0].channelBuffers32 && data.outputs[0].numChannels > 0) {
+        counts.outputs = std::min(data.outputs[0].numChannels, counts.outputs);
+        for (int32 c = 0; c < counts.outputs; ++c)
+            outputs[c] = data.outputs[0].channelBuffers32[c] ? data.outputs[0].channelBuffers32[c] + from : nullptr;
         data.outputs[0].silenceFlags = 0;
     }
-    core.process(inputs, outputs, counts, data.numSamples, transport);
-    return kResultOk;
+    core.process(inputs, outputs, counts, frames, transport);
 }
 
 uint32 Vst3Effect::getTailSamples()
@@ -458,15 +511,18 @@ void Vst3Effect::publishLatency()
         h->restartComponent(kLatencyChanged);
 }
 
-void Vst3Effect::viewOpened(Vst3EditorView* view)
+bool Vst3Effect::takeEditor(Vst3EditorView* view)
 {
-    openView = view;
+    if (editorHolder && editorHolder != view)
+        return false;
+    editorHolder = view;
+    return true;
 }
 
-void Vst3Effect::viewClosed(Vst3EditorView* view)
+void Vst3Effect::giveBackEditor(Vst3EditorView* view)
 {
-    if (openView == view)
-        openView = nullptr;
+    if (editorHolder == view)
+        editorHolder = nullptr;
 }
 
 void Vst3Effect::beginEdit(int32_t index)

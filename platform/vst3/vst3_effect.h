@@ -22,10 +22,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/effect_core.h"
 #include "platform/vst3/vst3_audio.h"
 #include "platform/vst3/vst3_unknown.h"
+
+class app_editor;
 
 namespace vst3 {
 
@@ -130,9 +133,14 @@ public:
     // UI thread: tells the host of a change of the delay, if one waits and a handler is
     // there to hear it.
     void publishLatency();
-    // UI thread: the view that is open (attached), or null; the view calls these.
-    void viewOpened(Vst3EditorView* view);
-    void viewClosed(Vst3EditorView* view);
+    // The editor window, one per effect, shown by at most one view at a time. It lives
+    // as long as the effect: the core notifies it from any thread (the audio thread
+    // too), and a closed editor drops the notifications. UI thread.
+    app_editor& editorWindow() { return *editor; }
+    // UI thread: the view that shows the editor takes it (false while another one has
+    // it) and gives it back.
+    bool takeEditor(Vst3EditorView* view);
+    void giveBackEditor(Vst3EditorView* view);
 
 private:
     // HostEditSink (UI thread): the editor's gestures to the host's component handler.
@@ -148,10 +156,29 @@ private:
     // Zeroes every output channel of a block the effect does not process.
     static void silenceOutputs(ProcessData& data);
 
+    // The core's notifications to the editor window (any thread; recorded by the editor).
+    class EditorForwarder final : public EditorNotifier {
+    public:
+        explicit EditorForwarder(app_editor& editor) : editor(editor) {}
+        void parameterChanged(int32_t index, float normalized) override;
+        void tempoSyncLayoutChanged(bool noteLengthShown) override;
+        void clockLampChanged(bool lit) override;
+
+    private:
+        app_editor& editor;
+    };
+
+    // Processes frames (at most the announced maximum block) from frame `from` of the
+    // host's buffers, with the changes of those frames (offsets from `from`).
+    void processPart(ProcessData& data, int32 from, int32 frames, const ParameterChange* partChanges,
+                     int32 partCount);
+
     RefCount refs;
     EffectCore core;
+    std::unique_ptr<app_editor> editor;
+    std::unique_ptr<EditorForwarder> forwarder;
     std::atomic<IComponentHandler*> handler{nullptr};
-    Vst3EditorView* openView = nullptr;
+    Vst3EditorView* editorHolder = nullptr;
 
     // Control thread (audio stopped) writes, the audio thread reads.
     SpeakerArrangement inputArrangement = speaker::kStereo;

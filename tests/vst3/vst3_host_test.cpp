@@ -18,6 +18,7 @@
 
 #include "platform/vst/aeffect.h"
 #include "tests/common/counting_allocator.h"
+#include "tests/common/test_audio.h"
 #include "tests/shell/fake_host.h"
 #include "tests/vst3/vst3_test_host.h"
 
@@ -122,15 +123,17 @@ struct Instance {
     }
 
     // One block; inputs and outputs given as channel lists (null: the bus is absent).
-    tresult process(std::vector<float*> ins, std::vector<float*> outs, int32 frames, IParameterChanges* changes = nullptr,
-                    ProcessContext* context = nullptr)
+    // The lists by reference: a copy would put the host's own allocations into the
+    // heap test.
+    tresult process(const std::vector<float*>& ins, const std::vector<float*>& outs, int32 frames,
+                    IParameterChanges* changes = nullptr, ProcessContext* context = nullptr)
     {
         AudioBusBuffers in{};
         in.numChannels = static_cast<int32>(ins.size());
-        in.channelBuffers32 = ins.data();
+        in.channelBuffers32 = const_cast<float**>(ins.data());
         AudioBusBuffers out{};
         out.numChannels = static_cast<int32>(outs.size());
-        out.channelBuffers32 = outs.data();
+        out.channelBuffers32 = const_cast<float**>(outs.data());
         ProcessData data{};
         data.processMode = kRealtime;
         data.symbolicSampleSize = kSample32;
@@ -167,7 +170,7 @@ std::vector<std::vector<float>> renderVst3(const std::vector<float>& input,
         first.add(s.first, 0, s.second);
     ProcessContext context{};
     context.sampleRate = kRate;
-    context.state = tempo > 0.0 ? kTempoValid : 0;
+    context.state = tempo > 0.0 ? uint32(kTempoValid) : 0u;
     context.tempo = tempo;
     for (size_t done = 0; done < input.size();) {
         const int32 n = static_cast<int32>(std::min<size_t>(kBlock, input.size() - done));
@@ -683,7 +686,6 @@ TEST(Vst3Delay, LatencyAndItsReportFromTheUiThreadOnly)
     Instance fx;
     ASSERT_TRUE(fx.activate());
     EXPECT_EQ(fx.processor->getLatencySamples(), 1120u);
-    EXPECT_GT(fx.processor->getTailSamples(), 0u);
     fx.handler.taken();
 
     const std::thread::id ui = std::this_thread::get_id();
@@ -719,6 +721,19 @@ TEST(Vst3Delay, LatencyAndItsReportFromTheUiThreadOnly)
     // A change that leaves the delay as it was is not told.
     ASSERT_EQ(fx.controller->setParamNormalized(4, 0.3), kResultOk);
     EXPECT_TRUE(fx.handler.taken().empty());
+}
+
+// The tail: none beyond the delay while the voice is only morphed; with Alienize the
+// segments still to play backwards (two of them, at least one Dialect segment).
+TEST(Vst3Delay, TailFollowsAlienize)
+{
+    Instance fx;
+    ASSERT_TRUE(fx.activate());
+    EXPECT_EQ(fx.processor->getTailSamples(), 0u);
+    ASSERT_EQ(fx.controller->setParamNormalized(9, 1.0), kResultOk);
+    const uint32 tail = fx.processor->getTailSamples();
+    EXPECT_GT(tail, 1000u);
+    EXPECT_LT(tail, static_cast<uint32>(10 * kRate));
 }
 
 // ---------------------------------------------------------------- state
