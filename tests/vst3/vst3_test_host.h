@@ -19,6 +19,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <poll.h>
 #endif
 
 #include "platform/vst3/vst3_audio.h"
@@ -330,13 +331,32 @@ public:
         return kInvalidArgument;
     }
 
-    // The loop's work, once: every timer fires and every descriptor's handler is told.
+    // The loop's work, once: every timer fires, and the handler of every descriptor with
+    // input waiting is told (as a host's loop does after poll).
     void runOnce()
+    {
+        runTimers();
+        runReadyDescriptors();
+    }
+    void runTimers()
     {
         for (size_t i = 0; i < timers.size(); ++i)
             timers[i].handler->onTimer();
-        for (size_t i = 0; i < fds.size(); ++i)
-            fds[i].handler->onFDIsSet(fds[i].fd);
+    }
+    // How many handlers were told.
+    int runReadyDescriptors()
+    {
+        int told = 0;
+#if !defined(_WIN32)
+        for (size_t i = 0; i < fds.size(); ++i) {
+            pollfd p{fds[i].fd, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+                fds[i].handler->onFDIsSet(fds[i].fd);
+                ++told;
+            }
+        }
+#endif
+        return told;
     }
 
     struct Fd {
