@@ -99,27 +99,70 @@ __attribute__((always_inline)) inline double crossSumOne(const double* r, int L)
     return s;
 }
 
+// Lane j of a group of four lags from L: its terms from i = from on, up to its own
+// last one (i < L + j), in ascending i after what acc holds; out[0..3] the four sums.
+__attribute__((always_inline)) inline void crossSumsFinish(const double* r, int L, int from,
+                                                           const Double4& start, double* out)
+{
+    Double4 acc = start;
+    const double* b = r + L;
+    for (int i = from; i < L; ++i) {
+        const Double4 a = {r[i], r[i], r[i], r[i]};
+        acc += a * load4(b + i);
+    }
+    double lane[4] = {acc[0], acc[1], acc[2], acc[3]};
+    for (int j = 1; j < 4; ++j)
+        for (int i = L; i < L + j; ++i)
+            lane[j] += r[i] * r[L + j + i];
+    std::memcpy(out, lane, sizeof lane);
+}
+
+// Q groups of four lags from L (lags L .. L + 4Q - 1) side by side over the terms they
+// all have (i < L): Q independent chains of additions instead of one, then each group
+// finishes on its own.
+template <int Q>
+__attribute__((always_inline)) inline void crossSumsGroups(const double* r, int L, double* out)
+{
+    Double4 acc[Q];
+#pragma GCC unroll 4
+    for (int q = 0; q < Q; ++q)
+        acc[q] = Double4{0.0, 0.0, 0.0, 0.0};
+    const double* b = r + L;
+    for (int i = 0; i < L; ++i) {
+        const Double4 a = {r[i], r[i], r[i], r[i]};
+#pragma GCC unroll 4
+        for (int q = 0; q < Q; ++q)
+            acc[q] += a * load4(b + i + 4 * q);
+    }
+#pragma GCC unroll 4
+    for (int q = 0; q < Q; ++q)
+        crossSumsFinish(r, L + 4 * q, L, acc[q], out + 4 * q);
+}
+
+// Lane j of a group of four lags is the sum of lag L + j, each lane adding its terms in
+// ascending i; up to four groups run together. Every lane performs its own sum's
+// additions in its own order: the same sums bit for bit as one lag at a time.
 __attribute__((always_inline)) inline void crossSumsBody(const double* r, int first, int count,
                                                          double* out)
 {
     int k = 0;
-    // Four lags side by side, lane j the sum of lag L + j: the terms every lane has
-    // (i < L) in one pass, each lane adding its own in ascending i; then lane j's last
-    // j terms, in the same order after them.
-    for (; k + 4 <= count; k += 4) {
-        const int L = first + k;
-        Double4 acc = {0.0, 0.0, 0.0, 0.0};
-        const double* b = r + L;
-        for (int i = 0; i < L; ++i) {
-            const Double4 a = {r[i], r[i], r[i], r[i]};
-            acc += a * load4(b + i);
-        }
-        double lane[4];
-        std::memcpy(lane, &acc, sizeof lane);
-        for (int j = 1; j < 4; ++j)
-            for (int i = L; i < L + j; ++i)
-                lane[j] += r[i] * r[L + j + i];
-        std::memcpy(out + k, lane, sizeof lane);
+    for (; k + 16 <= count; k += 16)
+        crossSumsGroups<4>(r, first + k, out + k);
+    switch ((count - k) / 4) {
+    case 3:
+        crossSumsGroups<3>(r, first + k, out + k);
+        k += 12;
+        break;
+    case 2:
+        crossSumsGroups<2>(r, first + k, out + k);
+        k += 8;
+        break;
+    case 1:
+        crossSumsGroups<1>(r, first + k, out + k);
+        k += 4;
+        break;
+    default:
+        break;
     }
     for (; k < count; ++k)
         out[k] = crossSumOne(r, first + k);
