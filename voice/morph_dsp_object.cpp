@@ -93,7 +93,7 @@ void Morph_DSPObject::reset()
     advanceSlotRing();
     advanceSlotRing();
     frameCounter = 0;
-    slideFrames = 0;
+    correlation.reset();
     longReachSeen = false;
     sampleTime = 0;
     averagedFrom = 0;
@@ -294,8 +294,13 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     filterJob.signals[2] = resynthesisHistory + n - filterJob.spans[2];
     double sums[4];
     kernels.filterSums(filterJob, sums);
-    if (!frameNow)
+    if (!frameNow) {
         writeRing(sourceFilteredHistory, n, input[n] - sums[3]);
+        // The next frame comes 1 - frameCounter samples after this one.
+        const int toFrame = 1 - frameCounter;
+        if (toFrame == aheadSteps[0] || toFrame == aheadSteps[1])
+            prepareNextFrame(n, heldPeriods, toFrame);
+    }
 
     // Whitening, source colouring, resynthesis through the modified tube.
     const double r = sourceFilteredHistory[d] - sums[0];
@@ -379,6 +384,78 @@ void Morph_DSPObject::advanceSlotRing()
     tapsFromCurrent = false;
 }
 
+// N and F of a frame of span N = span + 0.5 and crossfade F = period / 4 (rounded
+// down), bounded so that N + max(F, p) samples fit in frameBuffer: F is kept to a fifth
+// of it, then N is cut to the room left.
+int Morph_DSPObject::periodicFrameLength(double span, double period, int p, int* fade)
+{
+    int length = static_cast<int>(std::min(span + 0.5, double(frameCapacity)));
+    int crossfade = static_cast<int>(std::min(period * 0.25, double(frameCapacity)));
+    crossfade = std::min(crossfade, frameCapacity / 5);
+    length = std::max(1, std::min(length, frameCapacity - std::max(crossfade, p)));
+    *fade = crossfade;
+    return length;
+}
+
+// The averages along the held periods of the samples from time `first` through the
+// newest (time sampleTime, ring index n), in averagedHistory: those not averaged yet are
+// averaged now. The averaged samples are one run of times, averagedFrom ..
+// averagedThrough; a first before that run, or after a gap behind it, starts a new run.
+void Morph_DSPObject::updateAverages(int n, const double* heldPeriods, long long first)
+{
+    long long from = averagedThrough + 1;
+    if (averagedFrom > first || averagedThrough < first - 1) {
+        from = first;   // the older part of the span was not averaged (or not all)
+        averagedFrom = first;
+    }
+    if (from <= sampleTime) {
+        const int count = static_cast<int>(sampleTime - from + 1);
+        const int oldest = n - count + 1;   // from -historyLength on
+        const int longest = kernels.periodAverages(sourceFilteredHistory, heldPeriods, oldest, count,
+                                                   historyLength - frameCapacity,
+                                                   averagedHistory + oldest);
+        // The mirror halves of what was written (slots below 0 and from 0 on).
+        if (oldest < 0) {
+            const int below = std::min(count, -oldest);
+            std::copy(averagedHistory + oldest, averagedHistory + oldest + below,
+                      averagedHistory + oldest + historyLength);
+        }
+        const int start = std::max(oldest, 0);
+        std::copy(averagedHistory + start, averagedHistory + n + 1,
+                  averagedHistory + start - historyLength);
+        if (longest >= 0) {
+            longReachSeen = true;
+            longReachIndex = wrapIndex(oldest + longest);
+        }
+    }
+    averagedThrough = sampleTime;
+}
+
+// Work of the next frame done ahead of it, on two samples between frames, so that the
+// frame's own sample carries less: the averages along the held periods of the samples
+// that have arrived and that the next frame will span (judged by the period held now;
+// the frame averages whatever is still missing then), and the previous frame's group of
+// correlation rows (see correlateFrame). Both give the values the frame would have
+// computed itself: every sample and tap they read is final when they run (and a chain
+// long enough to reach a ring slot written again before the frame is noted, so the frame
+// then averages all its samples again).
+void Morph_DSPObject::prepareNextFrame(int n, const double* heldPeriods, int samplesToFrame)
+{
+    const int p = clampOrder(order.load(std::memory_order_relaxed));
+    if (samplesToFrame == aheadSteps[0] && lastSeenPeriod != 0.0 && getPeriod() == 0.0) {
+        const int since = frameInterval - samplesToFrame;   // samples since the last frame
+        correlation.noteGroup((sampleTime - since - 1) / frameInterval,
+                              sourceFilteredHistory + n - since, p + 1);
+    }
+    if (heldPeriod != 0.0) {
+        int crossfade = 0;
+        const int length = periodicFrameLength(heldPeriod, heldPeriod, p, &crossfade);
+        const long long first = sampleTime + samplesToFrame - (length + crossfade) + 1;
+        if (first <= sampleTime)
+            updateAverages(n, heldPeriods, first);
+    }
+}
+
 // Fills frameBuffer newest sample first and returns the period length N; *fade gets
 // the crossfade length F. Long periods are bounded so that N + max(F, p) samples fit
 // in frameBuffer: F is kept to a fifth of it, then N is cut to the room left (the
@@ -403,18 +480,10 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
     }
 
     const double held = heldPeriod;
-    int length, crossfade;
-    if (held == 0.0) {
-        lastFrameKind = lastSeenFrame;
-        length = static_cast<int>(std::min(4.0 * lastSeenPeriod + 0.5, double(frameCapacity)));
-        crossfade = static_cast<int>(std::min(lastSeenPeriod * 0.25, double(frameCapacity)));
-    } else {
-        lastFrameKind = heldFrame;
-        length = static_cast<int>(std::min(held + 0.5, double(frameCapacity)));
-        crossfade = static_cast<int>(std::min(held * 0.25, double(frameCapacity)));
-    }
-    crossfade = std::min(crossfade, frameCapacity / 5);
-    length = std::max(1, std::min(length, frameCapacity - std::max(crossfade, p)));
+    lastFrameKind = held == 0.0 ? lastSeenFrame : heldFrame;
+    int crossfade = 0;
+    const int length = periodicFrameLength(held == 0.0 ? 4.0 * lastSeenPeriod : held,
+                                           held == 0.0 ? lastSeenPeriod : held, p, &crossfade);
     const int total = length + crossfade;
 
     if (held == 0.0) {
@@ -426,33 +495,7 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
         // it too (a frame of a held period spans 1.25 periods, frames come every
         // frameInterval samples); samples no such frame spans are never averaged.
         static_assert(frameCapacity < historyLength, "frame samples need no wrap");
-        const long long first = sampleTime - total + 1;   // the time of f[total - 1]
-        long long from = averagedThrough + 1;
-        if (averagedFrom > first || averagedThrough < first - 1) {
-            from = first;   // the older part of the span was not averaged (or not all)
-            averagedFrom = first;
-        }
-        if (from <= sampleTime) {
-            const int count = static_cast<int>(sampleTime - from + 1);
-            const int oldest = n - count + 1;   // from -historyLength on
-            const int longest = kernels.periodAverages(sourceFilteredHistory, heldPeriods, oldest, count,
-                                                       historyLength - frameCapacity,
-                                                       averagedHistory + oldest);
-            // The mirror halves of what was written (slots below 0 and from 0 on).
-            if (oldest < 0) {
-                const int below = std::min(count, -oldest);
-                std::copy(averagedHistory + oldest, averagedHistory + oldest + below,
-                          averagedHistory + oldest + historyLength);
-            }
-            const int start = std::max(oldest, 0);
-            std::copy(averagedHistory + start, averagedHistory + n + 1,
-                      averagedHistory + start - historyLength);
-            if (longest >= 0) {
-                longReachSeen = true;
-                longReachIndex = wrapIndex(oldest + longest);
-            }
-        }
-        averagedThrough = sampleTime;
+        updateAverages(n, heldPeriods, sampleTime - total + 1);   // from the time of f[total - 1]
         // A chain whose oldest tap lies historyLength or more before this frame's newest
         // sample read a ring slot that has been written again since; only a chain longer
         // than historyLength - frameCapacity can reach that far from within a frame,
@@ -486,66 +529,29 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
     return length;
 }
 
-// R[g] = sum_{i<N} f[i] f[i+g] for g = 0..p, from the frame of newest sample n, period
+// R[g] = sum_{i<N} f[i] f[i+g] for g = 0..p, from the frame just assembled, of period
 // length N and crossfade F.
 //
-// The frames assembled while no period is held (four periods of the last one seen)
-// follow each other every frameInterval samples with the same N and F as long as no
-// period is held; their products f[i] f[i+g] for F <= i < N - p are products of raw
-// samples (neither crossfaded nor repeated), and from one such frame to the next that
-// run slides by frameInterval samples. It is kept as a running sum: the newest
-// frameInterval rows of products added, the oldest taken off (from the ring: the frame
-// no longer holds them), and recomputed exactly every slideResync frames, or sooner
-// when the voice falls quiet, so that the rounding of the additions and removals stays
-// within a few times that of an exact sum. The crossfaded rows (i < F)
-// and the rows whose lagged factor wraps into the repeated samples (i >= N - p) are
-// summed afresh every frame.
-void Morph_DSPObject::correlateFrame(int n, int length, int fade, int p)
+// The frames assembled while no period is held (four periods of the last one seen) hold
+// the corrected signal as it arrived beyond their crossfade, and slide over it from
+// frame to frame (see SlidingAutocorrelation); the others are summed in full. The groups
+// a run of slid frames reads are noted for every frame while the tracker holds no lock
+// (a held period lasts eight periods after the lock is lost, a slid frame spans four),
+// a third of the way to the next frame (prepareNextFrame): the run's first frame finds
+// them ready, so no frame of the run sums all its rows.
+void Morph_DSPObject::correlateFrame(int length, int fade, int p)
 {
+    static_assert(SlidingAutocorrelation::groupRows == frameInterval, "a group per frame");
+    static_assert(SlidingAutocorrelation::maxLags >= maxOrder + 1, "every lag");
+    static_assert((SlidingAutocorrelation::groupSlots - 1) * frameInterval >= frameCapacity,
+                  "a frame's groups and the newest one are held at once");
     const int lags = p + 1;
-    const int rawEnd = length - p;
-    if (lastFrameKind != lastSeenFrame || rawEnd - fade < frameInterval) {
-        slideFrames = 0;
-        kernels.autocorrelate(frameBuffer, length, lags, autocorrelation);
-        return;
-    }
-
-    double part[maxOrder + 1];
-    bool exact = true;
-    if (slideFrames > 0 && slideFrames < slideResync && length == slideLength &&
-        fade == slideFade && lags == slideLags) {
-        // Newest rows: the frame's own raw samples.
-        kernels.autocorrelate(frameBuffer + fade, frameInterval, lags, part);
-        for (int g = 0; g < lags; ++g)
-            slideSum[g] += part[g];
-        slideWeight += part[0];
-        // Oldest rows of the previous frame: rows rawEnd .. rawEnd + frameInterval - 1 of
-        // this one, and their lagged samples up to p further back.
-        const double* e = sourceFilteredHistory + n - rawEnd;   // e[-m]: row rawEnd + m
-        for (int m = 0; m < frameInterval + p; ++m)
-            slideTail[m] = e[-m];
-        kernels.autocorrelate(slideTail, frameInterval, lags, part);
-        for (int g = 0; g < lags; ++g)
-            slideSum[g] -= part[g];
-        slideWeight += part[0];
-        // The rounding of the running sum is bounded by that of a sum over all rows
-        // ever added or taken off (slideWeight, the sum of their squares); once that is
-        // large against what remains (the voice fell quiet), sum exactly again.
-        exact = !(slideSum[0] * slideWeightLimit >= slideWeight);
-        ++slideFrames;
-    }
-    if (exact) {
-        kernels.autocorrelate(frameBuffer + fade, rawEnd - fade, lags, slideSum);
-        slideFrames = 1;
-        slideLength = length;
-        slideFade = fade;
-        slideLags = lags;
-        slideWeight = slideSum[0];
-    }
-    kernels.autocorrelate(frameBuffer, fade, lags, autocorrelation);
-    kernels.autocorrelate(frameBuffer + rawEnd, p, lags, part);
-    for (int g = 0; g < lags; ++g)
-        autocorrelation[g] += slideSum[g] + part[g];
+    // Frames come at sample times 1, 1 + frameInterval, ... after a reset.
+    const long long frame = (sampleTime - 1) / frameInterval;
+    if (lastFrameKind == lastSeenFrame)
+        correlation.slid(frame, frameBuffer, length, fade, lags, autocorrelation);
+    else
+        correlation.exact(frameBuffer, length, lags, autocorrelation);
 }
 
 // (sin a / a)^2 with its first zero at one period: the prediction follows the spectral
@@ -580,7 +586,7 @@ void Morph_DSPObject::analyseFrame(int n, const double* heldPeriods)
     lastFrameLength = length;
     lastFrameFade = fade;
 
-    correlateFrame(n, length, fade, p);
+    correlateFrame(length, fade, p);
     applyLagWindow(length, p);
     autocorrelationSmoother->smooth(autocorrelation, p + 1);
     if (autocorrelation[0] < silenceEnergy)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dsp/smooth_functions.h"
+#include "voice/sliding_autocorrelation.h"
 #include "voice/track_dsp_object.h"
 #include "voice/vector_kernels.h"
 
@@ -156,8 +157,13 @@ private:
 
     void advanceSlotRing();
     void analyseFrame(int n, const double* heldPeriods);
+    static int periodicFrameLength(double span, double period, int p, int* fade);
+    void updateAverages(int n, const double* heldPeriods, long long first);
+    // The samples before a frame on which prepareNextFrame runs (the group first).
+    static constexpr int aheadSteps[2] = {2 * frameInterval / 3, frameInterval / 3};
+    void prepareNextFrame(int n, const double* heldPeriods, int samplesToFrame);
     int assembleFrame(int n, int p, const double* heldPeriods, int* fade);
-    void correlateFrame(int n, int length, int fade, int p);
+    void correlateFrame(int length, int fade, int p);
     void applyLagWindow(int length, int p);
     bool buildModifiedTube(int p, double widthSquared, double* kModified, int* sections);
     static void commitSet(double* current, double* previous, int previousCount, double* step,
@@ -222,19 +228,9 @@ private:
     double lastSeenPeriod = 0.0;
     std::atomic<int> order{defaultOrder};
     double autocorrelation[maxOrder + 1] = {};
-    // The running sum of the raw rows of consecutive frames assembled while no period
-    // is held (see correlateFrame): slideFrames frames since it was last computed
-    // exactly (0: none to continue), for that N, F and lag count; the sum exact again
-    // after slideResync frames or once slideWeight exceeds slideWeightLimit times R[0].
-    static constexpr int slideResync = 32;
-    static constexpr double slideWeightLimit = 64.0;
-    int slideFrames = 0;
-    double slideWeight = 0.0;   // R[0] of the exact sum plus that of every row since
-    int slideLength = 0;
-    int slideFade = 0;
-    int slideLags = 0;
-    double slideSum[maxOrder + 1] = {};
-    double slideTail[frameInterval + maxOrder] = {};
+    // The frames' correlation (sliding over the raw rows of the frames assembled while
+    // no period is held).
+    SlidingAutocorrelation correlation{kernels};
     double reflection[maxSections] = {};
     double predictor[maxSections] = {};
     double areas[maxSections] = {};
