@@ -220,10 +220,11 @@ bool EffectCore::setMaxBlock(int32_t frames)
 void EffectCore::touchMemory()
 {
     // The spare channels: written once over their whole length, so no page of them is
-    // first met while processing. (The voice objects' own buffers are touched by their
-    // own call, here, once they have one.)
+    // first met while processing; the voice object's rings, frame buffer and tap stores
+    // likewise, each page written with what it holds.
     std::fill(silence.begin(), silence.end(), 0.0f);
     std::fill(discard.begin(), discard.end(), 0.0f);
+    dsp->touchMemory();
 }
 
 void EffectCore::reset()

@@ -27,6 +27,21 @@ inline int wrapIndex(int index)
     return r < 0 ? r + voiceHistoryLength : r;
 }
 
+// Writes every page of count doubles from p with the value it holds, so that the memory
+// is resident and private to the process from now on: a zero-filled block fresh from
+// calloc is only mapped when first written, and that first write is a page fault. The
+// owner calls it while no other thread uses the block. Steps of 4096 bytes reach every
+// page of any page size the systems we run on use.
+inline void touchPages(double* p, std::size_t count)
+{
+    constexpr std::size_t step = 4096 / sizeof(double);
+    volatile double* v = p;
+    for (std::size_t i = 0; i < count; i += step)
+        v[i] = v[i];
+    if (count > 0)
+        v[count - 1] = v[count - 1];
+}
+
 // A zero-filled block of doubles from calloc: large blocks come straight from fresh
 // zero pages, so constructing a voice object does not write its rings and tap stores.
 struct FreeDeleter {

@@ -83,6 +83,14 @@ Morph_DSPObject::~Morph_DSPObject()
     delete autocorrelationSmoother;
 }
 
+void Morph_DSPObject::touchMemory()
+{
+    Track_DSPObject::touchMemory();
+    touchPages(morphRingStorage.get(), ringCount * 2 * historyLength);
+    touchPages(frameStorage.get(), frameCapacity + maxOrder);
+    touchPages(reverseHistory, reverseRingLength);
+}
+
 void Morph_DSPObject::reset()
 {
     Track_DSPObject::reset();

@@ -55,6 +55,10 @@ public:
     // Control thread, audio stopped.
     void reset() override;
     int extraLatency() override { return whiteningDelay; }
+    // Control thread, audio stopped (a host's resume or activation): every ring, frame
+    // buffer and tap store of the object made resident (Track_DSPObject::touchMemory and
+    // this object's own), so that processing takes no page fault. Changes nothing.
+    void touchMemory() override;
 
     // Any thread (the control thread's sample-rate handling). Prediction order, clamped
     // to 2..55; the next frame maps the stored throat length onto it.

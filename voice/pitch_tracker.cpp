@@ -148,6 +148,11 @@ void PitchTracker::reset()
     loseLock();
 }
 
+void PitchTracker::touchMemory()
+{
+    touchPages(tapStorage.get(), 3 * 2 * (lockRingLength + coarseRingLength));
+}
+
 void PitchTracker::loseLock()
 {
     currentPeriod = 0.0;

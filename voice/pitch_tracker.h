@@ -107,6 +107,9 @@ public:
     // Audio thread (or control thread while audio is stopped): filter memories, held
     // period and hold cleared, back to acquisition. The last period survives.
     void reset();
+    // Control thread, audio stopped: every page of the tap rings made resident (see
+    // touchPages), so that the audio thread never meets a fresh page. Changes nothing.
+    void touchMemory();
 
     // Audio thread (or any thread while audio is stopped).
     double period() const { return currentPeriod; }     // 0 when not locked

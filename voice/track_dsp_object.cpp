@@ -121,6 +121,12 @@ void Track_DSPObject::refreshMarginCache()
     cachedDryLatency = cachedMargin + hookLatency.load(std::memory_order_relaxed);
 }
 
+void Track_DSPObject::touchMemory()
+{
+    touchPages(ringStorage.get(), 4 * 2 * H);
+    tracker.touchMemory();
+}
+
 void Track_DSPObject::reset()
 {
     if (historyWritten)

@@ -58,6 +58,11 @@ public:
     void setProcessRate(double rate) override;
     void setProcessBlockSize(int frames) override;   // does nothing
     void processBlock(float** inputs, float** outputs, int frames) override;
+    // Control thread, audio stopped (a host's resume or activation): every page of the
+    // rings and tap stores written once with what it holds, so that processing never
+    // takes a page fault on them (a subclass adds its own). Changes nothing the audio
+    // thread sees.
+    virtual void touchMemory();
 
     // Slots 5..7, the hooks a subclass replaces.
     // Delay in samples that tractSample adds to the voice (0 here).
