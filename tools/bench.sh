@@ -5,8 +5,10 @@
 # under callgrind on a 5 s excerpt (whole process, file I/O included), each beside the
 # figures of the previous round. Then the Google Benchmarks of bench/, a summary of the
 # oversampling frame, the instances per core and the memory per instance beside the
-# previous round's, and the distance of the output from the frozen first implementation
-# on each test voice (tm-equivalence). Called by ./run.sh bench.
+# previous round's, the plug-in block by block as a real-time host runs it (tm-realtime:
+# worst 32-sample block against the median, page faults inside processReplacing, resident
+# memory per instance), and the distance of the output from the frozen first
+# implementation on each test voice (tm-equivalence). Called by ./run.sh bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -47,7 +49,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$BUILD" -j "$JOBS" --target TractMorph tractmorph-host bench_voice bench_frame track_bench bench_plugin \
-  bench_stages tm-equivalence
+  bench_stages tm-equivalence tm-realtime
 
 # The test voice: espeak-ng speaking a paragraph, resampled to 44.1 kHz mono 16-bit
 # and repeated to 60 s. sox -R keeps it repeatable.
@@ -164,13 +166,21 @@ SUMMARY=$OUT/summary.md
 } > "$SUMMARY"
 cat "$SUMMARY"
 
-# The output against the frozen first implementation: the sung vowels and the demo's
-# glide (made by tm-equivalence) and the spoken voice of this bench at each rate.
 cd "$OUT"
 speech=()
 for rate in 44100 48000 96000 192000; do
   [ -f "speech-$rate.raw" ] || sox -V1 -R voice60.wav -r "$rate" -c 1 -b 16 -e signed -t raw "speech-$rate.raw"
   speech+=(--speech "$rate" "speech-$rate.raw")
 done
+
+# Real time, block by block: 30 s of the spoken voice in 32-sample blocks at +4 semitones,
+# each block's cost the minimum over 5 fresh instances; the faults inside processReplacing;
+# the resident memory per instance after 10 s.
+echo
+"$BUILD/tm-realtime" --speech 44100 speech-44100.raw --seconds 30 --block 32 --instances 5 --shift "$SHIFT" |
+  tee "$OUT/realtime.md"
+
+# The output against the frozen first implementation: the sung vowels and the demo's
+# glide (made by tm-equivalence) and the spoken voice of this bench at each rate.
 echo
 "$BUILD/tm-equivalence" "${speech[@]}" | tee "$OUT/tolerance.md"
