@@ -21,3 +21,10 @@ function(tm_read_bitmap_numbers header out)
   endif()
   set(${out} ${numbers} PARENT_SCOPE)
 endfunction()
+
+# The larger scales the bitmaps are also drawn at, in percent (kScaledBitmapPercents of
+# resources/bitmap_numbers.h): files bitmap_<n>_<percent>.bmp, resource number
+# <n> + TM_BITMAP_SCALE_OFFSET_<percent>.
+set(TM_BITMAP_SCALES 150 200)
+set(TM_BITMAP_SCALE_OFFSET_150 20000)
+set(TM_BITMAP_SCALE_OFFSET_200 40000)

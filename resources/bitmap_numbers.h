@@ -35,6 +35,18 @@
 enum editorBitmap : int32_t { TM_EDITOR_BITMAPS(TM_BITMAP_ENUMERATOR) };
 #undef TM_BITMAP_ENUMERATOR
 
+// The same bitmaps drawn for the editor's larger scales (the generator draws every one
+// of them at each scale, tools/bitmap_generator.cpp): files bitmap_<number>_150.bmp and
+// bitmap_<number>_200.bmp, resource numbers 20000 and 40000 above their own (Windows
+// resource numbers stay below 65536). cmake/bitmap_numbers.cmake holds the same list.
+constexpr int32_t kScaledBitmapPercents[] = {150, 200};
+// Resource number of bitmap `number` drawn at percent (100: the number itself); 0 for a
+// scale that has no drawings.
+constexpr int32_t scaledBitmapNumber(int32_t number, int32_t percent)
+{
+    return percent == 100 ? number : percent == 150 ? number + 20000 : percent == 200 ? number + 40000 : 0;
+}
+
 #define TM_BITMAP_COUNT_ONE(name, number) +1
 constexpr int kEditorBitmapCount = 0 TM_EDITOR_BITMAPS(TM_BITMAP_COUNT_ONE);
 #undef TM_BITMAP_COUNT_ONE

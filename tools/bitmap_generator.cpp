@@ -5,13 +5,19 @@
 //
 // Usage: tm-bitmap-generator OUTPUT_DIR [PREVIEW_DIR]
 //   OUTPUT_DIR   receives bitmap_<number>.bmp for every resource number of
-//                resources/bitmap_numbers.h (the generator stops if it would draw another set)
+//                resources/bitmap_numbers.h (the generator stops if it would draw another set),
+//                and bitmap_<number>_<percent>.bmp, the same drawn at each larger scale of
+//                kScaledBitmapPercents (150 %, 200 %) for the editor's larger window sizes
 //   PREVIEW_DIR  (optional) receives a PNG of every bitmap and window_preview.png, the whole
 //                window with every control at its default frame, for judging the look.
 //
-// Coordinates are pixels; shapes are drawn from signed distances (pixel centres at +0.5) so
-// edges are anti-aliased without supersampling. Colours are 0..255 per channel, held as double
-// until the final rounding.
+// Coordinates are window pixels of the editor at 100 % (the layout's unit); shapes are drawn
+// from signed distances (pixel centres at +0.5) so edges are anti-aliased without
+// supersampling. At a larger scale every drawing is made again on scale x as many pixels each
+// way: shapes are evaluated at each of those pixels' centres, text is rasterised at the larger
+// size, a one-pixel line covers the pixels of its window pixel, so each scale is drawn sharp
+// rather than enlarged. At 100 % the operations reduce exactly to the plain ones. Colours are
+// 0..255 per channel, held as double until the final rounding.
 
 #include <algorithm>
 #include <cmath>
@@ -67,43 +73,15 @@ double smoothstep(double e0, double e1, double x)
 // Coverage of a pixel whose centre lies at signed distance d (negative inside) from an edge.
 double coverage(double d) { return clamp01(0.5 - d); }
 
-struct Image {
-    int w = 0;
-    int h = 0;
-    std::vector<Colour> px;
+// The scale the bitmaps are being drawn at (1, 1.5 or 2); main sets it before each set.
+double drawingScale = 1.0;
 
-    Image() = default;
-    Image(int width, int height, Colour fill) : w(width), h(height), px(size_t(width) * size_t(height), fill) {}
-
-    Colour& at(int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)]; }
-    const Colour& at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
-
-    // Paints colour c over pixel (x, y) with opacity a (0..1); outside the image does nothing.
-    void blend(int x, int y, Colour c, double a)
-    {
-        if (x < 0 || y < 0 || x >= w || y >= h || a <= 0.0)
-            return;
-        Colour& p = at(x, y);
-        p = mix(p, c, a > 1.0 ? 1.0 : a);
-    }
-
-    Image crop(int x0, int y0, int cw, int ch) const
-    {
-        Image out(cw, ch, {0, 0, 0});
-        for (int y = 0; y < ch; ++y)
-            for (int x = 0; x < cw; ++x)
-                out.at(x, y) = at(x0 + x, y0 + y);
-        return out;
-    }
-
-    void paste(const Image& src, int x0, int y0)
-    {
-        for (int y = 0; y < src.h; ++y)
-            for (int x = 0; x < src.w; ++x)
-                if (x0 + x >= 0 && y0 + y >= 0 && x0 + x < w && y0 + y < h)
-                    at(x0 + x, y0 + y) = src.at(x, y);
-    }
-};
+// The drawing's pixel of window coordinate v: edges map to round(v x scale), as the editor's
+// toolkit maps them (platform/gui scaledCoord), so a bitmap cut from the background at a
+// control's place matches what the editor draws there.
+int deviceCoord(int v) { return drawingScale == 1.0 ? v : int(std::floor(v * drawingScale + 0.5)); }
+// Pixels of a window extent at the scale, rounded up.
+int deviceExtent(int n) { return drawingScale == 1.0 ? n : int(std::ceil(n * drawingScale - 1e-9)); }
 
 struct Rect {
     int left, top, right, bottom;
@@ -111,6 +89,96 @@ struct Rect {
     int height() const { return bottom - top; }
     double centreX() const { return 0.5 * (left + right); }
     double centreY() const { return 0.5 * (top + bottom); }
+};
+
+// An image of w x h window pixels, held as dw x dh pixels of the drawing scale s.
+struct Image {
+    int w = 0;
+    int h = 0;
+    double s = 1.0;
+    int dw = 0;
+    int dh = 0;
+    std::vector<Colour> px;  // dw x dh
+
+    Image() = default;
+    Image(int width, int height, Colour fill)
+        : w(width), h(height), s(drawingScale), dw(deviceExtent(width)), dh(deviceExtent(height)),
+          px(size_t(dw) * size_t(dh), fill)
+    {
+    }
+
+    // A pixel of the drawing (not a window pixel).
+    Colour& at(int x, int y) { return px[size_t(y) * size_t(dw) + size_t(x)]; }
+    const Colour& at(int x, int y) const { return px[size_t(y) * size_t(dw) + size_t(x)]; }
+
+    // Paints colour c over pixel (x, y) of the drawing with opacity a (0..1); outside the
+    // image does nothing.
+    void blendDevice(int x, int y, Colour c, double a)
+    {
+        if (x < 0 || y < 0 || x >= dw || y >= dh || a <= 0.0)
+            return;
+        Colour& p = at(x, y);
+        p = mix(p, c, a > 1.0 ? 1.0 : a);
+    }
+
+    // Paints colour c over window pixel (x, y) with opacity a: over the drawing's pixels it
+    // covers, each in proportion to the part it covers.
+    void blend(int x, int y, Colour c, double a)
+    {
+        if (s == 1.0) {
+            blendDevice(x, y, c, a);
+            return;
+        }
+        const double x0 = x * s, x1 = (x + 1) * s, y0 = y * s, y1 = (y + 1) * s;
+        for (int py = int(std::floor(y0)); py < int(std::ceil(y1)); ++py) {
+            const double cy = std::min(double(py + 1), y1) - std::max(double(py), y0);
+            for (int pxl = int(std::floor(x0)); pxl < int(std::ceil(x1)); ++pxl) {
+                const double cx = std::min(double(pxl + 1), x1) - std::max(double(pxl), x0);
+                blendDevice(pxl, py, c, a * cx * cy);
+            }
+        }
+    }
+
+    // Sets every pixel of the drawing inside window rectangle r from f(x, y, X, Y): x, y the
+    // window coordinates of the pixel's top-left corner, X, Y the pixel of the drawing.
+    template <class F>
+    void paint(Rect r, F f)
+    {
+        const int X0 = std::max(0, deviceCoord(r.left)), X1 = std::min(dw, deviceCoord(r.right));
+        const int Y0 = std::max(0, deviceCoord(r.top)), Y1 = std::min(dh, deviceCoord(r.bottom));
+        for (int Y = Y0; Y < Y1; ++Y)
+            for (int X = X0; X < X1; ++X)
+                at(X, Y) = f(X / s, Y / s, X, Y);
+    }
+    template <class F>
+    void paint(F f)
+    {
+        for (int Y = 0; Y < dh; ++Y)
+            for (int X = 0; X < dw; ++X)
+                at(X, Y) = f(X / s, Y / s, X, Y);
+    }
+
+    // The part of cw x ch window pixels at (x0, y0).
+    Image crop(int x0, int y0, int cw, int ch) const
+    {
+        Image out(cw, ch, {0, 0, 0});
+        const int X0 = deviceCoord(x0), Y0 = deviceCoord(y0);
+        for (int y = 0; y < out.dh; ++y)
+            for (int x = 0; x < out.dw; ++x)
+                if (X0 + x >= 0 && Y0 + y >= 0 && X0 + x < dw && Y0 + y < dh)
+                    out.at(x, y) = at(X0 + x, Y0 + y);
+        return out;
+    }
+
+    // Copies src with its top-left corner at window pixel (x0, y0).
+    void paste(const Image& src, int x0, int y0)
+    {
+        const int X0 = deviceCoord(x0), Y0 = deviceCoord(y0);
+        for (int y = 0; y < src.dh; ++y)
+            for (int x = 0; x < src.dw; ++x)
+                if (X0 + x >= 0 && Y0 + y >= 0 && X0 + x < dw && Y0 + y < dh)
+                    at(X0 + x, Y0 + y) = src.at(x, y);
+    }
 };
 
 // A single-channel coverage mask, used for soft shadows and glows.
@@ -153,16 +221,21 @@ void blur(Mask& m, int radius)
 using Distance = std::function<double(double, double)>;
 
 // Fills the shape given by a signed distance function, within the pixel box [x0, x1) x [y0, y1).
+// The box and the distance are in window pixels; the coverage is that of each pixel of the
+// drawing (the distance in its pixels is s times as large).
 void fillShape(Image& img, int x0, int y0, int x1, int y1, const Distance& d,
                const std::function<Colour(double, double)>& colour, double opacity = 1.0)
 {
-    for (int y = std::max(0, y0); y < std::min(img.h, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(img.w, x1); ++x) {
-            const double px = x + 0.5;
-            const double py = y + 0.5;
-            const double a = coverage(d(px, py)) * opacity;
+    const double s = img.s;
+    const int X0 = int(std::floor(x0 * s)), X1 = int(std::ceil(x1 * s));
+    const int Y0 = int(std::floor(y0 * s)), Y1 = int(std::ceil(y1 * s));
+    for (int y = std::max(0, Y0); y < std::min(img.dh, Y1); ++y)
+        for (int x = std::max(0, X0); x < std::min(img.dw, X1); ++x) {
+            const double px = (x + 0.5) / s;
+            const double py = (y + 0.5) / s;
+            const double a = coverage(d(px, py) * s) * opacity;
             if (a > 0.0)
-                img.blend(x, y, colour(px, py), a);
+                img.blendDevice(x, y, colour(px, py), a);
         }
 }
 
@@ -172,25 +245,28 @@ void fillShape(Image& img, int x0, int y0, int x1, int y1, const Distance& d, Co
 }
 
 // Paints a blurred copy of a shape (shadow or glow) in colour c at the given strength.
+// The radius is in window pixels (the blur's in the drawing's pixels is s times it, rounded).
 void softShape(Image& img, int x0, int y0, int x1, int y1, const Distance& d, Colour c, double strength,
                int radius)
 {
-    const int pad = 3 * radius + 1;
-    Mask m(x1 - x0 + 2 * pad, y1 - y0 + 2 * pad);
+    const double s = img.s;
+    const int r = s == 1.0 ? radius : int(std::lround(radius * s));
+    const int pad = 3 * r + 1;
+    const int X0 = int(std::floor(x0 * s)), X1 = int(std::ceil(x1 * s));
+    const int Y0 = int(std::floor(y0 * s)), Y1 = int(std::ceil(y1 * s));
+    Mask m(X1 - X0 + 2 * pad, Y1 - Y0 + 2 * pad);
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x)
-            m.at(x, y) = coverage(d(x0 - pad + x + 0.5, y0 - pad + y + 0.5));
-    blur(m, radius);
+            m.at(x, y) = coverage(d((X0 - pad + x + 0.5) / s, (Y0 - pad + y + 0.5) / s) * s);
+    blur(m, r);
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x)
-            img.blend(x0 - pad + x, y0 - pad + y, c, m.at(x, y) * strength);
+            img.blendDevice(X0 - pad + x, Y0 - pad + y, c, m.at(x, y) * strength);
 }
 
 void fillRect(Image& img, Rect r, Colour c)
 {
-    for (int y = std::max(0, r.top); y < std::min(img.h, r.bottom); ++y)
-        for (int x = std::max(0, r.left); x < std::min(img.w, r.right); ++x)
-            img.at(x, y) = c;
+    img.paint(r, [c](double, double, int, int) { return c; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -317,9 +393,14 @@ double textWidth(const Font& font, double pixels, const std::string& text, doubl
 
 // Draws ASCII text with its baseline at row `baseline`; x is the left edge, centre or right
 // edge according to align. Glyphs are placed at sub-pixel positions.
+// Sizes and positions are in window pixels; the glyphs are rasterised at the drawing's scale.
 void drawText(Image& img, const Font& font, double pixels, double x, int baseline, const std::string& text,
               Colour colour, Align align = Align::left, double tracking = 0.0, double opacity = 1.0)
 {
+    pixels *= img.s;
+    x *= img.s;
+    tracking *= img.s;
+    baseline = deviceCoord(baseline);
     const float scale = stbtt_ScaleForPixelHeight(&font.info, float(pixels));
     const double width = textWidth(font, pixels, text, tracking);
     double pen = align == Align::left ? x : (align == Align::centre ? x - 0.5 * width : x - width);
@@ -337,7 +418,7 @@ void drawText(Image& img, const Font& font, double pixels, double x, int baselin
             stbtt_MakeCodepointBitmapSubpixel(&font.info, glyph.data(), gw, gh, gw, scale, scale, shift, 0.0f, cp);
             for (int gy = 0; gy < gh; ++gy)
                 for (int gx = 0; gx < gw; ++gx)
-                    img.blend(ix + x0 + gx, baseline + y0 + gy, colour,
+                    img.blendDevice(ix + x0 + gx, baseline + y0 + gy, colour,
                               opacity * glyph[size_t(gy) * size_t(gw) + size_t(gx)] / 255.0);
         }
         int advance = 0, bearing = 0;
@@ -494,13 +575,12 @@ void sunkenRim(Image& img, RimOpacity rows, RimOpacity columns)
 Image displayInset(int w, int h, Colour glass)
 {
     Image img(w, h, glass);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            Colour c = mix(offset(glass, 4.0), offset(glass, -3.0), double(y) / (h - 1));
-            if (y < h / 2)
-                c = offset(c, 2.0);
-            img.at(x, y) = c;
-        }
+    img.paint([=](double, double y, int, int) {
+        Colour c = mix(offset(glass, 4.0), offset(glass, -3.0), y / (h - 1));
+        if (y < h / 2)
+            c = offset(c, 2.0);
+        return c;
+    });
     sunkenRim(img, {0.7, 0.25, 0.10}, {0.6, 0.2, 0.08});
     return img;
 }
@@ -683,10 +763,15 @@ void formantEmblem(Image& img, double x0, double y0, double w, double h)
         const double ax = prevX, ay = prevY;
         // Each short segment is painted over the pixels it touches; the union of the segment
         // distances is approximated by taking the strongest coverage per pixel.
-        for (int yy = int(std::min(ay, y)) - 2; yy <= int(std::max(ay, y)) + 2; ++yy)
-            for (int xx = int(std::min(ax, x)) - 2; xx <= int(std::max(ax, x)) + 2; ++xx) {
-                const double d = segmentDistance(xx + 0.5, yy + 0.5, ax, ay, x, y, 0.75);
-                if (d < 0.5 && xx >= 0 && yy >= 0 && xx < img.w && yy < img.h) {
+        const double s = img.s;
+        const int yFrom = int(std::floor((int(std::min(ay, y)) - 2) * s));
+        const int yTo = int(std::ceil((int(std::max(ay, y)) + 3) * s)) - 1;
+        const int xFrom = int(std::floor((int(std::min(ax, x)) - 2) * s));
+        const int xTo = int(std::ceil((int(std::max(ax, x)) + 3) * s)) - 1;
+        for (int yy = yFrom; yy <= yTo; ++yy)
+            for (int xx = xFrom; xx <= xTo; ++xx) {
+                const double d = segmentDistance((xx + 0.5) / s, (yy + 0.5) / s, ax, ay, x, y, 0.75) * s;
+                if (d < 0.5 && xx >= 0 && yy >= 0 && xx < img.dw && yy < img.dh) {
                     const double a = coverage(d);
                     Colour& p = img.at(xx, yy);
                     const Colour target = mix(kTractTint, Colour{190, 240, 255}, 0.35);
@@ -707,18 +792,16 @@ void formantEmblem(Image& img, double x0, double y0, double w, double h)
 Image makeBackground(const Fonts& fonts)
 {
     Image img(kWindow.width(), kWindow.height(), kPanelTop);
-    for (int y = 0; y < img.h; ++y)
-        for (int x = 0; x < img.w; ++x) {
-            const Colour base = mix(kPanelTop, kPanelBottom, double(y) / (img.h - 1));
-            img.at(x, y) = offset(base, 3.0 * brushed(x, y));
-        }
+    img.paint([&](double, double y, int X, int Y) {
+        const Colour base = mix(kPanelTop, kPanelBottom, y / (img.h - 1));
+        return offset(base, 3.0 * brushed(X, Y));
+    });
 
     // Header band with the title.
     const Rect header{0, 0, 558, 56};
-    for (int y = header.top; y < header.bottom; ++y)
-        for (int x = header.left; x < header.right; ++x)
-            img.at(x, y) = offset(mix(Colour{27, 31, 39}, Colour{21, 24, 31}, double(y) / header.height()),
-                                  2.5 * brushed(x, y + 2000));
+    img.paint(header, [&](double, double y, int X, int Y) {
+        return offset(mix(Colour{27, 31, 39}, Colour{21, 24, 31}, y / header.height()), 2.5 * brushed(X, Y + 2000));
+    });
     for (int x = 0; x < img.w; ++x) {
         img.blend(x, header.bottom, kShadow, 0.75);
         img.blend(x, header.bottom + 1, kHighlight, 0.09);
@@ -894,9 +977,8 @@ Image knobStrip(const Image& background, Rect where, Colour tint, bool bipolar)
 void buttonState(Image& img, int y0, bool on, Colour lit)
 {
     const int n = kButtonSize;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            img.at(x, y0 + y) = mix(Colour{15, 17, 22}, Colour{24, 27, 33}, double(y) / (n - 1));
+    img.paint(Rect{0, y0, n, y0 + n},
+              [=](double, double y, int, int) { return mix(Colour{15, 17, 22}, Colour{24, 27, 33}, (y - y0) / (n - 1)); });
     const auto cap = [=](double px, double py) { return roundedRectDistance(px, py - y0, 2.5, 2.0, n - 2.5, n - 3.0, 3.2); };
     if (on)
         softShape(img, 0, y0, n, y0 + n, cap, lit, 0.7, 1);
@@ -971,13 +1053,12 @@ Image scopeBackground()
     // The graph view maps 0 to row round(h / 2) and spreads 1000 samples over columns 0..w.
     const int midRow = int(std::lround(h * 0.5));
     const int midColumn = w / 2;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double dx = (x + 0.5 - 0.5 * w) / (0.5 * w);
-            const double dy = (y + 0.5 - 0.5 * h) / (0.5 * h);
-            const double glow = 1.0 - 0.55 * clamp01(dx * dx * 0.7 + dy * dy * 0.9);
-            img.at(x, y) = offset(mix(Colour{6, 8, 12}, Colour{14, 20, 28}, glow), 0.8 * noise(x, y, 77));
-        }
+    img.paint([&](double, double, int X, int Y) {
+        const double dx = ((X + 0.5) / img.s - 0.5 * w) / (0.5 * w);
+        const double dy = ((Y + 0.5) / img.s - 0.5 * h) / (0.5 * h);
+        const double glow = 1.0 - 0.55 * clamp01(dx * dx * 0.7 + dy * dy * 0.9);
+        return offset(mix(Colour{6, 8, 12}, Colour{14, 20, 28}, glow), 0.8 * noise(X, Y, 77));
+    });
     const Colour grid{34, 46, 60};
     const Colour axis{62, 82, 104};
     const int columnStep = w / 12;  // 27 px: twelve divisions across
@@ -1038,16 +1119,14 @@ Image sliderHandle()
     const int w = kVolumeSlider.width(), h = kSliderHandleHeight;
     Image img(w, h, {0, 0, 0});
     const int centre = h / 2;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            // Two bevelled halves meeting at the centre line, like a moulded fader cap.
-            const double t = y < centre ? double(y) / centre : double(y - centre) / (h - 1 - centre);
-            Colour c = y < centre ? mix(Colour{118, 125, 137}, Colour{72, 77, 87}, t)
-                                  : mix(Colour{80, 86, 96}, Colour{44, 48, 55}, t);
-            const double sideShade = std::fabs(x + 0.5 - 0.5 * w) / (0.5 * w);
-            c = offset(c, -18.0 * sideShade * sideShade);
-            img.at(x, y) = c;
-        }
+    img.paint([&](double, double y, int X, int) {
+        // Two bevelled halves meeting at the centre line, like a moulded fader cap.
+        const double t = y < centre ? y / centre : (y - centre) / (h - 1 - centre);
+        Colour c = y < centre ? mix(Colour{118, 125, 137}, Colour{72, 77, 87}, t)
+                              : mix(Colour{80, 86, 96}, Colour{44, 48, 55}, t);
+        const double sideShade = std::fabs((X + 0.5) / img.s - 0.5 * w) / (0.5 * w);
+        return offset(c, -18.0 * sideShade * sideShade);
+    });
     // Grip ridges above and below the centre line.
     for (int k = 1; k <= 4; ++k)
         for (int sign = -1; sign <= 1; sign += 2) {
@@ -1163,8 +1242,8 @@ void putLe(std::vector<uint8_t>& out, uint32_t v, int bytes)
 std::vector<uint8_t> encodeBmp(const Image& img, bool withAlpha)
 {
     const int bytesPerPixel = withAlpha ? 4 : 3;
-    const uint32_t stride = (uint32_t(img.w) * uint32_t(bytesPerPixel) + 3u) & ~3u;
-    const uint32_t pixelBytes = stride * uint32_t(img.h);
+    const uint32_t stride = (uint32_t(img.dw) * uint32_t(bytesPerPixel) + 3u) & ~3u;
+    const uint32_t pixelBytes = stride * uint32_t(img.dh);
     const uint32_t headerBytes = 14 + 40;
     std::vector<uint8_t> out;
     out.reserve(headerBytes + pixelBytes);
@@ -1174,8 +1253,8 @@ std::vector<uint8_t> encodeBmp(const Image& img, bool withAlpha)
     putLe(out, 0, 4);
     putLe(out, headerBytes, 4);
     putLe(out, 40, 4);
-    putLe(out, uint32_t(img.w), 4);
-    putLe(out, uint32_t(img.h), 4);  // positive height: bottom-up
+    putLe(out, uint32_t(img.dw), 4);
+    putLe(out, uint32_t(img.dh), 4);  // positive height: bottom-up
     putLe(out, 1, 2);
     putLe(out, uint32_t(bytesPerPixel * 8), 2);
     putLe(out, 0, 4);     // BI_RGB
@@ -1184,9 +1263,9 @@ std::vector<uint8_t> encodeBmp(const Image& img, bool withAlpha)
     putLe(out, 2835, 4);
     putLe(out, 0, 4);
     putLe(out, 0, 4);
-    for (int y = img.h - 1; y >= 0; --y) {
+    for (int y = img.dh - 1; y >= 0; --y) {
         const size_t rowStart = out.size();
-        for (int x = 0; x < img.w; ++x) {
+        for (int x = 0; x < img.dw; ++x) {
             const Colour& c = img.at(x, y);
             out.push_back(toByte(c.b));
             out.push_back(toByte(c.g));
@@ -1210,13 +1289,13 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 bool writePng(const std::string& path, const Image& img)
 {
     std::vector<uint8_t> rgb;
-    rgb.reserve(size_t(img.w) * size_t(img.h) * 3);
+    rgb.reserve(size_t(img.dw) * size_t(img.dh) * 3);
     for (const Colour& c : img.px) {
         rgb.push_back(toByte(c.r));
         rgb.push_back(toByte(c.g));
         rgb.push_back(toByte(c.b));
     }
-    return stbi_write_png(path.c_str(), img.w, img.h, 3, rgb.data(), img.w * 3) != 0;
+    return stbi_write_png(path.c_str(), img.dw, img.dh, 3, rgb.data(), img.dw * 3) != 0;
 }
 
 // Preview only: the text a display shows, approximated with the toolkit's font sizes
@@ -1227,7 +1306,7 @@ void previewText(Image& img, const Fonts& fonts, Rect r, const std::string& text
     drawText(img, fonts.regular, pixels, r.centreX(), baseline, text, kHighlight, Align::centre);
 }
 
-// Preview only: a region enlarged by an integer factor, for looking at details.
+// Preview only (drawn at 100 %): a region enlarged by an integer factor, for looking at details.
 Image zoomed(const Image& img, Rect r, int factor)
 {
     Image out(r.width() * factor, r.height() * factor, {0, 0, 0});
@@ -1306,27 +1385,32 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<NamedBitmap> bitmaps;
-    const Image background = makeBackground(fonts);
-    bitmaps.push_back({kBitmapBackground, background, true});
-    bitmaps.push_back({kBitmapKnobDialect, knobStrip(background, kDialectKnob, kAlienTint, false), false});
-    bitmaps.push_back({kBitmapKnobMutantMix, knobStrip(background, kMutantMixKnob, kMutantTint, false), false});
-    bitmaps.push_back({kBitmapKnobMutation, knobStrip(background, kMutationKnob, kMutantTint, false), false});
-    bitmaps.push_back({kBitmapKnobShiftPitch, knobStrip(background, kShiftPitchKnob, kTractTint, true), false});
-    bitmaps.push_back({kBitmapKnobThroatLength, knobStrip(background, kThroatLengthKnob, kTractTint, true), false});
-    bitmaps.push_back({kBitmapKnobThroatWidth, knobStrip(background, kThroatWidthKnob, kTractTint, true), false});
-    bitmaps.push_back({kBitmapButtonBlue, twoStateButton({56, 140, 255}), false});
-    bitmaps.push_back({kBitmapButtonRed, twoStateButton({240, 52, 46}), false});
-    bitmaps.push_back({kBitmapPopup, popupBackground(), false});
-    bitmaps.push_back({kBitmapDisplayWide, displayInset(kDialectDisplay.width(), kDialectDisplay.height(), kInsetFill), false});
-    bitmaps.push_back({kBitmapDisplayVolume, displayInset(kVolumeDisplay.width(), kVolumeDisplay.height(), kInsetFill), false});
-    bitmaps.push_back({kBitmapDisplaySmall, displayInset(kShiftPitchDisplay.width(), kShiftPitchDisplay.height(), kInsetFill), false});
-    bitmaps.push_back({kBitmapScope, scopeBackground(), false});
-    bitmaps.push_back({kBitmapSliderTrack, sliderTrack(background), false});
-    bitmaps.push_back({kBitmapSliderHandle, sliderHandle(), false});
-    bitmaps.push_back({kBitmapClockLamp, lampLit(background), false});
-    bitmaps.push_back({kBitmapMeterUnlit, levelMeter(false), false});
-    bitmaps.push_back({kBitmapMeterLit, levelMeter(true), false});
+    // Every bitmap of the skin, drawn at drawingScale.
+    const auto drawAll = [&fonts]() {
+        std::vector<NamedBitmap> bitmaps;
+        const Image background = makeBackground(fonts);
+        bitmaps.push_back({kBitmapBackground, background, true});
+        bitmaps.push_back({kBitmapKnobDialect, knobStrip(background, kDialectKnob, kAlienTint, false), false});
+        bitmaps.push_back({kBitmapKnobMutantMix, knobStrip(background, kMutantMixKnob, kMutantTint, false), false});
+        bitmaps.push_back({kBitmapKnobMutation, knobStrip(background, kMutationKnob, kMutantTint, false), false});
+        bitmaps.push_back({kBitmapKnobShiftPitch, knobStrip(background, kShiftPitchKnob, kTractTint, true), false});
+        bitmaps.push_back({kBitmapKnobThroatLength, knobStrip(background, kThroatLengthKnob, kTractTint, true), false});
+        bitmaps.push_back({kBitmapKnobThroatWidth, knobStrip(background, kThroatWidthKnob, kTractTint, true), false});
+        bitmaps.push_back({kBitmapButtonBlue, twoStateButton({56, 140, 255}), false});
+        bitmaps.push_back({kBitmapButtonRed, twoStateButton({240, 52, 46}), false});
+        bitmaps.push_back({kBitmapPopup, popupBackground(), false});
+        bitmaps.push_back({kBitmapDisplayWide, displayInset(kDialectDisplay.width(), kDialectDisplay.height(), kInsetFill), false});
+        bitmaps.push_back({kBitmapDisplayVolume, displayInset(kVolumeDisplay.width(), kVolumeDisplay.height(), kInsetFill), false});
+        bitmaps.push_back({kBitmapDisplaySmall, displayInset(kShiftPitchDisplay.width(), kShiftPitchDisplay.height(), kInsetFill), false});
+        bitmaps.push_back({kBitmapScope, scopeBackground(), false});
+        bitmaps.push_back({kBitmapSliderTrack, sliderTrack(background), false});
+        bitmaps.push_back({kBitmapSliderHandle, sliderHandle(), false});
+        bitmaps.push_back({kBitmapClockLamp, lampLit(background), false});
+        bitmaps.push_back({kBitmapMeterUnlit, levelMeter(false), false});
+        bitmaps.push_back({kBitmapMeterLit, levelMeter(true), false});
+        return bitmaps;
+    };
+    std::vector<NamedBitmap> bitmaps = drawAll();
 
     // Exactly the listed bitmaps, each once: the build embeds and the DLL carries that list.
 #define TM_BITMAP_NUMBER(name, number) number,
@@ -1342,13 +1426,24 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    for (const NamedBitmap& b : bitmaps) {
-        const std::string path = outDir + "/bitmap_" + std::to_string(b.number) + ".bmp";
-        if (!writeFile(path, encodeBmp(b.image, b.withAlpha))) {
-            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
-            return 1;
+    const auto writeAll = [&](const std::vector<NamedBitmap>& set, const std::string& suffix) {
+        for (const NamedBitmap& b : set) {
+            const std::string path = outDir + "/bitmap_" + std::to_string(b.number) + suffix + ".bmp";
+            if (!writeFile(path, encodeBmp(b.image, b.withAlpha))) {
+                std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
+                return false;
+            }
         }
+        return true;
+    };
+    if (!writeAll(bitmaps, ""))
+        return 1;
+    for (int32_t percent : kScaledBitmapPercents) {
+        drawingScale = percent / 100.0;
+        if (!writeAll(drawAll(), "_" + std::to_string(percent)))
+            return 1;
     }
+    drawingScale = 1.0;
     if (!previewDir.empty()) {
         bool ok = true;
         for (const NamedBitmap& b : bitmaps)

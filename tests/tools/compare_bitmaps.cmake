@@ -1,6 +1,7 @@
 # Runs the bitmap generator into SCRATCH and requires that it writes exactly the set of
 # bitmap_*.bmp files committed in RESOURCES, each byte-identical, and that this set is
-# exactly the list of resource numbers in RESOURCES/bitmap_numbers.h (from which the build
+# exactly the list of resource numbers in RESOURCES/bitmap_numbers.h, each at 100 % and at
+# every larger scale (from which the build
 # makes the embedded table and the Windows resource script). READER is
 # cmake/bitmap_numbers.cmake.
 foreach(var GENERATOR SCRATCH RESOURCES READER)
@@ -47,6 +48,9 @@ tm_read_bitmap_numbers(${RESOURCES}/bitmap_numbers.h numbers)
 set(listed "")
 foreach(n ${numbers})
   list(APPEND listed bitmap_${n}.bmp)
+  foreach(percent ${TM_BITMAP_SCALES})
+    list(APPEND listed bitmap_${n}_${percent}.bmp)
+  endforeach()
 endforeach()
 list(SORT listed)
 if(NOT listed STREQUAL committed)

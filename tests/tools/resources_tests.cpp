@@ -4,8 +4,11 @@
 
 #include "resources/bitmap_resources.h"
 
+#include "resources/bitmap_numbers.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -59,6 +62,27 @@ TEST(EmbeddedBitmaps, EveryResourceIsACompleteBmpOfItsSize)
         EXPECT_GE(pixelOffset, 54u);
         EXPECT_EQ(size_t(pixelOffset) + size_t(stride) * size_t(e.height), b->size);
     }
+}
+
+TEST(EmbeddedBitmaps, EveryBitmapIsDrawnAtEachLargerScale)
+{
+    // The editor draws its window at 150 % and 200 % from bitmaps drawn at that size: each
+    // one as many pixels as its window extent at the scale (rounded up), a knob strip
+    // still 128 frames of the scaled knob.
+    for (int32_t percent : kScaledBitmapPercents)
+        for (const Expected& e : kBitmaps) {
+            SCOPED_TRACE(testing::Message() << e.number << " at " << percent << " %");
+            const EmbeddedBitmap* b = findEmbeddedBitmap(scaledBitmapNumber(e.number, percent));
+            ASSERT_NE(b, nullptr);
+            const unsigned char* d = b->data;
+            ASSERT_GE(b->size, 54u);
+            EXPECT_EQ(les32(d + 18), int(std::ceil(e.width * percent / 100.0)));
+            EXPECT_EQ(les32(d + 22), int(std::ceil(e.height * percent / 100.0)));
+            EXPECT_EQ(le16(d + 28), e.bitsPerPixel);
+            if (e.number >= 2500 && e.number <= 2505) {
+                EXPECT_EQ(les32(d + 22) % 128, 0) << "whole knob frames";
+            }
+        }
 }
 
 TEST(EmbeddedBitmaps, BackgroundIsOpaque)
