@@ -1,6 +1,7 @@
 #include "platform/gui/cbitmap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/gui/cdrawcontext.h"
@@ -12,6 +13,7 @@
 #else
 #include "resources/bitmap_resources.h"
 #endif
+#include "resources/bitmap_numbers.h"
 
 namespace VSTGUI {
 
@@ -146,21 +148,46 @@ bool CBitmap::decode(const unsigned char* data, size_t size, CCoord& width, CCoo
     return true;
 }
 
-CBitmap::CBitmap(int32_t resourceNumber) : resourceID(resourceNumber)
+namespace {
+
+// Decodes the program's bitmap resource `number`; false when there is none.
+bool decodeResource(int32_t number, CCoord& width, CCoord& height, std::vector<uint8_t>& rgba, bool& alpha)
 {
 #if defined(_WIN32)
     // Windows: the module's numbered BITMAP resource (from the resource script that
     // resources/CMakeLists.txt writes). The embedded copy is not referenced, so it stays
     // out of the DLL.
     size_t size = 0;
-    const unsigned char* dib = findBitmapResource(resourceNumber, size);
-    if (dib)
-        decode(dib, size, bitmapWidth, bitmapHeight, pixels, alphaChannel);
+    const unsigned char* dib = findBitmapResource(number, size);
+    return dib && CBitmap::decode(dib, size, width, height, rgba, alpha);
 #else
-    const EmbeddedBitmap* embedded = findEmbeddedBitmap(resourceNumber);
-    if (embedded)
-        decode(embedded->data, embedded->size, bitmapWidth, bitmapHeight, pixels, alphaChannel);
+    const EmbeddedBitmap* embedded = findEmbeddedBitmap(number);
+    return embedded && CBitmap::decode(embedded->data, embedded->size, width, height, rgba, alpha);
 #endif
+}
+
+}  // namespace
+
+CBitmap::CBitmap(int32_t resourceNumber) : resourceID(resourceNumber)
+{
+    decodeResource(resourceNumber, bitmapWidth, bitmapHeight, pixels, alphaChannel);
+}
+
+const CBitmap::ScaledPixels& CBitmap::scaledPixels(double scale)
+{
+    const int32_t percent = static_cast<int32_t>(std::lround(scale * 100.0));
+    if (scaled.percent != percent) {
+        scaled = ScaledPixels();
+        scaled.percent = percent;
+        const int32_t number = resourceID > 0 ? scaledBitmapNumber(resourceID, percent) : 0;
+        scaled.found = number > 0 && decodeResource(number, scaled.width, scaled.height, scaled.rgba, scaled.alpha);
+    }
+    return scaled;
+}
+
+bool CBitmap::hasScaledDrawing(double scale)
+{
+    return scale == 1.0 || scaledPixels(scale).found;
 }
 
 CBitmap::CBitmap(const unsigned char* data, size_t size)
@@ -191,6 +218,11 @@ void CBitmap::draw(CDrawContext* context, const CRect& dest, const CPoint& offse
     if (!context || !context->getCanvas() || !isLoaded())
         return;
     PixelCanvas& canvas = *context->getCanvas();
+    const double scale = context->getScale();
+    if (scale != 1.0) {
+        drawScaled(context, canvas, dest, offset, scale);
+        return;
+    }
     const CPoint& drawOffset = context->getOffset();
     CRect target = dest;
     target.offset(drawOffset.h, drawOffset.v);
@@ -208,6 +240,43 @@ void CBitmap::draw(CDrawContext* context, const CRect& dest, const CPoint& offse
         for (CCoord x = area.left; x < area.right; ++x, src += 4) {
             CColor c{src[0], src[1], src[2], 255};
             if (alphaChannel)
+                canvas.blendPixel(x, y, c, src[3]);
+            else
+                canvas.setPixel(x, y, c);
+        }
+    }
+    canvas.addDirty(area);
+}
+
+void CBitmap::drawScaled(CDrawContext* context, PixelCanvas& canvas, const CRect& dest, const CPoint& offset,
+                         double scale)
+{
+    const ScaledPixels& own = scaledPixels(scale);
+    const CRect target = context->toCanvas(dest);
+    // Bitmap pixel `offset` lands at the target's top-left corner.
+    const CCoord originX = target.left - scaledCoord(offset.h, scale);
+    const CCoord originY = target.top - scaledCoord(offset.v, scale);
+    const CCoord width = own.found ? own.width : scaledExtent(bitmapWidth, scale);
+    const CCoord height = own.found ? own.height : scaledExtent(bitmapHeight, scale);
+    CRect area = target;
+    area.bound(CRect(originX, originY, originX + width, originY + height));
+    area.bound(context->effectiveClip());
+    if (area.isEmpty())
+        return;
+    const bool blend = own.found ? own.alpha : alphaChannel;
+    for (CCoord y = area.top; y < area.bottom; ++y) {
+        for (CCoord x = area.left; x < area.right; ++x) {
+            const uint8_t* src;
+            if (own.found) {
+                src = &own.rgba[(static_cast<size_t>(y - originY) * own.width + (x - originX)) * 4];
+            } else {
+                // No drawing at this scale: the nearest pixel of the bitmap.
+                const CCoord sx = std::min(bitmapWidth - 1, unscaledCoord(x - originX, scale));
+                const CCoord sy = std::min(bitmapHeight - 1, unscaledCoord(y - originY, scale));
+                src = &pixels[(static_cast<size_t>(sy) * bitmapWidth + sx) * 4];
+            }
+            CColor c{src[0], src[1], src[2], 255};
+            if (blend)
                 canvas.blendPixel(x, y, c, src[3]);
             else
                 canvas.setPixel(x, y, c);

@@ -16,6 +16,7 @@
 namespace VSTGUI {
 
 class CDrawContext;
+class PixelCanvas;
 
 class CBitmap : public CReferenceCounter {
 public:
@@ -43,7 +44,12 @@ public:
     // Draws the part of the bitmap that starts at offset (bitmap pixels) into dest
     // (window pixels, moved by the context's drawing offset), cut to both sizes and to
     // the context's clip. 24-bit pixels are copied; 32-bit pixels are blended.
+    // At a context scale other than 1 a resource bitmap draws its own drawing at that
+    // scale (resource scaledBitmapNumber(number, percent), drawn for it, decoded on the
+    // first such draw); a bitmap without one is enlarged pixel by pixel.
     void draw(CDrawContext* context, const CRect& dest, const CPoint& offset = CPoint(0, 0));
+    // Whether the program holds this bitmap drawn at the scale (1: always).
+    bool hasScaledDrawing(double scale);
 
     // Decodes BMP or DIB bytes into RGBA; false (and nothing changed) if they are not
     // an uncompressed 24/32-bit bitmap or are truncated.
@@ -51,7 +57,20 @@ public:
                        std::vector<uint8_t>& rgba, bool& alpha);
 
 private:
+    struct ScaledPixels {
+        int32_t percent = 0;  // 0: not looked up yet
+        bool found = false;
+        CCoord width = 0;
+        CCoord height = 0;
+        bool alpha = false;
+        std::vector<uint8_t> rgba;
+    };
+    const ScaledPixels& scaledPixels(double scale);
+    void drawScaled(CDrawContext* context, PixelCanvas& canvas, const CRect& dest, const CPoint& offset,
+                    double scale);
+
     int32_t resourceID = 0;
+    ScaledPixels scaled;
     CCoord bitmapWidth = 0;
     CCoord bitmapHeight = 0;
     bool alphaChannel = false;

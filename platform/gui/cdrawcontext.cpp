@@ -42,10 +42,27 @@ CCoord stringWidth(CFont fontID, CCoord size, int32_t face, const char* text)
 CDrawContext::CDrawContext(PixelCanvas* canvas, CFrame* frame) : canvas(canvas), frame(frame)
 {
     if (canvas) {
-        clipRect = canvas->bounds();
-        updateRect = canvas->bounds();
+        window = canvas->bounds();
+        clipRect = window;
+        updateRect = window;
     }
     setFont(kSystemFont);
+}
+
+void CDrawContext::setScale(double newScale, const CRect& windowBounds)
+{
+    scale = newScale > 0.0 ? newScale : 1.0;
+    penWidth = std::max<CCoord>(1, static_cast<CCoord>(std::lround(scale)));
+    window = windowBounds;
+    clipRect = window;
+    updateRect = window;
+}
+
+CRect CDrawContext::toCanvas(const CRect& rect) const
+{
+    CRect r = rect;
+    r.offset(drawOffset.h, drawOffset.v);
+    return scaledRect(r, scale);
 }
 
 void CDrawContext::setFont(CFont fontID, CCoord size, int32_t face)
@@ -75,7 +92,7 @@ CRect& CDrawContext::getClipRect(CRect& clip) const
 
 void CDrawContext::resetClipRect()
 {
-    clipRect = canvas ? canvas->bounds() : CRect();
+    clipRect = canvas ? window : CRect();
 }
 
 void CDrawContext::setUpdateRect(const CRect& update)
@@ -88,15 +105,32 @@ CRect CDrawContext::effectiveClip() const
     if (!canvas)
         return CRect();
     CRect r = canvas->bounds();
-    r.bound(clipRect);
-    r.bound(updateRect);
+    r.bound(scaledRect(clipRect, scale));
+    r.bound(scaledRect(updateRect, scale));
     return r;
 }
 
 void CDrawContext::plot(CCoord x, CCoord y, const CColor& color, const CRect& clip)
 {
-    if (clip.pointInside(CPoint(x, y)))
-        canvas->setPixel(x, y, color);
+    if (penWidth == 1) {
+        if (clip.pointInside(CPoint(x, y)))
+            canvas->setPixel(x, y, color);
+        return;
+    }
+    CRect dot(x, y, x + penWidth, y + penWidth);
+    dot.bound(clip);
+    for (CCoord py = dot.top; py < dot.bottom; ++py)
+        for (CCoord px = dot.left; px < dot.right; ++px)
+            canvas->setPixel(px, py, color);
+}
+
+void CDrawContext::fillCanvasRect(CRect r, const CColor& color)
+{
+    r.bound(effectiveClip());
+    for (CCoord y = r.top; y < r.bottom; ++y)
+        for (CCoord x = r.left; x < r.right; ++x)
+            canvas->setPixel(x, y, color);
+    canvas->addDirty(r);
 }
 
 void CDrawContext::moveTo(const CPoint& point)
@@ -114,12 +148,12 @@ void CDrawContext::lineTo(const CPoint& point)
     if (clip.isEmpty())
         return;
     // Bresenham from the start pixel up to the pixel before the end point.
-    CCoord x0 = from.h + drawOffset.h, y0 = from.v + drawOffset.v;
-    CCoord x1 = point.h + drawOffset.h, y1 = point.v + drawOffset.v;
+    CCoord x0 = scaledCoord(from.h + drawOffset.h, scale), y0 = scaledCoord(from.v + drawOffset.v, scale);
+    CCoord x1 = scaledCoord(point.h + drawOffset.h, scale), y1 = scaledCoord(point.v + drawOffset.v, scale);
     CCoord dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     CCoord sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     CCoord err = dx + dy;
-    CRect touched(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1);
+    CRect touched(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + penWidth, std::max(y0, y1) + penWidth);
     while (x0 != x1 || y0 != y1) {
         plot(x0, y0, frameColor, clip);
         CCoord e2 = 2 * err;
@@ -140,13 +174,7 @@ void CDrawContext::fillRect(const CRect& rect)
 {
     if (!canvas)
         return;
-    CRect r = rect;
-    r.offset(drawOffset.h, drawOffset.v);
-    r.bound(effectiveClip());
-    for (CCoord y = r.top; y < r.bottom; ++y)
-        for (CCoord x = r.left; x < r.right; ++x)
-            canvas->setPixel(x, y, fillColor);
-    canvas->addDirty(r);
+    fillCanvasRect(toCanvas(rect), fillColor);
 }
 
 void CDrawContext::drawRect(const CRect& rect)
@@ -172,10 +200,11 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, 
     if (!text || !*text)
         return;
     EmbeddedFace face = faceFor(font, fontFace);
-    FontMetrics metrics = fontMetrics(face, fontSize);
-    float width = textWidth(face, fontSize, text);
-    CRect box = rect;
-    box.offset(drawOffset.h, drawOffset.v);
+    // The glyphs are rasterised at the canvas's pixel height, not enlarged.
+    const int32_t pixelHeight = scale == 1.0 ? fontSize : static_cast<int32_t>(std::lround(fontSize * scale));
+    FontMetrics metrics = fontMetrics(face, pixelHeight);
+    float width = textWidth(face, pixelHeight, text);
+    CRect box = toCanvas(rect);
     float penX = static_cast<float>(box.left);
     if (align == kCenterText)
         penX += (box.width() - width) * 0.5f;
@@ -193,7 +222,7 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, 
         uint32_t c = nextCodepoint(p);
         const char* q = p;
         uint32_t next = *q ? nextCodepoint(q) : 0;
-        const GlyphImage& glyph = glyphImage(face, fontSize, c, penX);
+        const GlyphImage& glyph = glyphImage(face, pixelHeight, c, penX);
         CCoord gx = static_cast<CCoord>(std::floor(penX)) + glyph.xOffset;
         CCoord gy = baseline + glyph.yOffset;
         for (int32_t y = 0; y < glyph.height; ++y) {
@@ -207,13 +236,14 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, 
                 canvas->blendPixel(cx, cy, fontColor, glyph.coverage[static_cast<size_t>(y) * glyph.width + x]);
             }
         }
-        penX += glyphAdvance(face, fontSize, c, next);
+        penX += glyphAdvance(face, pixelHeight, c, next);
     }
     if (fontFace & kUnderlineFace) {
-        CCoord uy = baseline + 1;
-        if (uy >= clip.top && uy < clip.bottom)
-            for (CCoord x = std::max(clip.left, static_cast<CCoord>(startX)); x < std::min<CCoord>(clip.right, static_cast<CCoord>(penX)); ++x)
-                canvas->setPixel(x, uy, fontColor);
+        for (CCoord uy = baseline + penWidth; uy < baseline + 2 * penWidth; ++uy)
+            if (uy >= clip.top && uy < clip.bottom)
+                for (CCoord x = std::max(clip.left, static_cast<CCoord>(startX));
+                     x < std::min<CCoord>(clip.right, static_cast<CCoord>(penX)); ++x)
+                    canvas->setPixel(x, uy, fontColor);
     }
     canvas->addDirty(clip);
 }

@@ -4,6 +4,10 @@
 // drawing offset; everything is cut to the clip rectangle (and to the area the frame
 // is repainting). Lines are one pixel wide, drawn in the frame colour with its alpha
 // ignored; fills ignore alpha too; text is anti-aliased in the font colour.
+// At a scale other than 1 the canvas has scale x as many pixels each way: every
+// rectangle is mapped edge by edge (scaledRect), lines are drawn between the mapped
+// points with a pen of round(scale) pixels, and text is rasterised at the font's
+// height x scale, so it stays sharp instead of being enlarged.
 
 #include <cstdint>
 
@@ -70,11 +74,20 @@ public:
     void setUpdateRect(const CRect& update);
     const CRect& getUpdateRect() const { return updateRect; }
 
-    // Effective clip: clip rectangle, update rectangle and canvas together.
+    // Effective clip in canvas (device) pixels: clip rectangle, update rectangle and
+    // canvas together.
     CRect effectiveClip() const;
+
+    // Canvas pixels per window pixel (1, 1.5 or 2) and the window's size in window
+    // pixels; the frame sets both with its canvas.
+    void setScale(double newScale, const CRect& windowBounds);
+    double getScale() const { return scale; }
+    // A rectangle in window pixels (moved by the drawing offset) as canvas pixels.
+    CRect toCanvas(const CRect& rect) const;
 
 private:
     void plot(CCoord x, CCoord y, const CColor& color, const CRect& clip);
+    void fillCanvasRect(CRect r, const CColor& color);
 
     PixelCanvas* canvas;
     CFrame* frame;
@@ -88,6 +101,9 @@ private:
     CPoint drawOffset;
     CRect clipRect;
     CRect updateRect;
+    CRect window;  // the frame in window pixels
+    double scale = 1.0;
+    CCoord penWidth = 1;  // canvas pixels
 };
 
 // Pixel height of a standard font (font numbers out of range: that of font 0).

@@ -33,12 +33,15 @@ private:
     CFrame& frame;
 };
 
-CFrame::CFrame(const CRect& frameSize, void* parentWindow, FrameOwner* editor)
-    : CView(frameSize), editor(editor), parentWindow(parentWindow),
-      canvas(new PixelCanvas(frameSize.width(), frameSize.height())),
-      context(new CDrawContext(canvas.get(), this)), presenter(createPresenter(this, parentWindow))
+CFrame::CFrame(const CRect& frameSize, void* parentWindow, FrameOwner* editor, double startScale)
+    : CView(frameSize), editor(editor), parentWindow(parentWindow)
 {
     frame = this;
+    scale = nearestScaleFactor(startScale);
+    canvas.reset(new PixelCanvas(scaledExtent(frameSize.width(), scale), scaledExtent(frameSize.height(), scale)));
+    context.reset(new CDrawContext(canvas.get(), this));
+    context->setScale(scale, windowBounds());
+    presenter = createPresenter(this, parentWindow);
     // Both lists keep their capacity, so idle allocates nothing once the window is open.
     invalidAreas.reserve(kMaxInvalidAreas + 1);
     drawingAreas.reserve(kMaxInvalidAreas + 1);
@@ -109,7 +112,7 @@ CView* CFrame::getView(int32_t index) const
 void CFrame::invalidRect(const CRect& rect)
 {
     CRect r = rect;
-    r.bound(canvas->bounds());
+    r.bound(windowBounds());
     if (r.isEmpty())
         return;
     for (CRect& area : invalidAreas) {
@@ -136,8 +139,8 @@ void CFrame::setDirty(bool state)
 
 void CFrame::setViewSize(const CRect& rect, bool /*invalid*/)
 {
-    // The canvas keeps the size the frame was built with; only the position may change.
-    size = CRect(rect.left, rect.top, rect.left + canvas->width(), rect.top + canvas->height());
+    // The window keeps the size the frame was built with; only the position may change.
+    size = CRect(rect.left, rect.top, rect.left + size.width(), rect.top + size.height());
     invalid();
 }
 
@@ -146,9 +149,9 @@ void CFrame::draw(CDrawContext* drawContext)
     // Black first, so a background with alpha gives the same pixels whatever was
     // drawn in the area before.
     drawContext->setFillColor(kBlackCColor);
-    drawContext->fillRect(canvas->bounds());
+    drawContext->fillRect(windowBounds());
     if (background)
-        background->draw(drawContext, CRect(0, 0, canvas->width(), canvas->height()));
+        background->draw(drawContext, windowBounds());
     CView::setDirty(false);
 }
 
@@ -166,7 +169,7 @@ void CFrame::collectDirty()
 void CFrame::redraw(const CRect& area)
 {
     CRect update = area;
-    update.bound(canvas->bounds());
+    update.bound(windowBounds());
     if (update.isEmpty())
         return;
     context->setUpdateRect(update);
@@ -188,10 +191,11 @@ void CFrame::redraw(const CRect& area)
     }
     context->resetClipRect();
     context->setOffset(CPoint(0, 0));
-    context->setUpdateRect(canvas->bounds());
-    canvas->addDirty(update);
+    context->setUpdateRect(windowBounds());
+    const CRect changed = scaledRect(update, scale);
+    canvas->addDirty(changed);
     if (presenter)
-        presenter->invalidate(update);
+        presenter->invalidate(changed);
 }
 
 void CFrame::idle()
@@ -217,7 +221,27 @@ void CFrame::idle()
 void CFrame::redrawAll()
 {
     invalidAreas.clear();
-    redraw(canvas->bounds());
+    redraw(windowBounds());
+}
+
+void CFrame::setScale(double newScale)
+{
+    newScale = nearestScaleFactor(newScale);
+    if (newScale == scale)
+        return;
+    scale = newScale;
+    const CRect window = windowBounds();
+    canvas.reset(new PixelCanvas(scaledExtent(window.width(), scale), scaledExtent(window.height(), scale)));
+    context.reset(new CDrawContext(canvas.get(), this));
+    context->setScale(scale, window);
+    invalid();
+    if (presenter)
+        presenter->canvasResized();
+}
+
+CPoint CFrame::canvasToWindow(const CPoint& canvasPoint) const
+{
+    return CPoint(unscaledCoord(canvasPoint.h, scale), unscaledCoord(canvasPoint.v, scale));
 }
 
 bool CFrame::renderInto(uint8_t* rgba, CCoord width, CCoord height, int32_t strideBytes)
@@ -253,8 +277,11 @@ CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons
     if (captureView)
         return kMouseEventHandled;
     CView* view = getViewAt(where);
-    if (!view)
+    if (!view) {
+        if (editor && editor->onBackgroundMouseDown(where, buttons))
+            return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
         return kMouseEventNotHandled;
+    }
     const CMouseEventResult result = view->onMouseDown(where, buttons);
     if (result == kMouseEventHandled && isChild(view) && !modalView)
         captureView = view;

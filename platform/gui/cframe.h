@@ -23,8 +23,9 @@ class CFrame : public CView {
 public:
     // size: the window in pixels (its left/top are normally 0); parentWindow: the
     // host's native window (HWND, X11 Window) or null for offscreen use; editor: the
-    // editor that owns the frame (may be null in tests).
-    CFrame(const CRect& size, void* parentWindow, FrameOwner* editor);
+    // editor that owns the frame (may be null in tests); scale: the display scale the
+    // frame starts with (setScale), so a native window opens at its final size.
+    CFrame(const CRect& size, void* parentWindow, FrameOwner* editor, double scale = 1.0);
     ~CFrame() override;
 
     FrameOwner* getEditor() const { return editor; }
@@ -51,9 +52,20 @@ public:
     void idle();
     // Draws the whole window now (the same pixels idle would produce).
     void redrawAll();
-    // Draws the whole window and copies it into a caller's RGBA buffer; false if the
-    // buffer is smaller than the window or null.
+    // Draws the whole window and copies it into a caller's RGBA buffer (canvas pixels:
+    // the window at the frame's scale); false if the buffer is smaller or null.
     bool renderInto(uint8_t* rgba, CCoord width, CCoord height, int32_t strideBytes);
+
+    // Display scale: the canvas holds scale x as many pixels each way as the window,
+    // and every view draws at that resolution (its coordinates stay window pixels).
+    // The nearest of 1, 1.5 and 2 is taken; a change repaints everything and tells the
+    // presenter, which resizes its native window to the canvas.
+    void setScale(double scale);
+    double getScale() const { return scale; }
+    // The window in window pixels (origin 0, 0).
+    CRect windowBounds() const { return CRect(0, 0, size.width(), size.height()); }
+    // A point in canvas pixels (a native window's mouse position) as window pixels.
+    CPoint canvasToWindow(const CPoint& canvasPoint) const;
 
     // Events from the presenter, in window pixels. Keys go to the open overlay, else
     // to the view holding the mouse, else to the view under the last pointer position.
@@ -115,6 +127,7 @@ private:
     CPoint lastPointer;
     bool inIdle = false;
     int eventDepth = 0;
+    double scale = 1.0;
 };
 
 }  // namespace VSTGUI

@@ -282,8 +282,8 @@ CRect COptionMenu::listRect() const
     CCoord left = size.left;
     CCoord top = (style & kPopupStyle) ? size.top : size.bottom;
     if (frame) {
-        CCoord frameWidth = frame->getCanvas().width();
-        CCoord frameHeight = frame->getCanvas().height();
+        CCoord frameWidth = frame->windowBounds().width();
+        CCoord frameHeight = frame->windowBounds().height();
         if (left + width > frameWidth)
             left = frameWidth - width;
         if (top + height > frameHeight)

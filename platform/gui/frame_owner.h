@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/gui/gui_types.h"
+
 namespace VSTGUI {
 
 // What a frame and its controls ask of the editor that owns the frame: the edit
@@ -18,6 +20,9 @@ public:
     virtual void doIdleStuff() = 0;
     // kCircularMode, kRelativCircularMode or kLinearMode (gui_types.h).
     virtual int32_t getKnobMode() const = 0;
+    // A press on the window where no view takes it (the editor's background), window
+    // pixels; true if the owner used it. Nothing by default.
+    virtual bool onBackgroundMouseDown(const CPoint& /*where*/, const CButtonState& /*buttons*/) { return false; }
 
 protected:
     ~FrameOwner() = default;

@@ -80,6 +80,20 @@ struct CRect {
     CCoord bottom = 0;
 };
 
+// Display scale of a frame: its window pixels (the views' coordinates, the layout's
+// rectangles) are drawn on a canvas of scale x as many device pixels each way. The
+// editor offers 1, 1.5 and 2; anything else is taken as the nearest of them.
+constexpr double kScaleFactors[] = {1.0, 1.5, 2.0};
+double nearestScaleFactor(double scale);
+// Device pixel of the window coordinate v: edges map to round(v x scale), so rectangles
+// that share an edge still share it on the canvas.
+CCoord scaledCoord(CCoord v, double scale);
+CRect scaledRect(const CRect& rect, double scale);
+// The window pixel that holds device pixel v (floor of v / scale).
+CCoord unscaledCoord(CCoord v, double scale);
+// Device size of a window extent at a scale (the rounded-up product).
+CCoord scaledExtent(CCoord extent, double scale);
+
 struct CColor {
     uint8_t red;
     uint8_t green;

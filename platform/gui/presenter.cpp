@@ -22,4 +22,16 @@ std::unique_ptr<Presenter> createPresenter(CFrame* frame, void* parentWindow)
     return std::unique_ptr<Presenter>(new OffscreenPresenter(frame));
 }
 
+double screenScaleFactor(void* parentWindow)
+{
+#if defined(_WIN32)
+    return win32ScreenScale(parentWindow);
+#elif defined(__linux__)
+    return x11ScreenScale(parentWindow);
+#else
+    (void)parentWindow;
+    return 1.0;
+#endif
+}
+
 }  // namespace VSTGUI

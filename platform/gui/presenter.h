@@ -36,6 +36,9 @@ public:
     // nothing to watch (closed, offscreen, or a window whose messages reach it through
     // the host's own message loop, as on Win32).
     virtual int eventFd() const { return -1; }
+    // The frame's canvas was replaced by one of another size (a new display scale):
+    // the native window takes the canvas's size and shows all of it.
+    virtual void canvasResized() {}
 
     CFrame* getFrame() const { return frame; }
 
@@ -76,5 +79,11 @@ private:
 // platform's window presenter (X11Presenter on Linux, Win32Presenter on Windows);
 // without one (null), an OffscreenPresenter.
 std::unique_ptr<Presenter> createPresenter(CFrame* frame, void* parentWindow);
+
+// The display scale the screen of a host window asks for, from the desktop's setting:
+// on X11 the Xft.dpi resource (96 dpi is 1), on Windows the window's monitor DPI (96
+// is 1); 1 offscreen, without a setting, or when it cannot be read. Not rounded to the
+// editor's scales. UI thread.
+double screenScaleFactor(void* parentWindow);
 
 }  // namespace VSTGUI

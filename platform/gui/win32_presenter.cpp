@@ -156,6 +156,40 @@ void Win32Presenter::invalidate(const CRect& rect)
     pending.unite(rect);
 }
 
+void Win32Presenter::canvasResized()
+{
+    const PixelCanvas& canvas = frame->getCanvas();
+    bgra.assign(static_cast<size_t>(canvas.width()) * static_cast<size_t>(canvas.height()) * 4, 0);
+    pending = canvas.bounds();
+    if (window)
+        SetWindowPos(static_cast<HWND>(window), nullptr, 0, 0, canvas.width(), canvas.height(),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+double win32ScreenScale(void* parentWindow)
+{
+    HWND hwnd = static_cast<HWND>(parentWindow);
+    if (!hwnd || !IsWindow(hwnd))
+        return 1.0;
+    // GetDpiForWindow (Windows 10, 1607 on): the DPI of the window's monitor for a
+    // per-monitor aware host, the system DPI otherwise. Looked up at run time, so the
+    // plug-in still loads on systems without it; there the screen's DPI of the window's
+    // device context.
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    UINT dpi = 0;
+    if (HMODULE user32 = GetModuleHandleW(L"user32.dll"))
+        if (auto dpiForWindow = reinterpret_cast<DpiForWindow>(
+                reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow"))))
+            dpi = dpiForWindow(hwnd);
+    if (dpi == 0) {
+        if (HDC dc = GetDC(hwnd)) {
+            dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSX));
+            ReleaseDC(hwnd, dc);
+        }
+    }
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
 void Win32Presenter::copyToBgra(const CRect& rect)
 {
     const PixelCanvas& canvas = frame->getCanvas();
@@ -258,7 +292,7 @@ intptr_t Win32Presenter::handle(unsigned int message, uintptr_t wParam, intptr_t
     case WM_MBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK: {
         SetCapture(hwnd);
-        CPoint where = pointOf(lParam);
+        CPoint where = frame->canvasToWindow(pointOf(lParam));
         frame->onMouseDown(where, mouseStateOf(wParam));
         followOverlayFocus();
         return 0;
@@ -266,7 +300,7 @@ intptr_t Win32Presenter::handle(unsigned int message, uintptr_t wParam, intptr_t
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
     case WM_RBUTTONUP: {
-        CPoint where = pointOf(lParam);
+        CPoint where = frame->canvasToWindow(pointOf(lParam));
         CButtonState released = message == WM_LBUTTONUP ? kLButton : (message == WM_MBUTTONUP ? kMButton : kRButton);
         frame->onMouseUp(where, released | modifiersOf(wParam));
         if (window && !(wParam & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)) && GetCapture() == hwnd)
@@ -274,7 +308,7 @@ intptr_t Win32Presenter::handle(unsigned int message, uintptr_t wParam, intptr_t
         return 0;
     }
     case WM_MOUSEMOVE: {
-        CPoint where = pointOf(lParam);
+        CPoint where = frame->canvasToWindow(pointOf(lParam));
         frame->onMouseMoved(where, mouseStateOf(wParam));
         return 0;
     }
@@ -289,7 +323,7 @@ intptr_t Win32Presenter::handle(unsigned int message, uintptr_t wParam, intptr_t
         POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         ScreenToClient(hwnd, &p);   // wheel positions are in screen coordinates
         const float notches = static_cast<float>(GET_WHEEL_DELTA_WPARAM(wParam)) / WHEEL_DELTA;
-        frame->onWheel(CPoint(p.x, p.y), notches, modifiersOf(GET_KEYSTATE_WPARAM(wParam)));
+        frame->onWheel(frame->canvasToWindow(CPoint(p.x, p.y)), notches, modifiersOf(GET_KEYSTATE_WPARAM(wParam)));
         return 0;
     }
     case WM_KEYDOWN: {

@@ -39,6 +39,9 @@ public:
     // window's input messages in its own loop).
     void idle() override;
 
+    // Resizes the child window and its pixel copy to the frame's new canvas.
+    void canvasResized() override;
+
     // The child window (HWND), null when closed; for tests and diagnostics.
     void* getWindow() const { return window; }
 
@@ -61,5 +64,8 @@ private:
     bool focusTaken = false;     // the focus was taken for an overlay
     void* focusBefore = nullptr; // HWND that had the focus then
 };
+
+// The DPI of the monitor that shows the host window over 96; 1 without a window.
+double win32ScreenScale(void* parentWindow);
 
 }  // namespace VSTGUI

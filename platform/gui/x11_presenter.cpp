@@ -1,6 +1,9 @@
 #include "platform/gui/x11_presenter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -167,6 +170,8 @@ struct X11Presenter::Native {
     bool fast32 = false;   // 32 bits a pixel, 8-bit channels: written as whole words
     bool lost = false;     // the window was destroyed behind our back
     CRect pending;         // canvas area not yet sent to the window
+    Visual* visual = nullptr;  // the parent's, for the image
+    int depth = 0;
     // Keyboard focus taken for an overlay (a menu list, a text field) and where it was.
     bool focusTaken = false;
     Window focusBefore = 0;
@@ -176,6 +181,55 @@ struct X11Presenter::Native {
     bool focusLossPending = false;
     std::chrono::steady_clock::time_point focusLostAt;
 };
+
+namespace {
+
+// Words in this machine's order; Xlib swaps them if the server differs.
+int nativeByteOrder()
+{
+    const uint32_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first ? LSBFirst : MSBFirst;
+}
+
+}  // namespace
+
+// (Re)creates the image the canvas is copied into, width x height pixels in the
+// parent's visual; false when Xlib cannot make one of a pixel size we write.
+bool X11Presenter::makeImage(Native& n, int width, int height)
+{
+    const bool fast32 = n.image && n.fast32;
+    if (n.image) {
+        n.image->data = nullptr;  // the pixels belong to imageData
+        XDestroyImage(n.image);
+    }
+    n.image = XCreateImage(n.display, n.visual, static_cast<unsigned>(n.depth), ZPixmap, 0, nullptr,
+                           static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+    if (!n.image || !(n.image->bits_per_pixel == 16 || n.image->bits_per_pixel == 24 || n.image->bits_per_pixel == 32))
+        return false;
+    n.imageData.assign(static_cast<size_t>(n.image->bytes_per_line) * static_cast<size_t>(height), 0);
+    n.image->data = n.imageData.data();
+    if (fast32)
+        n.image->byte_order = nativeByteOrder();
+    return true;
+}
+
+void X11Presenter::canvasResized()
+{
+    if (!isOpen())
+        return;
+    const PixelCanvas& canvas = frame->getCanvas();
+    ErrorTrap trap(native->display);
+    XResizeWindow(native->display, native->window, static_cast<unsigned>(canvas.width()),
+                  static_cast<unsigned>(canvas.height()));
+    if (!makeImage(*native, canvas.width(), canvas.height())) {
+        native->lost = true;  // nothing more is drawn; the window stays as it is
+        return;
+    }
+    native->pending = canvas.bounds();
+    XFlush(native->display);
+}
 
 X11Presenter::X11Presenter(CFrame* frame) : Presenter(frame) {}
 
@@ -235,27 +289,19 @@ bool X11Presenter::open(void* parentWindow)
                                            visual, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask,
                                            &attributes);
             native->gc = XCreateGC(display, native->window, 0, nullptr);
-            native->image = XCreateImage(display, visual, static_cast<unsigned>(parentAttributes.depth), ZPixmap, 0,
-                                         nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
-            ok = native->image && (native->image->bits_per_pixel == 16 || native->image->bits_per_pixel == 24 ||
-                                   native->image->bits_per_pixel == 32);
+            native->visual = visual;
+            native->depth = parentAttributes.depth;
+            ok = makeImage(*native, width, height);
         }
         if (ok) {
             XImage* image = native->image;
-            native->imageData.assign(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height), 0);
-            image->data = native->imageData.data();
             native->red = Channel(visual->red_mask);
             native->green = Channel(visual->green_mask);
             native->blue = Channel(visual->blue_mask);
             native->fast32 = image->bits_per_pixel == 32 && native->red.bits == 8 && native->green.bits == 8 &&
                              native->blue.bits == 8;
-            if (native->fast32) {
-                // Words in this machine's order; Xlib swaps them if the server differs.
-                const uint32_t probe = 1;
-                unsigned char first;
-                std::memcpy(&first, &probe, 1);
-                image->byte_order = first ? LSBFirst : MSBFirst;
-            }
+            if (native->fast32)
+                image->byte_order = nativeByteOrder();
             XMapWindow(display, native->window);
             XSync(display, False);
             ok = !trap.failed();
@@ -314,7 +360,7 @@ void X11Presenter::idle()
                                         event.xexpose.y + event.xexpose.height));
             break;
         case ButtonPress: {
-            CPoint where(event.xbutton.x, event.xbutton.y);
+            CPoint where = frame->canvasToWindow(CPoint(event.xbutton.x, event.xbutton.y));
             const unsigned int button = event.xbutton.button;
             const CButtonState modifiers = modifiersOf(event.xbutton.state);
             if (button == kWheelUpButton || button == kWheelDownButton) {
@@ -355,13 +401,13 @@ void X11Presenter::idle()
                 native->focusLossPending = false;
             break;
         case ButtonRelease: {
-            CPoint where(event.xbutton.x, event.xbutton.y);
+            CPoint where = frame->canvasToWindow(CPoint(event.xbutton.x, event.xbutton.y));
             if (CButtonState released = buttonOf(event.xbutton.button))
                 frame->onMouseUp(where, released | modifiersOf(event.xbutton.state));
             break;
         }
         case MotionNotify: {
-            CPoint where(event.xmotion.x, event.xmotion.y);
+            CPoint where = frame->canvasToWindow(CPoint(event.xmotion.x, event.xmotion.y));
             frame->onMouseMoved(where, heldButtonsOf(event.xmotion.state) | modifiersOf(event.xmotion.state));
             break;
         }
@@ -477,6 +523,46 @@ void X11Presenter::idle()
     XPutImage(display, native->window, native->gc, image, area.left, area.top, area.left, area.top,
               static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
     XFlush(display);
+}
+
+double xftDpiScale(const char* resources)
+{
+    if (!resources)
+        return 0.0;
+    // Lines "name:\tvalue"; the name may carry a leading '*' or '.'.
+    const char* line = resources;
+    while (*line) {
+        const char* end = std::strchr(line, '\n');
+        const size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
+        const char* p = line;
+        while (p < line + length && (*p == '*' || *p == '.'))
+            ++p;
+        static const char kName[] = "Xft.dpi:";
+        if (static_cast<size_t>(line + length - p) > sizeof kName - 1 && std::strncmp(p, kName, sizeof kName - 1) == 0) {
+            const std::string value(p + sizeof kName - 1, line + length);
+            char* parsedEnd = nullptr;
+            const double dpi = std::strtod(value.c_str(), &parsedEnd);
+            if (parsedEnd != value.c_str() && std::isfinite(dpi) && dpi > 0.0)
+                return dpi / 96.0;
+            return 0.0;
+        }
+        if (!end)
+            break;
+        line = end + 1;
+    }
+    return 0.0;
+}
+
+double x11ScreenScale(void* parentWindow)
+{
+    if (!parentWindow)
+        return 1.0;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1.0;
+    const double scale = xftDpiScale(XResourceManagerString(display));
+    XCloseDisplay(display);
+    return scale > 0.0 ? scale : 1.0;
 }
 
 }  // namespace VSTGUI

@@ -41,10 +41,20 @@ public:
 
     // The child window's id (0 when closed); for tests and diagnostics.
     unsigned long getWindow() const;
+    // Resizes the child window and its image to the frame's new canvas.
+    void canvasResized() override;
 
 private:
     struct Native;
+    static bool makeImage(Native& n, int width, int height);
     std::unique_ptr<Native> native;
 };
+
+// The Xft.dpi resource of the display (the desktop's font scale) over 96; 1 without a
+// parent window, a display or the resource.
+double x11ScreenScale(void* parentWindow);
+// The scale of a resource manager string's "Xft.dpi:" line over 96 dpi, 0 when it has
+// none or an unreadable one.
+double xftDpiScale(const char* resources);
 
 }  // namespace VSTGUI
