@@ -5,10 +5,13 @@
 #include <cstdio>
 
 #include "editor/c_my_on_off_button.h"
+#include "editor/scale_menu_view.h"
 #include "editor/strobe_graph_view.h"
 #include "editor/tempo_sync_popup_view.h"
 #include "editor/vocal_range_popup_view.h"
+#include "platform/gui/presenter.h"
 #include "platform/gui/vstgui.h"
+#include "platform/vst/audioeffectx.h"
 
 using namespace VSTGUI;
 
@@ -74,8 +77,11 @@ app_editor::app_editor(EffectLink& link, AudioEffect* attachTo)
 {
     rect.top = 0;
     rect.left = 0;
-    rect.bottom = kEditorHeight;
-    rect.right = kEditorWidth;
+    scaleInUse = wantedScale();
+    int32_t width = 0, height = 0;
+    sizeAtScale(static_cast<float>(scaleInUse), width, height);
+    rect.bottom = static_cast<VstInt16>(height);
+    rect.right = static_cast<VstInt16>(width);
     lastMeterTicks = getTicks();
     for (auto& flag : parameterPending)
         flag.store(false, std::memory_order_relaxed);
@@ -118,10 +124,20 @@ bool app_editor::open(void* parent)
     auto windowShown = [this, parent]() {
         return !parent || (frame && frame->getPresenter() && frame->getPresenter()->isOpen());
     };
+    // The screen's scale counts only for a window on a screen.
+    screenScale = parent ? screenScaleFactor(parent) : 0.0;
+    const ERect given = rect;
+    scaleInUse = wantedScale();
+    buildScale = scaleInUse;
+    int32_t width = 0, height = 0;
+    sizeAtScale(static_cast<float>(scaleInUse), width, height);
+    rect.bottom = static_cast<VstInt16>(height);
+    rect.right = static_cast<VstInt16>(width);
     if (!buildControls(editorLayout, kBitmapBackground) || !windowShown()) {
         delete frame;
         frame = nullptr;
         strobeView = nullptr;
+        scaleMenu = nullptr;
         recording.store(false, std::memory_order_relaxed);
         clearPending();
         parmDef_editor::close();
@@ -131,7 +147,13 @@ bool app_editor::open(void* parent)
     connectWheelAndTyping();
     moveView(kTagLamp, false);
     applyLayout(link.isTempoSync());
+    // Last in the frame but never under the mouse: it only carries the size list.
+    scaleMenu = new ScaleMenuView(this);
+    frame->addView(scaleMenu);
     editorReady.store(true, std::memory_order_relaxed);
+    // The screen asked for another size than the host was told before open.
+    if (parent && (given.right != rect.right || given.bottom != rect.bottom))
+        applyScale();
     return true;
 }
 
@@ -143,8 +165,74 @@ void app_editor::close()
     frame = nullptr;
     meterView = nullptr;
     strobeView = nullptr;
+    scaleMenu = nullptr;
+    userScalePending = false;
+    screenScale = 0.0;
     clearPending();
     parmDef_editor::close();
+    // Closed, the rectangle is the size the next open starts from.
+    applyScale();
+}
+
+// --- display scale ---------------------------------------------------------------------
+
+void app_editor::sizeAtScale(float scale, int32_t& width, int32_t& height)
+{
+    const double s = nearestScaleFactor(scale);
+    width = scaledExtent(kEditorWidth, s);
+    height = scaledExtent(kEditorHeight, s);
+}
+
+double app_editor::wantedScale()
+{
+    const float chosen = link.getEditorScale();
+    if (chosen > 0.0f && std::isfinite(chosen))
+        return nearestScaleFactor(chosen);
+    if (hostScale > 0.0)
+        return nearestScaleFactor(hostScale);
+    if (screenScale > 0.0)
+        return nearestScaleFactor(screenScale);
+    return 1.0;
+}
+
+void app_editor::applyScale()
+{
+    scaleInUse = wantedScale();
+    int32_t width = 0, height = 0;
+    sizeAtScale(static_cast<float>(scaleInUse), width, height);
+    const bool resized = rect.right != width || rect.bottom != height;
+    rect.right = static_cast<VstInt16>(width);
+    rect.bottom = static_cast<VstInt16>(height);
+    if (!frame)
+        return;
+    frame->setScale(scaleInUse);
+    if (!resized || !frame->getSystemWindow())
+        return;
+    if (resizeRequest)
+        resizeRequest(width, height);
+    else if (AudioEffectX* vst = dynamic_cast<AudioEffectX*>(effect))
+        vst->sizeWindow(width, height);
+}
+
+void app_editor::setScale(float scale)
+{
+    hostScale = scale > 0.0f && std::isfinite(scale) ? static_cast<double>(scale) : 0.0;
+    applyScale();
+}
+
+void app_editor::chooseScale(float scale)
+{
+    if (!(scale > 0.0f) || !std::isfinite(scale))
+        return;
+    link.setEditorScale(static_cast<float>(nearestScaleFactor(scale)));
+    applyScale();
+}
+
+bool app_editor::onBackgroundMouseDown(const CPoint& where, const CButtonState& buttons)
+{
+    if (!(buttons & kRButton) || !scaleMenu)
+        return false;
+    return scaleMenu->openAt(where, scaleInUse);
 }
 
 bool app_editor::setKnobMode(VstInt32 /*mode*/)
@@ -308,6 +396,11 @@ void app_editor::valueChanged(CDrawContext* /*context*/, CControl* control)
 {
     if (!control)
         return;
+    if (control == scaleMenu) {
+        // Inside the list's own event: the frame is rebuilt at the next idle.
+        userScalePending = true;
+        return;
+    }
     link.setParameterAutomated(control->getTag(), control->getValue());
     // The effect called setParameter back: show its stored value now.
     applyPending();
@@ -334,6 +427,10 @@ void app_editor::refreshMeterAndScope(uint32_t now)
 
 void app_editor::idle()
 {
+    if (frame && userScalePending && scaleMenu) {
+        userScalePending = false;
+        chooseScale(static_cast<float>(scaleMenu->chosenScale()));
+    }
     if (frame)
         applyPending();
     AEffGUIEditor::idle();
@@ -390,9 +487,11 @@ bool app_editor::renderOffscreen(EditorRenderTarget& target)
     const int32_t height = target.height;
     const int32_t stride = target.stride;
     uint8_t* pixels = target.rgba;
-    target.width = kEditorWidth;
-    target.height = kEditorHeight;
-    if (!pixels || width < kEditorWidth || height < kEditorHeight || stride < kEditorWidth * 4)
+    int32_t editorWidth = 0, editorHeight = 0;
+    sizeAtScale(getScale(), editorWidth, editorHeight);
+    target.width = editorWidth;
+    target.height = editorHeight;
+    if (!pixels || width < editorWidth || height < editorHeight || stride < editorWidth * 4)
         return false;
     const bool openedHere = !frame;
     if (openedHere && !open(nullptr))
@@ -401,7 +500,7 @@ bool app_editor::renderOffscreen(EditorRenderTarget& target)
     refreshMeterAndScope(getTicks());
     if (frame)
         frame->idle();  // the meter's shown value follows its new value at a frame idle
-    bool rendered = frame && frame->renderInto(pixels, kEditorWidth, kEditorHeight, stride);
+    bool rendered = frame && frame->renderInto(pixels, editorWidth, editorHeight, stride);
     if (openedHere)
         close();
     return rendered;

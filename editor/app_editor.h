@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "editor/editor_layout.h"
 #include "editor/effect_link.h"
@@ -12,6 +13,7 @@
 #include "platform/vst/vendor_requests.h"
 
 class StrobeGraphView;
+class ScaleMenuView;
 
 // The plug-in's editor window: 558 x 525 pixels built from editorLayout over bitmap
 // 2000. Keeps the controls and the twelve parameters in step both ways, refreshes the
@@ -20,6 +22,13 @@ class StrobeGraphView;
 // Knobs drag linearly whatever knob mode a host asks for; a wheel notch moves a
 // parameter in whole steps by one step (a semitone of Shift Pitch), any other by 1 %;
 // a click on a value display opens a text field there for typing the value.
+//
+// Size: the window is drawn at a display scale of 1, 1.5 or 2 (558 x 525, 837 x 788 or
+// 1116 x 1050 pixels), from bitmaps drawn at that scale and text rasterised at it. The
+// scale is, first, the one the user chose from the right-press menu on the background
+// ("Size 100 %" ...), which the instance remembers through its link; else the one the
+// host gives (setScale); else the screen's (Xft.dpi, the monitor's DPI), read at open;
+// else 1. Each is taken as the nearest of the three.
 //
 // It knows the effect only through an EffectLink (editor/effect_link.h); the entry
 // point of a plug-in format constructs it over its link and forwards the effect's
@@ -99,6 +108,31 @@ public:
     // buffer is null or smaller than the window (the size is written back either way).
     bool renderOffscreen(EditorRenderTarget& target);
 
+    // The window's size in pixels at a display scale (the nearest of 1, 1.5 and 2).
+    static void sizeAtScale(float scale, int32_t& width, int32_t& height);
+    // The host's display scale (LV2 ui:scaleFactor, a VST 3 content scale factor, CLAP
+    // set_scale, our host's scale request): any positive factor, 0 (or not finite) to
+    // forget it. User-interface thread. The editor's rectangle (getRect) follows at
+    // once; an open window is redrawn at the new size and the resize request made.
+    void setScale(float scale);
+    // The scale the window is drawn at, or will open at when closed.
+    float getScale() const { return static_cast<float>(scaleInUse); }
+    // The user's choice, as a pick from the size menu makes it: remembered by the link
+    // and used from then on over the host's and the screen's. User-interface thread.
+    void chooseScale(float scale);
+    // What the editor calls when it changed its window's size by itself (the user's
+    // choice, a scale found at open that differs from the rectangle the host was
+    // given), with the new size in pixels: the format asks its host to resize the
+    // window (VST 3 resizeView, CLAP request_resize, LV2 ui:resize). Without one, an
+    // editor attached to a VST 2 effect asks through audioMasterSizeWindow.
+    void setResizeRequest(std::function<void(int32_t width, int32_t height)> request)
+    {
+        resizeRequest = std::move(request);
+    }
+    // A right press on the background opens the size menu there.
+    bool onBackgroundMouseDown(const VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
+    ScaleMenuView* getScaleMenu() const { return scaleMenu; }
+
     // Meter position for an output peak: 0 dB full, -24 dB empty, linear in dB.
     static float meterLevel(double peak);
 
@@ -121,6 +155,10 @@ private:
     void moveView(int32_t tag, bool show);
     void refreshMeterAndScope(uint32_t now);
     void clearPending();
+    // The scale the editor should be drawn at now (the user's, the host's, the screen's).
+    double wantedScale();
+    // Takes the wanted scale: the rectangle, an open frame, the host's window.
+    void applyScale();
     static int movableTagSlot(int32_t tag);
     StrobeSource* currentScopeSource();
 
@@ -159,4 +197,11 @@ private:
 
     LinkScopeSource linkSource;
     StrobeSource* scopeOverride = nullptr;
+
+    double hostScale = 0.0;    // 0: the host gave none
+    double screenScale = 0.0;  // 0: not read (closed, offscreen)
+    double scaleInUse = 1.0;
+    bool userScalePending = false;  // a menu pick, applied at the next idle
+    ScaleMenuView* scaleMenu = nullptr;  // in the frame while open
+    std::function<void(int32_t, int32_t)> resizeRequest;
 };

@@ -40,4 +40,10 @@ public:
     // processor, newest first, copied into the caller's arrays (a snapshot, never torn).
     // Zeros when there is nothing to show.
     virtual void scopeSnapshot(float* inputCopy, float* outputCopy, int count) = 0;
+    // The window size the user chose for this instance from the editor's menu, as a
+    // display scale (1, 1.5 or 2), 0 while none was chosen: the instance keeps it (in its
+    // state where the format stores one), so the editor reopens at that size. By default
+    // nothing is kept.
+    virtual float getEditorScale() { return 0.0f; }
+    virtual void setEditorScale(float /*scale*/) {}
 };

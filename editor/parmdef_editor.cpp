@@ -147,7 +147,7 @@ bool parmDef_editor::buildControls(const parmDef* table, int32_t backgroundBitma
             return false;
         }
         CRect frameSize(0, 0, background->getWidth(), background->getHeight());
-        frame = new CFrame(frameSize, systemWindow, this);
+        frame = new CFrame(frameSize, systemWindow, this, buildScale);
         frame->setBackground(background);
         background->forget();
 

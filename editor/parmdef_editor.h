@@ -68,6 +68,8 @@ public:
     int32_t getViewCount() const { return viewCount; }
 
 protected:
+    // The display scale the next buildControls gives its frame (1, 1.5 or 2).
+    double buildScale = 1.0;
     int32_t viewTags[maxViews] = {};
     int32_t viewParams[maxViews] = {};
     VSTGUI::CView* views[maxViews] = {};
