@@ -403,5 +403,7 @@ VstIntPtr app_effect::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr,
         std::snprintf(static_cast<char*>(ptr), kEditorTextCapacity, "%s", name);
         return 1;
     }
+    if (index == kTractMorphEditorScaleRequest)
+        return editorLink && editorLink->setEditorScale(opt) ? 1 : 0;
     return 0;
 }

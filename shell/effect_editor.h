@@ -26,4 +26,7 @@ public:
     // caller's RGBA buffer and writes the window's size back. False when the editor
     // cannot render or the buffer is too small.
     virtual bool renderOffscreen(EditorRenderTarget& /*target*/) { return false; }
+    // The host's display scale for the editor (user-interface thread); false when the
+    // editor cannot scale.
+    virtual bool setEditorScale(float /*scale*/) { return false; }
 };

@@ -15,6 +15,11 @@ public:
     void showView(int32_t tag) override { app_editor::showView(tag); }
     void hideView(int32_t tag) override { app_editor::hideView(tag); }
     bool renderOffscreen(EditorRenderTarget& target) override { return app_editor::renderOffscreen(target); }
+    bool setEditorScale(float scale) override
+    {
+        app_editor::setScale(scale);
+        return true;
+    }
 };
 
 }  // namespace

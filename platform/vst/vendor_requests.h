@@ -24,6 +24,13 @@ constexpr VstInt32 kTractMorphHostRateRangeRequest = fourCC("TMrt");
 // success, 0 when the buffer is too small or there is no editor.
 constexpr VstInt32 kTractMorphRenderEditorRequest = fourCC("TMed");
 
+// effVendorSpecific, index = kTractMorphEditorScaleRequest, opt = a display scale, value 0,
+// ptr null: the editor is drawn at that scale from now on (1, 1.5 or 2, the nearest taken;
+// a window size the user chose from the editor's own menu still comes first): its
+// rectangle (effEditGetRect), the offscreen render and an open window follow. Answers 1,
+// 0 when there is no editor.
+constexpr VstInt32 kTractMorphEditorScaleRequest = fourCC("TMsc");
+
 struct EditorRenderTarget {
     int32_t width;          // in: buffer width in pixels; out: the editor's width
     int32_t height;         // in: buffer height in pixels; out: the editor's height

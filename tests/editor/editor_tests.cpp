@@ -10,6 +10,7 @@
 
 #include "editor/c_my_on_off_button.h"
 #include "editor/outline_view.h"
+#include "editor/scale_menu_view.h"
 #include "editor/simple_label.h"
 #include "editor/strobe_graph_view.h"
 #include "editor/tempo_sync_popup_view.h"
@@ -68,7 +69,9 @@ TEST_F(EditorWindow, OpenBuildsTheWholeTableBoundToTheEffect)
     open();
     EXPECT_TRUE(h.editor().isReady());
     EXPECT_EQ(h.editor().getViewCount(), kEditorLayoutRecords);
-    EXPECT_EQ(h.frame()->getNbViews(), kEditorLayoutRecords);
+    // The table's views and the invisible carrier of the size menu, last.
+    EXPECT_EQ(h.frame()->getNbViews(), kEditorLayoutRecords + 1);
+    EXPECT_EQ(h.frame()->getView(kEditorLayoutRecords), static_cast<CView*>(h.editor().getScaleMenu()));
     EXPECT_EQ(h.frame()->getViewSize(), CRect(0, 0, kEditorWidth, kEditorHeight));
     ERect* rect = nullptr;
     ASSERT_TRUE(h.editor().getRect(&rect));
