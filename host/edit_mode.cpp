@@ -202,6 +202,8 @@ int runEditMode(const HostOptions& o)
         if (!applyAssignment(*plugin, a, error))
             return fail(error);
 
+    if (o.editorScale > 0.0)
+        plugin->setEditorScale(o.editorScale);
     ERect* rect = nullptr;
     if (plugin->dispatch(effEditGetRect, 0, 0, &rect) == 0 || !rect || rect->right <= rect->left ||
         rect->bottom <= rect->top)
@@ -216,6 +218,8 @@ int runEditMode(const HostOptions& o)
     std::unique_ptr<EditWindow> window = EditWindow::create(title, width, height, error);
     if (!window)
         return fail(error);
+    // The editor may change its size (its own size menu): the window follows.
+    plugin->setSizeWindowHandler([&window](int w, int h) { return window->resize(w, h); });
     if (plugin->dispatch(effEditOpen, 0, 0, window->parentHandle()) == 0)
         return fail(o.pluginPath + ": the editor did not open");
 
@@ -250,6 +254,7 @@ int runEditMode(const HostOptions& o)
     if (fifo)
         fifo->drainInto(played);
     plugin->dispatch(effEditClose);
+    plugin->setSizeWindowHandler(nullptr);
     window.reset();
     plugin->suspend();
 

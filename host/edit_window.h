@@ -23,6 +23,8 @@ public:
     // Handles the window's pending events without waiting; false once the user has
     // closed the window (the window itself stays until destruction, after effEditClose).
     virtual bool pump() = 0;
+    // Gives the client area a new size (the editor asked for it); false if it cannot.
+    virtual bool resize(int width, int height) = 0;
 };
 
 }  // namespace tmhost

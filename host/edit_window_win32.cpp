@@ -34,6 +34,14 @@ public:
         return !closed;
     }
 
+    bool resize(int width, int height) override
+    {
+        RECT r{0, 0, width, height};
+        AdjustWindowRect(&r, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE);
+        return SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
+    }
+
     static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         auto* self = reinterpret_cast<Win32EditWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));

@@ -53,6 +53,27 @@ public:
         return !closed;
     }
 
+    bool resize(int width, int height) override
+    {
+        setFixedSize(display, window, width, height);
+        XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFlush(display);
+        return true;
+    }
+
+    // The editor has one size at a time: ask the window manager not to resize it.
+    static void setFixedSize(Display* display, Window window, int width, int height)
+    {
+        XSizeHints* hints = XAllocSizeHints();
+        if (!hints)
+            return;
+        hints->flags = PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = width;
+        hints->min_height = hints->max_height = height;
+        XSetWMNormalHints(display, window, hints);
+        XFree(hints);
+    }
+
 private:
     Display* display;
     Window window;
@@ -77,15 +98,7 @@ std::unique_ptr<EditWindow> EditWindow::create(const std::string& title, int wid
     // The class by which desktops (and the window tests) know the host's window.
     XClassHint classHint{const_cast<char*>("tractmorph-host"), const_cast<char*>("TractMorph-host")};
     XSetClassHint(display, window, &classHint);
-    // The editor has one size: ask the window manager not to resize it.
-    XSizeHints* hints = XAllocSizeHints();
-    if (hints) {
-        hints->flags = PMinSize | PMaxSize;
-        hints->min_width = hints->max_width = width;
-        hints->min_height = hints->max_height = height;
-        XSetWMNormalHints(display, window, hints);
-        XFree(hints);
-    }
+    X11EditWindow::setFixedSize(display, window, width, height);
     // Closing through the window manager arrives as a message instead of killing us.
     Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &deleteAtom, 1);

@@ -236,6 +236,8 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
     // audio is in place, so a picture that cannot be made or written never costs the render.
     RgbaImage image;
     std::string editorError;
+    if (!editorPng.empty() && options.editorScale > 0.0)
+        lanes[0].plugin->setEditorScale(options.editorScale);
     const bool rendered = editorPng.empty() || lanes[0].plugin->renderEditor(image, editorError);
     lanes.clear();   // effClose
 

@@ -144,6 +144,15 @@ const std::vector<OptionEntry>& optionTable()
          countOption(&HostOptions::jobs, kMaxJobs, "jobs")},
         {"editor-png", 0, "FILE", "render the plug-in's editor into a PNG after processing",
          [](HostOptions& o, const std::string& v) { o.editorPng = v; return std::string(); }},
+        {"editor-scale", 0, "S", "draw the editor at display scale 1, 1.5 or 2 (--editor-png and\n"
+                                 "--edit; 2 gives a window twice as wide and high)",
+         [](HostOptions& o, const std::string& v) {
+             double scale = 0.0;
+             if (!parseDouble(v, scale) || (scale != 1.0 && scale != 1.5 && scale != 2.0))
+                 return std::string("--editor-scale takes 1, 1.5 or 2, not \"") + v + "\"";
+             o.editorScale = scale;
+             return std::string();
+         }},
         {"edit", 0, nullptr, "open the plug-in's editor in a window and play the input through\n"
                              "it in real time, looping, until the window is closed; -o then\n"
                              "receives everything played",

@@ -39,6 +39,7 @@ struct HostOptions {
     bool version = false;
     std::string editorPng;    // render the plug-in's editor into this PNG after processing
     bool edit = false;        // --edit: the editor in a window while the input plays, looping
+    double editorScale = 0.0; // --editor-scale: 1, 1.5 or 2 for --editor-png and --edit; 0: the plug-in's own
 };
 
 struct ParseResult {

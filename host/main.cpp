@@ -267,6 +267,8 @@ int probe(const HostOptions& o, PluginEntryProc entry, double sampleRate)
     std::fflush(stdout);
     if (o.inputs.empty() && !o.editorPng.empty()) {
         RgbaImage image;
+        if (o.editorScale > 0.0)
+            plugin->setEditorScale(o.editorScale);
         if (!plugin->renderEditor(image, error) || !writePng(o.editorPng, image, error))
             return fail(error);
         if (!o.quiet)

@@ -284,8 +284,10 @@ VstIntPtr VstInstance::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         // Inside processReplacing the calling thread plays the audio thread; elsewhere a
         // user-interface thread, where a plug-in may tell a changed delay at once.
         return processingInstance == this ? kVstProcessLevelRealtime : kVstProcessLevelUser;
+    case audioMasterSizeWindow:
+        return sizeWindow && index > 0 && value > 0 && sizeWindow(index, static_cast<int>(value)) ? 1 : 0;
     default:
-        return 0;   // MIDI, windows, offline processing: not offered
+        return 0;   // MIDI, offline processing: not offered
     }
 }
 
@@ -526,6 +528,11 @@ std::string VstInstance::listParameters() const
         s << line;
     }
     return s.str();
+}
+
+bool VstInstance::setEditorScale(double scale)
+{
+    return dispatch(effVendorSpecific, kTractMorphEditorScaleRequest, 0, nullptr, static_cast<float>(scale)) != 0;
 }
 
 bool VstInstance::renderEditor(RgbaImage& image, std::string& error)

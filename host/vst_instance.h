@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,12 @@ public:
     // Renders the editor through our vendor request; false with an error when the plug-in
     // cannot (any third-party plug-in).
     bool renderEditor(RgbaImage& image, std::string& error);
+    // Asks the editor to draw at a display scale (our vendor request); false when the
+    // plug-in does not answer it.
+    bool setEditorScale(double scale);
+    // Called when the plug-in asks for another editor window size (audioMasterSizeWindow:
+    // width, height in pixels); answers the request. None set: the request is refused.
+    void setSizeWindowHandler(std::function<bool(int width, int height)> handler) { sizeWindow = std::move(handler); }
 
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0.0f) const;
@@ -141,6 +148,7 @@ public:
     std::string dispatchText(VstInt32 opcode, VstInt32 index = 0, bool* terminated = nullptr) const;
 
 private:
+    std::function<bool(int, int)> sizeWindow;
     VstInstance(const TransportSettings& transport, InstanceObserver* observer);
     static VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                               void* ptr, float opt);
