@@ -97,7 +97,14 @@ private:
 
 class PortView : public Lv2UiView {
 public:
-    explicit PortView(const Lv2UiHost& host) : link(host, *this), editor(link) {}
+    explicit PortView(const Lv2UiHost& host) : link(host, *this), editor(link)
+    {
+        // The host's scale (ui:scaleFactor) over the screen's; a size the user then
+        // picks from the editor's menu goes to the host through ui:resize. The pick
+        // lasts as long as this UI instance.
+        editor.setScale(host.scaleFactor());
+        editor.setResizeRequest([&host](int32_t width, int32_t height) { host.resize(width, height); });
+    }
 
     unsigned long open(unsigned long parent) override
     {

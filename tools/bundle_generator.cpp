@@ -301,7 +301,8 @@ std::string pluginTurtle(bool withUi)
         t << "\n<" << kLv2UiUri << ">\n    a ui:X11UI ;\n";
         t << "    lv2:requiredFeature ui:idleInterface , ui:parent ;\n";
         t << "    lv2:optionalFeature ui:resize , ui:touch , <http://lv2plug.in/ns/ext/instance-access> ,\n"
-          << "        <http://lv2plug.in/ns/ext/data-access> ;\n";
+          << "        <http://lv2plug.in/ns/ext/data-access> , urid:map , opts:options ;\n";
+        t << "    opts:supportedOption ui:scaleFactor ;\n";
         t << "    lv2:extensionData ui:idleInterface .\n";
     }
     return t.str();

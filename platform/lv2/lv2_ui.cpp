@@ -4,8 +4,11 @@
 #include <memory>
 #include <new>
 
+#include <lv2/atom/atom.h>
 #include <lv2/data-access/data-access.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
 
 namespace {
 
@@ -109,6 +112,26 @@ Lv2UiHost::Lv2UiHost(LV2UI_Write_Function write, LV2UI_Controller controller, co
     dataAccess_ = feature(features, LV2_DATA_ACCESS_URI);
     touch_ = feature(features, LV2_UI__touch);
     resize_ = feature(features, LV2_UI__resize);
+    scale_ = readScaleFactor(features);
+}
+
+float Lv2UiHost::readScaleFactor(const LV2_Feature* const* features)
+{
+    const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    if (!map || !map->map || !options)
+        return 0.0f;
+    const LV2_URID scaleKey = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+    // The list ends with an entry whose key is 0.
+    for (const LV2_Options_Option* o = options; o->key != 0; ++o) {
+        if (o->key != scaleKey || o->type != floatType || o->size != sizeof(float) || !o->value)
+            continue;
+        float scale = 0.0f;
+        std::memcpy(&scale, o->value, sizeof scale);
+        return scale > 0.0f && scale < 100.0f ? scale : 0.0f;
+    }
+    return 0.0f;
 }
 
 void Lv2UiHost::writeControl(uint32_t port, float value) const

@@ -28,8 +28,13 @@ public:
     const void* instanceExtension(const char* uri) const;
     // Tells the host the view's size, when it listens (ui:resize).
     void resize(int width, int height) const;
+    // The display scale the host gave in its options (ui:scaleFactor, an atom:Float;
+    // needs urid:map), 0 when it gave none or an unreadable one.
+    float scaleFactor() const { return scale_; }
 
 private:
+    static float readScaleFactor(const LV2_Feature* const* features);
+
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     unsigned long parent_ = 0;
@@ -37,6 +42,7 @@ private:
     const void* dataAccess_ = nullptr;   // LV2_Extension_Data_Feature
     const void* touch_ = nullptr;        // LV2UI_Touch
     const void* resize_ = nullptr;       // LV2UI_Resize
+    float scale_ = 0.0f;
 };
 
 // The plug-in's editor as the UI wrapper drives it.
