@@ -129,6 +129,9 @@ public:
     {
         core.scopeSnapshot(inputCopy, outputCopy, count);
     }
+    // The user's choice of size lives in the core, hence in its state chunk.
+    float getEditorScale() override { return core.editorScaleChosen() ? core.editorScale() : 0.0f; }
+    void setEditorScale(float scale) override { core.setEditorScale(scale); }
 
     std::atomic<HostEditSink*> sink{nullptr};
 
@@ -568,7 +571,8 @@ std::vector<uint8_t> EffectCore::saveState() const
 {
     std::vector<uint8_t> out(stateMagic, stateMagic + 4);
     putU32(out, stateVersion);
-    const uint32_t fieldBytes = kNumParameters * (8 + parameterFieldSize) + 8 + editorScaleFieldSize;
+    const bool withScale = editorScaleChosen();
+    const uint32_t fieldBytes = kNumParameters * (8 + parameterFieldSize) + (withScale ? 8 + editorScaleFieldSize : 0);
     putU32(out, fieldBytes);
     for (int32_t i = 0; i < kNumParameters; ++i) {
         putU32(out, parameterTag);
@@ -579,12 +583,14 @@ std::vector<uint8_t> EffectCore::saveState() const
         std::memcpy(&bits, &v, sizeof bits);
         putU64(out, bits);
     }
-    putU32(out, editorScaleTag);
-    putU32(out, editorScaleFieldSize);
-    uint32_t scaleBits = 0;
-    const float s = editorScale();
-    std::memcpy(&scaleBits, &s, sizeof scaleBits);
-    putU32(out, scaleBits);
+    if (withScale) {
+        putU32(out, editorScaleTag);
+        putU32(out, editorScaleFieldSize);
+        uint32_t scaleBits = 0;
+        const float s = editorScale();
+        std::memcpy(&scaleBits, &s, sizeof scaleBits);
+        putU32(out, scaleBits);
+    }
     return out;
 }
 
@@ -606,6 +612,7 @@ bool EffectCore::loadState(const void* data, size_t size)
     for (int32_t i = 0; i < kNumParameters; ++i)
         values[i] = parameterRow(i).defaultInternal;
     float newScale = 1.0f;
+    bool scaleHeld = false;
     while (p < end) {
         if (end - p < 8)
             return false;
@@ -641,6 +648,7 @@ bool EffectCore::loadState(const void* data, size_t size)
             if (!std::isfinite(s))
                 return false;
             newScale = nearestEditorScale(s);
+            scaleHeld = true;
         }
         p += length;
     }
@@ -648,6 +656,7 @@ bool EffectCore::loadState(const void* data, size_t size)
     for (int32_t i = 0; i < kNumParameters; ++i)
         store(i, values[i], internalToHost(i, values[i]));
     scale.store(newScale, std::memory_order_relaxed);
+    scaleChosen.store(scaleHeld, std::memory_order_relaxed);
     return true;
 }
 
@@ -658,8 +667,15 @@ float EffectCore::editorScale() const
 
 void EffectCore::setEditorScale(float s)
 {
-    if (!std::isnan(s))
-        scale.store(nearestEditorScale(s), std::memory_order_relaxed);
+    if (std::isnan(s))
+        return;
+    scale.store(nearestEditorScale(s), std::memory_order_relaxed);
+    scaleChosen.store(true, std::memory_order_relaxed);
+}
+
+bool EffectCore::editorScaleChosen() const
+{
+    return scaleChosen.load(std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------- editor

@@ -148,6 +148,11 @@ public:
     // ignored). Any thread.
     float editorScale() const;
     void setEditorScale(float scale);
+    // Whether a scale was set (by setEditorScale, or by a state that holds one): the
+    // user's choice of size, which the editor takes over the host's and the screen's.
+    // The state chunk holds the scale only then, so a project saved before any choice
+    // still opens at the size of the screen it opens on. Any thread.
+    bool editorScaleChosen() const;
 
     // The editor's view of the effect (values, texts, gestures, meter, scope); a wrapper
     // sets its HostEditSink (null: gestures only change the core). User-interface thread.
@@ -223,6 +228,7 @@ private:
     std::atomic<EditorNotifier*> notifier{nullptr};
     std::atomic<float> hostTempo{0.0f};   // bpm, 0 = none
     std::atomic<float> scale{1.0f};
+    std::atomic<bool> scaleChosen{false};
 
     // Rate handling (control thread writes while audio is stopped).
     double givenRate = 0.0;                    // Hz, the last non-zero rate given

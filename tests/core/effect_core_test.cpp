@@ -289,6 +289,36 @@ TEST(StateChunk, EditorScaleIsOneOfThree)
     EXPECT_EQ(core.editorScale(), 1.0f);
 }
 
+// The scale is the user's choice of size: a chunk holds it once one was made, and a
+// chunk without one gives a core with none (the editor then follows host and screen).
+TEST(StateChunk, HoldsTheEditorScaleOnlyOnceChosen)
+{
+    EffectCore unchosen;
+    EXPECT_FALSE(unchosen.editorScaleChosen());
+    const std::vector<uint8_t> without = unchosen.saveState();
+    EffectCore chosen;
+    chosen.setEditorScale(2.0f);
+    EXPECT_TRUE(chosen.editorScaleChosen());
+    const std::vector<uint8_t> with = chosen.saveState();
+    EXPECT_EQ(with.size(), without.size() + 12) << "one tagged field of 4 bytes";
+
+    EffectCore target;
+    target.setEditorScale(1.5f);
+    ASSERT_TRUE(target.loadState(without.data(), without.size()));
+    EXPECT_FALSE(target.editorScaleChosen());
+    EXPECT_EQ(target.editorScale(), 1.0f);
+    EXPECT_EQ(target.editorLink().getEditorScale(), 0.0f) << "the editor sees no choice";
+    ASSERT_TRUE(target.loadState(with.data(), with.size()));
+    EXPECT_TRUE(target.editorScaleChosen());
+    EXPECT_EQ(target.editorLink().getEditorScale(), 2.0f);
+    // The editor's pick goes through the link into the next chunk.
+    target.editorLink().setEditorScale(1.5f);
+    EffectCore reloaded;
+    const std::vector<uint8_t> picked = target.saveState();
+    ASSERT_TRUE(reloaded.loadState(picked.data(), picked.size()));
+    EXPECT_EQ(reloaded.editorScale(), 1.5f);
+}
+
 // ---------------------------------------------------------------- delay and tail
 
 TEST(ReportedFigures, LatencyChangeIsTakenOnceAndAChangeBackIsNone)
