@@ -1,9 +1,10 @@
 // The LV2 UI module's entry point: our editor (editor/app_editor) in the host's window.
 // The editor sees the effect through an EffectLink over the control ports: a gesture
 // writes the port (the DSP instance then takes the value as it takes any port value),
-// a host change arrives as a port event. Meter, scope and clock lamp read the running
-// instance through the DSP module's meters when the host offers instance access, and
-// stay still when it does not. With the DSP entry point, the one place that knows both
+// a host change arrives as a port event. Meter and scope read the running instance
+// through the effect's own EffectLink, and the clock lamp its host tempo, when the host
+// offers instance access (the DSP module's effect access); they stay still when it does
+// not. With the DSP entry point, the one place that knows both
 // the effect's parameters and the editor. Threads: the host's user-interface thread.
 
 #include <cmath>
@@ -16,7 +17,7 @@
 #include "editor/effect_link.h"
 #include "parameters/parameter_table.h"
 #include "platform/gui/x11_presenter.h"
-#include "platform/lv2/lv2_effect.h"
+#include "platform/lv2/lv2_ports.h"
 #include "platform/lv2/lv2_ui.h"
 #include "platform/vst/aeffect.h"
 #include "shell/lv2_plugin.h"
@@ -68,12 +69,12 @@ public:
         formatParameterDisplay(index, storedValue(index, values[index]), text, capacity);
     }
     bool setParameterFromText(int32_t index, const char* text) override;
-    double takeOutputPeak() override { return meters ? meters->takeOutputPeak(host.instance()) : 0.0; }
+    double takeOutputPeak() override { return effect ? effect->takeOutputPeak() : 0.0; }
     bool isTempoSync() override { return storedValue(kTempoSync, values[kTempoSync]) != 0.0f; }
     void scopeSnapshot(float* inputCopy, float* outputCopy, int count) override
     {
-        if (meters) {
-            meters->scopeSnapshot(host.instance(), inputCopy, outputCopy, count);
+        if (effect) {
+            effect->scopeSnapshot(inputCopy, outputCopy, count);
             return;
         }
         if (count > 0) {
@@ -82,7 +83,7 @@ public:
         }
     }
 
-    float hostTempo() const { return meters ? meters->hostTempo(host.instance()) : 0.0f; }
+    float hostTempo() const { return access ? access->hostTempo(host.instance()) : 0.0f; }
 
     // Port values in natural units, in parameter order.
     float values[kNumParameters];
@@ -92,7 +93,8 @@ private:
 
     const Lv2UiHost& host;
     PortView& view;
-    const TractMorphLv2Meters* meters;
+    const TractMorphLv2EffectAccess* access;
+    EffectLink* effect;   // the running instance's link, null without instance access
 };
 
 class PortView : public Lv2UiView {
@@ -182,7 +184,10 @@ private:
 };
 
 PortLink::PortLink(const Lv2UiHost& h, PortView& v)
-    : host(h), view(v), meters(static_cast<const TractMorphLv2Meters*>(h.instanceExtension(kLv2MetersUri)))
+    : host(h),
+      view(v),
+      access(static_cast<const TractMorphLv2EffectAccess*>(h.instanceExtension(kLv2EffectAccessUri))),
+      effect(access && host.instance() ? access->editorLink(host.instance()) : nullptr)
 {
     for (int32_t i = 0; i < kNumParameters; ++i)
         values[i] = hostToInternal(i, parameterDefault(i));

@@ -21,7 +21,7 @@
 
 #include "host/parameter_assignment.h"
 #include "host/vst_instance.h"
-#include "platform/lv2/lv2_effect.h"
+#include "platform/lv2/lv2_ports.h"
 #include "shell/app_effect.h"
 #include "shell/lv2_plugin.h"
 #include "parameters/parameter_table.h"

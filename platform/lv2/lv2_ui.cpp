@@ -104,15 +104,15 @@ const void* extensionData(const char* uri)
 
 }  // namespace
 
-Lv2UiHost::Lv2UiHost(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2_Feature* const* features)
-    : write_(write), controller_(controller)
+Lv2UiHost::Lv2UiHost(LV2UI_Write_Function write, LV2UI_Controller hostController, const LV2_Feature* const* features)
+    : writeFunction(write), controller(hostController)
 {
-    parent_ = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(feature(features, LV2_UI__parent)));
-    instance_ = const_cast<void*>(feature(features, LV2_INSTANCE_ACCESS_URI));
-    dataAccess_ = feature(features, LV2_DATA_ACCESS_URI);
-    touch_ = feature(features, LV2_UI__touch);
-    resize_ = feature(features, LV2_UI__resize);
-    scale_ = readScaleFactor(features);
+    parent = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(feature(features, LV2_UI__parent)));
+    instanceHandle = const_cast<void*>(feature(features, LV2_INSTANCE_ACCESS_URI));
+    dataAccess = feature(features, LV2_DATA_ACCESS_URI);
+    touchFeature = feature(features, LV2_UI__touch);
+    resizeFeature = feature(features, LV2_UI__resize);
+    hostScale = readScaleFactor(features);
 }
 
 float Lv2UiHost::readScaleFactor(const LV2_Feature* const* features)
@@ -136,28 +136,28 @@ float Lv2UiHost::readScaleFactor(const LV2_Feature* const* features)
 
 void Lv2UiHost::writeControl(uint32_t port, float value) const
 {
-    if (write_)
-        write_(controller_, port, sizeof value, 0, &value);
+    if (writeFunction)
+        writeFunction(controller, port, sizeof value, 0, &value);
 }
 
 void Lv2UiHost::touch(uint32_t port, bool grabbed) const
 {
-    if (const auto* t = static_cast<const LV2UI_Touch*>(touch_))
+    if (const auto* t = static_cast<const LV2UI_Touch*>(touchFeature))
         if (t->touch)
             t->touch(t->handle, port, grabbed);
 }
 
 const void* Lv2UiHost::instanceExtension(const char* uri) const
 {
-    const auto* access = static_cast<const LV2_Extension_Data_Feature*>(dataAccess_);
-    if (!instance_ || !access || !access->data_access)
+    const auto* access = static_cast<const LV2_Extension_Data_Feature*>(dataAccess);
+    if (!instanceHandle || !access || !access->data_access)
         return nullptr;
     return access->data_access(uri);
 }
 
 void Lv2UiHost::resize(int width, int height) const
 {
-    if (const auto* r = static_cast<const LV2UI_Resize*>(resize_))
+    if (const auto* r = static_cast<const LV2UI_Resize*>(resizeFeature))
         if (r->ui_resize)
             r->ui_resize(r->handle, width, height);
 }

@@ -21,28 +21,28 @@ public:
     // takes them (ui:touch).
     void touch(uint32_t port, bool grabbed) const;
     // The host's parent window (X11 Window id), 0 when it gave none.
-    unsigned long parentWindow() const { return parent_; }
+    unsigned long parentWindow() const { return parent; }
     // The plug-in instance's handle and its extension data, when the host offers
     // instance access and data access (both are needed: null otherwise).
-    LV2_Handle instance() const { return instance_; }
+    LV2_Handle instance() const { return instanceHandle; }
     const void* instanceExtension(const char* uri) const;
     // Tells the host the view's size, when it listens (ui:resize).
     void resize(int width, int height) const;
     // The display scale the host gave in its options (ui:scaleFactor, an atom:Float;
     // needs urid:map), 0 when it gave none or an unreadable one.
-    float scaleFactor() const { return scale_; }
+    float scaleFactor() const { return hostScale; }
 
 private:
     static float readScaleFactor(const LV2_Feature* const* features);
 
-    LV2UI_Write_Function write_;
-    LV2UI_Controller controller_;
-    unsigned long parent_ = 0;
-    LV2_Handle instance_ = nullptr;
-    const void* dataAccess_ = nullptr;   // LV2_Extension_Data_Feature
-    const void* touch_ = nullptr;        // LV2UI_Touch
-    const void* resize_ = nullptr;       // LV2UI_Resize
-    float scale_ = 0.0f;
+    LV2UI_Write_Function writeFunction;
+    LV2UI_Controller controller;
+    unsigned long parent = 0;
+    LV2_Handle instanceHandle = nullptr;
+    const void* dataAccess = nullptr;   // LV2_Extension_Data_Feature
+    const void* touchFeature = nullptr;        // LV2UI_Touch
+    const void* resizeFeature = nullptr;       // LV2UI_Resize
+    float hostScale = 0.0f;
 };
 
 // The plug-in's editor as the UI wrapper drives it.

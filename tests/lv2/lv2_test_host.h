@@ -19,7 +19,8 @@
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
-#include "platform/vst/aeffect.h"
+#include "editor/effect_link.h"
+#include "shell/lv2_plugin.h"
 
 class Lv2Module {
 public:
@@ -147,8 +148,28 @@ public:
         descriptor->run(handle, frames);
         clearEvents();
     }
-    // The effect object behind the instance, as the UI finds it through instance access.
-    AEffect* effect() const { return *reinterpret_cast<AEffect* const*>(handle); }
+    // The effect's editor link behind the instance, as the UI finds it through instance
+    // and data access; null when the module offers none.
+    EffectLink* link() const
+    {
+        const auto* access = descriptor->extension_data
+                                 ? static_cast<const TractMorphLv2EffectAccess*>(descriptor->extension_data(kLv2EffectAccessUri))
+                                 : nullptr;
+        return access ? access->editorLink(handle) : nullptr;
+    }
+    // The display text of parameter index as the effect shows it, without the padding.
+    std::string display(int index) const
+    {
+        char text[256] = {};
+        if (EffectLink* l = link())
+            l->getParameterDisplay(index, text, sizeof text);
+        std::string s(text);
+        while (!s.empty() && s.front() == ' ')
+            s.erase(s.begin());
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        return s;
+    }
 
     const LV2_Descriptor* descriptor;
     LV2_Handle handle = nullptr;

@@ -253,10 +253,7 @@ TEST_F(Lv2UiTest, DragWritesThePortBetweenTouches)
 
     dsp->controls[0] = written;
     dsp->run(static_cast<uint32_t>(audio[0].size()));
-    AEffect* e = dsp->effect();
-    char text[64] = {};
-    e->dispatcher(e, effGetParamDisplay, 0, 0, text, 0.0f);
-    EXPECT_EQ(std::atof(text), written);
+    EXPECT_EQ(std::atof(dsp->display(0).c_str()), written);
 }
 
 // A click on Tempo Sync in the editor writes the port and swaps Dialect for Note Length,

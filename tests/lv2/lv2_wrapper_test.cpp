@@ -161,14 +161,15 @@ TEST_F(Lv2Parameters, EverySteppedValueLandsWhereTheTypedValueDoes)
     FakeHost host;
     VstReference reference(host);
     ASSERT_NE(reference.effect, nullptr);
-    AEffect* e = plugin->effect();
+    EffectLink* link = plugin->link();
+    ASSERT_NE(link, nullptr);
     for (const auto& port : steppedPorts()) {
         for (int v = port.low; v <= port.high; ++v) {
             setPort(port.index, static_cast<float>(v));
             const std::string expected = port.names.empty() ? std::to_string(v) : port.names[static_cast<size_t>(v - port.low)];
-            EXPECT_EQ(display(e, port.index), expected) << port.symbol << " = " << v;
+            EXPECT_EQ(plugin->display(port.index), expected) << port.symbol << " = " << v;
             reference.type(port.index, static_cast<float>(v));
-            EXPECT_EQ(e->getParameter(e, port.index), reference.effect->getParameter(reference.effect, port.index))
+            EXPECT_EQ(link->getParameter(port.index), reference.effect->getParameter(reference.effect, port.index))
                 << port.symbol << " = " << v;
         }
         setPort(port.index, tmports::defaults[port.index]);
@@ -191,28 +192,52 @@ TEST_F(Lv2Parameters, OffStepAndContinuousValuesMatchTheTypedValue)
     FakeHost host;
     VstReference reference(host);
     ASSERT_NE(reference.effect, nullptr);
-    AEffect* e = plugin->effect();
+    EffectLink* link = plugin->link();
+    ASSERT_NE(link, nullptr);
     for (const Case& c : cases) {
         setPort(c.index, c.value);
         reference.type(c.index, c.value);
-        EXPECT_EQ(e->getParameter(e, c.index), reference.effect->getParameter(reference.effect, c.index))
+        EXPECT_EQ(link->getParameter(c.index), reference.effect->getParameter(reference.effect, c.index))
             << "port of parameter " << c.index << " = " << c.value;
-        EXPECT_EQ(display(e, c.index), display(reference.effect, c.index)) << c.index << " = " << c.value;
+        EXPECT_EQ(plugin->display(c.index), display(reference.effect, c.index)) << c.index << " = " << c.value;
     }
 }
 
 // NaN names no value: the setting stays, and the next real value is taken.
 TEST_F(Lv2Parameters, NanLeavesTheSettingAsItWas)
 {
-    AEffect* e = plugin->effect();
     setPort(0, 5.0f);
     setPort(0, NAN);
-    EXPECT_EQ(display(e, 0), "5");
+    EXPECT_EQ(plugin->display(0), "5");
     setPort(0, -3.0f);
-    EXPECT_EQ(display(e, 0), "-3");
+    EXPECT_EQ(plugin->display(0), "-3");
 }
 
 // ---------------------------------------------------------------- audio
+
+// The VST2 module's delay at kRate with these settings typed in, after a block: its
+// initialDelay, checked against its latency request.
+VstIntPtr vstLatency(const std::vector<std::pair<int, float>>& settings)
+{
+    FakeHost host;
+    VstReference reference(host);
+    AEffect* e = reference.effect;
+    if (!e)
+        return -1;
+    call(e, effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+    call(e, effSetBlockSize, 0, 512);
+    for (const auto& p : settings)
+        reference.type(p.first, p.second);
+    call(e, effMainsChanged, 0, 1);
+    std::vector<float> in(512, 0.0f), out(512);
+    float* ins[2] = {in.data(), in.data()};
+    float* outs[2] = {out.data(), out.data()};
+    e->processReplacing(e, ins, outs, 512);
+    call(e, effMainsChanged, 0, 0);
+    const VstIntPtr reported = call(e, effVendorSpecific, kTractMorphLatencyRequest);
+    EXPECT_EQ(reported, e->initialDelay);
+    return reported;
+}
 
 struct AudioCase {
     const char* name;
@@ -321,8 +346,8 @@ TEST(Lv2Audio, DisabledIsTheEffectsBypass)
     EXPECT_NE(firstDifference(disabled[0], renderLv2(processing, input)[0]), SIZE_MAX);
 }
 
-// The latency output is the effect's initialDelay, and Bypass gives the input delayed by
-// the delay the effect reports for its output. The voice is dithered at 1e-12 of full
+// The latency output is the delay the VST2 module reports (initialDelay and the latency
+// request) at the same settings, and Bypass gives the input delayed by it. The voice is dithered at 1e-12 of full
 // scale on its way in, so a bypassed sample may differ from the input in its last bit.
 TEST(Lv2Audio, LatencyPortAndBypassDelay)
 {
@@ -339,9 +364,7 @@ TEST(Lv2Audio, LatencyPortAndBypassDelay)
         plugin.connectAudio(scratch.data() + done, nullptr, output.data() + done, nullptr);
         plugin.run(static_cast<uint32_t>(n));
     }
-    AEffect* e = plugin.effect();
-    EXPECT_EQ(plugin.latency, static_cast<float>(e->initialDelay));
-    const VstIntPtr reported = call(e, effVendorSpecific, kTractMorphLatencyRequest);
+    const VstIntPtr reported = vstLatency({{5, 1.0f}});
     ASSERT_GT(reported, 0);
     EXPECT_EQ(plugin.latency, static_cast<float>(reported));
     // Largest error, relative to the input's magnitude, once the 1000-sample fade into
@@ -360,7 +383,7 @@ TEST(Lv2Audio, LatencyPortAndBypassDelay)
 }
 
 // The latency output follows Shift Pitch within the run that brings the new value (the
-// shifted voice needs a longer margin), as the effect's initialDelay does.
+// shifted voice needs a longer margin), as the VST2 module's report does.
 TEST(Lv2Audio, LatencyFollowsShiftPitch)
 {
     ASSERT_NE(lv2Module().descriptor, nullptr);
@@ -369,12 +392,10 @@ TEST(Lv2Audio, LatencyFollowsShiftPitch)
     std::vector<float> in(512, 0.0f), out(512);
     plugin.connectAudio(in.data(), nullptr, out.data(), nullptr);
     plugin.activate();
-    AEffect* e = plugin.effect();
     for (float shift : {0.0f, 12.0f, -12.0f, 24.0f, 0.0f}) {
         plugin.controls[0] = shift;
         plugin.run(512);
-        const VstIntPtr reported = call(e, effVendorSpecific, kTractMorphLatencyRequest);
-        EXPECT_EQ(plugin.latency, static_cast<float>(reported)) << "Shift Pitch " << shift;
+        EXPECT_EQ(plugin.latency, static_cast<float>(vstLatency({{0, shift}}))) << "Shift Pitch " << shift;
     }
     plugin.controls[0] = 12.0f;
     plugin.run(512);
@@ -400,6 +421,65 @@ TEST(Lv2Audio, UnconnectedAudioAndEmptyRuns)
     plugin.run(300);
     for (float v : out)
         ASSERT_TRUE(std::isfinite(v));
+}
+
+// Rates the effect cannot process are refused at instantiation (the host reports it)
+// instead of a handle that passes the audio through unprocessed; the ends of the range
+// are taken.
+TEST(Lv2Rates, InstantiateRefusesRatesOutsideTheRange)
+{
+    ASSERT_NE(lv2Module().descriptor, nullptr);
+    const double refused[] = {1.0, 7999.0, 400000.0, 1e9, 0.0, -1.0, std::nan(""), INFINITY, -INFINITY};
+    for (double rate : refused) {
+        Lv2TestInstance plugin(lv2Module().descriptor, rate, 512);
+        EXPECT_EQ(plugin.handle, nullptr) << rate;
+    }
+    for (double rate : {8000.0, 384000.0}) {
+        Lv2TestInstance plugin(lv2Module().descriptor, rate, 512);
+        EXPECT_NE(plugin.handle, nullptr) << rate;
+    }
+}
+
+// Every connected output is written on every run, whichever inputs are connected: an
+// output left as the host's stale memory would be heard.
+TEST(Lv2Audio, EveryConnectedOutputIsWritten)
+{
+    ASSERT_NE(lv2Module().descriptor, nullptr);
+    constexpr float stale = 7.0f;
+    struct Case {
+        const char* name;
+        bool inLeft, inRight, outLeft, outRight;
+    };
+    const Case cases[] = {
+        {"mono in, stereo out", true, false, true, true},
+        {"no input", false, false, true, true},
+        {"right input only", false, true, true, true},
+        {"right output only", true, true, false, true},
+    };
+    const std::vector<float> voice = harmonicVoice(2048);
+    for (const Case& c : cases) {
+        Lv2TestInstance plugin(lv2Module().descriptor, kRate, 512);
+        ASSERT_NE(plugin.handle, nullptr);
+        std::vector<float> inL = voice, inR = voice, outL(voice.size()), outR(voice.size());
+        plugin.connectAudio(c.inLeft ? inL.data() : nullptr, c.inRight ? inR.data() : nullptr,
+                            c.outLeft ? outL.data() : nullptr, c.outRight ? outR.data() : nullptr);
+        plugin.activate();
+        for (size_t done = 0; done < voice.size(); done += 512) {
+            std::fill(outL.begin() + static_cast<long>(done), outL.begin() + static_cast<long>(done + 512), stale);
+            std::fill(outR.begin() + static_cast<long>(done), outR.begin() + static_cast<long>(done + 512), stale);
+            plugin.connectAudio(c.inLeft ? inL.data() + done : nullptr, c.inRight ? inR.data() + done : nullptr,
+                                c.outLeft ? outL.data() + done : nullptr, c.outRight ? outR.data() + done : nullptr);
+            plugin.run(512);
+        }
+        for (size_t n = 0; n < voice.size(); ++n) {
+            if (c.outLeft) {
+                ASSERT_NE(outL[n], stale) << c.name << ", left at " << n;
+            }
+            if (c.outRight) {
+                ASSERT_NE(outR[n], stale) << c.name << ", right at " << n;
+            }
+        }
+    }
 }
 
 }  // namespace
