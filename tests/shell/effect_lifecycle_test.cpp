@@ -217,6 +217,23 @@ TEST_F(EffectLifecycle, ZeroRateIsStoredAndChangesNothingElse)
     EXPECT_EQ(dsp().getSegmentLength(), 24000);
 }
 
+// At a rate it cannot process the VST2 effect cannot refuse: it passes the audio
+// through, and writes both outputs even when the host gives only the first input (the
+// second output was left as stale host memory).
+TEST_F(EffectLifecycle, PassThroughWritesBothOutputsFromOneInput)
+{
+    effect->setSampleRate(7999.0f);
+    ASSERT_FALSE(effect->isRateValid());
+    std::vector<float> in(64), left(64, 7.0f), right(64, 7.0f);
+    for (size_t n = 0; n < in.size(); ++n)
+        in[n] = 0.01f * static_cast<float>(n);
+    float* ins[2] = {in.data(), nullptr};
+    float* outs[2] = {left.data(), right.data()};
+    effect->processReplacing(ins, outs, 64);
+    EXPECT_EQ(left, in);
+    EXPECT_EQ(right, in);
+}
+
 TEST_F(EffectLifecycle, RatesOutsideTheAcceptedRangePassAudioThroughUntilAGoodOne)
 {
     for (float rate : {-44100.0f, std::nanf(""), INFINITY, 1000.0f, 7999.0f, 400000.0f, 1e9f}) {
