@@ -130,6 +130,7 @@ stage_build_asan() {
 
 stage_test_asan() {
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp
   (cd build-asan && ctest --output-on-failure -j "$JOBS" --timeout 900 -LE 'slow|tsan-only')
 }
 
