@@ -14,7 +14,8 @@
 constexpr int voiceHistoryLength = 8048;
 
 // Writes one sample into a mirrored ring at index 0..voiceHistoryLength-1.
-inline void writeRing(double* ring, int index, double value)
+template <typename T>
+inline void writeRing(T* ring, int index, T value)
 {
     ring[index] = value;
     ring[index - voiceHistoryLength] = value;
@@ -32,22 +33,26 @@ inline int wrapIndex(int index)
 // calloc is only mapped when first written, and that first write is a page fault. The
 // owner calls it while no other thread uses the block. Steps of 4096 bytes reach every
 // page of any page size the systems we run on use.
-inline void touchPages(double* p, std::size_t count)
+template <typename T>
+inline void touchPages(T* p, std::size_t count)
 {
-    constexpr std::size_t step = 4096 / sizeof(double);
-    volatile double* v = p;
+    constexpr std::size_t step = 4096 / sizeof(T);
+    volatile T* v = p;
     for (std::size_t i = 0; i < count; i += step)
         v[i] = v[i];
     if (count > 0)
         v[count - 1] = v[count - 1];
 }
 
-// A zero-filled block of doubles from calloc: large blocks come straight from fresh
-// zero pages, so constructing a voice object does not write its rings and tap stores.
+// A zero-filled block of doubles (or floats) from calloc: large blocks come straight
+// from fresh zero pages, so constructing a voice object does not write its rings and
+// tap stores (touchPages makes them resident when the host activates the object).
 struct FreeDeleter {
-    void operator()(double* p) const { std::free(p); }
+    template <typename T>
+    void operator()(T* p) const { std::free(p); }
 };
 using ZeroedDoubles = std::unique_ptr<double[], FreeDeleter>;
+using ZeroedFloats = std::unique_ptr<float[], FreeDeleter>;
 
 inline ZeroedDoubles zeroedDoubles(std::size_t count)
 {
@@ -55,4 +60,12 @@ inline ZeroedDoubles zeroedDoubles(std::size_t count)
     if (!p)
         throw std::bad_alloc();
     return ZeroedDoubles(static_cast<double*>(p));
+}
+
+inline ZeroedFloats zeroedFloats(std::size_t count)
+{
+    void* p = std::calloc(count, sizeof(float));
+    if (!p)
+        throw std::bad_alloc();
+    return ZeroedFloats(static_cast<float*>(p));
 }

@@ -90,7 +90,8 @@ public:
 
     // The sample at the read position of a mirrored ring, crossfaded from the fade
     // position while a crossfade runs (which this call advances).
-    double read(const double* ring)
+    template <typename T>
+    double read(const T* ring)
     {
         const double y1 = interpolate3(ring, readIndex, readFraction);
         if (spliceFade >= 1.0)
@@ -121,7 +122,8 @@ private:
     }
 
     // The parabola through the samples at k-1, k and k+1, at fraction f from k.
-    static double interpolate3(const double* ring, int k, double f)
+    template <typename T>
+    static double interpolate3(const T* ring, int k, double f)
     {
         // The mirrored ring covers k-1 .. k+1 for k in 1-H .. H-2; wrap anything else.
         if (k < 1 - voiceHistoryLength || k > voiceHistoryLength - 2) {
@@ -129,9 +131,9 @@ private:
             if (k == voiceHistoryLength - 1)
                 k = -1;
         }
-        const double a = ring[k - 1];
-        const double b = ring[k];
-        const double c = ring[k + 1];
+        const double a = static_cast<double>(ring[k - 1]);
+        const double b = static_cast<double>(ring[k]);
+        const double c = static_cast<double>(ring[k + 1]);
         return b + f * (f * ((a + c) / 2.0 - b) + (c - a) / 2.0);
     }
 

@@ -20,17 +20,17 @@ public:
 
     // Audio thread: publishes capacity samples of each trace, read backwards from
     // input[0] and output[0] (input[-i] for i = 0..capacity-1), in single precision.
-    void publish(const double* input, const double* output)
+    void publish(const double* input, const float* output)
     {
         // Stored oldest first, so that the conversion runs forwards (vector code);
         // snapshot reverses it.
         Frame& frame = slots[back];
         const double* const inputStart = input - (capacity - 1);
-        const double* const outputStart = output - (capacity - 1);
+        const float* const outputStart = output - (capacity - 1);
         for (int j = 0; j < capacity; ++j)
             frame.input[j] = static_cast<float>(inputStart[j]);
         for (int j = 0; j < capacity; ++j)
-            frame.output[j] = static_cast<float>(outputStart[j]);
+            frame.output[j] = outputStart[j];
         back = middle.exchange(back | fresh, std::memory_order_acq_rel) & ~fresh;
     }
 

@@ -21,11 +21,12 @@ constexpr int maximumHookLatency =
 }  // namespace
 
 Track_DSPObject::Track_DSPObject()
-    : ringStorage(zeroedDoubles(4 * 2 * H)),
+    : ringStorage(zeroedDoubles(2 * 2 * H)),
+      sampleStorage(zeroedFloats(2 * 2 * H)),
       inputHistory(ringStorage.get() + H),
-      tractHistory(ringStorage.get() + 3 * H),
-      heldPeriodHistory(ringStorage.get() + 5 * H),
-      outputHistory(ringStorage.get() + 7 * H),
+      tractHistory(sampleStorage.get() + H),
+      heldPeriodHistory(ringStorage.get() + 3 * H),
+      outputHistory(sampleStorage.get() + 3 * H),
       kernels(selectVectorKernels()),
       tracker(kernels, &claimRelay),
       chainKernels(selectTrackerKernels())
@@ -123,14 +124,17 @@ void Track_DSPObject::refreshMarginCache()
 
 void Track_DSPObject::touchMemory()
 {
-    touchPages(ringStorage.get(), 4 * 2 * H);
+    touchPages(ringStorage.get(), 2 * 2 * H);
+    touchPages(sampleStorage.get(), 2 * 2 * H);
     tracker.touchMemory();
 }
 
 void Track_DSPObject::reset()
 {
-    if (historyWritten)
-        std::fill(ringStorage.get(), ringStorage.get() + 4 * 2 * H, 0.0);
+    if (historyWritten) {
+        std::fill(ringStorage.get(), ringStorage.get() + 2 * 2 * H, 0.0);
+        std::fill(sampleStorage.get(), sampleStorage.get() + 2 * 2 * H, 0.0f);
+    }
     historyWritten = false;
     refreshMarginCache();
     writeIndex = 0;
@@ -243,7 +247,7 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
 
             // Track the pitch, then run the tract hook.
             trackSample();
-            writeRing(tractHistory, n, tractSample(inputHistory, heldPeriodHistory, n));
+            writeRing(tractHistory, n, static_cast<float>(tractSample(inputHistory, heldPeriodHistory, n)));
 
             // The period at the delayed position, and the dry voice readerStartGap further
             // back, where the wet voice reads it.
@@ -299,7 +303,7 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
                 // Bypass crossfade and output; the output history keeps what the host got.
                 const float o = toFloatSample(bypassFade.process(z, drys[r], bypassOn));
                 out[r] = o;
-                writeRing(outputHistory, n, static_cast<double>(o));
+                writeRing(outputHistory, n, o);
                 if (++n == H)
                     n = 0;
             }

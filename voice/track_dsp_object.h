@@ -149,15 +149,19 @@ protected:
     virtual void designClaimed() {}
 
     // Mirrored rings (see the class comment); allocated at construction, never resized.
+    // The tract hook's results and the outputs are held in single precision: the
+    // outputs are single-precision values already, and the tract hook's are read only
+    // by the shifted read, whose output the host receives in single precision.
     ZeroedDoubles ringStorage;
+    ZeroedFloats sampleStorage;
     // Set once a sample has been written to the rings since they were last cleared:
     // reset() skips clearing rings that still hold only zeros (a host resets several
     // times while it sets an instance up).
     bool historyWritten = false;
     double* const inputHistory;        // dithered input
-    double* const tractHistory;        // results of tractSample
+    float* const tractHistory;         // results of tractSample, rounded to single precision
     double* const heldPeriodHistory;   // held period per sample, 0 when none
-    double* const outputHistory;       // final outputs, rounded to single precision
+    float* const outputHistory;        // final outputs
 
     int writeIndex = 0;                // newest sample in all four rings
     double processRate = 44100.0;      // Hz

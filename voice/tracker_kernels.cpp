@@ -172,8 +172,8 @@ typedef float Float4 __attribute__((vector_size(16)));
 
 __attribute__((always_inline)) inline double finishOutputsBody(const double* z, int count,
                                                                double clip, double peak,
-                                                               float* out, double* history,
-                                                               double* mirror)
+                                                               float* out, float* history,
+                                                               float* mirror)
 {
     constexpr float smallest = std::numeric_limits<float>::min();
     int i = 0;
@@ -191,9 +191,8 @@ __attribute__((always_inline)) inline double finishOutputsBody(const double* z, 
             Float4 f = __builtin_convertvector(v, Float4);
             f = (f < tiny) & (f > -tiny) ? Float4{} : f;
             std::memcpy(out + i, &f, sizeof f);
-            const Double4 back = __builtin_convertvector(f, Double4);
-            std::memcpy(history + i, &back, sizeof back);
-            std::memcpy(mirror + i, &back, sizeof back);
+            std::memcpy(history + i, &f, sizeof f);
+            std::memcpy(mirror + i, &f, sizeof f);
         }
         for (int l = 0; l < 4; ++l)
             peak = best[l] > peak ? best[l] : peak;
@@ -213,7 +212,7 @@ __attribute__((always_inline)) inline double finishOutputsBody(const double* z, 
         if (std::fabs(f) < smallest)
             f = 0.0f;
         out[i] = f;
-        history[i] = mirror[i] = static_cast<double>(f);
+        history[i] = mirror[i] = f;
     }
     return peak;
 }
@@ -283,7 +282,7 @@ void guardInputsBaseline(const float* in0, const float* in1, const int* dither, 
     guardInputsBody(in0, in1, dither, count, out);
 }
 double finishOutputsBaseline(const double* z, int count, double clip, double peak, float* out,
-                             double* history, double* mirror)
+                             float* history, float* mirror)
 {
     return finishOutputsBody(z, count, clip, peak, out, history, mirror);
 }
@@ -309,7 +308,7 @@ __attribute__((target("avx2"))) void guardInputsAvx2(const float* in0, const flo
 }
 __attribute__((target("avx2"))) double finishOutputsAvx2(const double* z, int count, double clip,
                                                          double peak, float* out,
-                                                         double* history, double* mirror)
+                                                         float* history, float* mirror)
 {
     return finishOutputsBody(z, count, clip, peak, out, history, mirror);
 }

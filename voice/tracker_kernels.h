@@ -20,9 +20,9 @@ struct TrackerKernels {
     // The last steps of the output chain over a run of count samples: z[i] limited to
     // +-clip (NaN becomes 0), its magnitude taken into the returned peak (which starts
     // from peak >= 0), rounded to single precision with magnitudes below the smallest
-    // normal float made 0 (as toFloatSample does) into out[i], and that value as a
-    // double into history[i] and mirror[i]. Exact operations: the same results as the
-    // per-sample chain in both builds.
+    // normal float made 0 (as toFloatSample does) into out[i], history[i] and
+    // mirror[i]. Exact operations: the same results as the per-sample chain in both
+    // builds.
     // The host's samples of a run as doubles for the chain: out[i] = g(in0[i]), or
     // (g(in0[i]) + g(in1[i])) * 0.5 when in1 is not null, where g is guardInputSample
     // (dsp/sample_guard.h): non-finite values 0, finite ones limited to
@@ -32,7 +32,7 @@ struct TrackerKernels {
     void (*guardInputs)(const float* in0, const float* in1, const int* dither, int count,
                         double* out);
     double (*finishOutputs)(const double* z, int count, double clip, double peak, float* out,
-                            double* history, double* mirror);
+                            float* history, float* mirror);
 };
 
 // The fastest set this processor runs (AVX2 when present, else the baseline).

@@ -358,10 +358,11 @@ TEST(Chain, NullBuffersAndEmptyBlocksAreIgnored)
 TEST(Chain, StrobeSnapshotIsTheLatestTracesNewestFirst)
 {
     constexpr int capacity = StrobeBuffer::capacity;
-    std::vector<double> input(2 * capacity), output(2 * capacity);
+    std::vector<double> input(2 * capacity);
+    std::vector<float> output(2 * capacity);   // the outputs are held in single precision
     for (std::size_t i = 0; i < input.size(); ++i) {
         input[i] = 0.001 * static_cast<double>(i) + 1e-10;
-        output[i] = -0.002 * static_cast<double>(i);
+        output[i] = static_cast<float>(-0.002 * static_cast<double>(i));
     }
     StrobeBuffer strobe;
     strobe.publish(input.data() + capacity + 10, output.data() + capacity + 10);
@@ -374,7 +375,7 @@ TEST(Chain, StrobeSnapshotIsTheLatestTracesNewestFirst)
             const std::size_t at = static_cast<std::size_t>(i);
             const std::size_t from = static_cast<std::size_t>(capacity + 20 - i);
             ASSERT_EQ(in[at], i < capacity ? static_cast<float>(input[from]) : 0.0f) << i;
-            ASSERT_EQ(out[at], i < capacity ? static_cast<float>(output[from]) : 0.0f) << i;
+            ASSERT_EQ(out[at], i < capacity ? output[from] : 0.0f) << i;
         }
     }
 }

@@ -120,7 +120,7 @@ TEST(TrackerKernels, FinishOutputsIsThePerSampleChain)
         for (const int count : {45, 4, 3}) {
             for (const double start : {0.0, 0.25}) {
                 std::vector<float> out(static_cast<std::size_t>(count));
-                std::vector<double> history(static_cast<std::size_t>(count)),
+                std::vector<float> history(static_cast<std::size_t>(count)),
                     mirror(static_cast<std::size_t>(count));
                 const double peak = kernels->finishOutputs(z.data(), count, clip, start, out.data(),
                                                            history.data(), mirror.data());
@@ -140,8 +140,8 @@ TEST(TrackerKernels, FinishOutputsIsThePerSampleChain)
                     const std::size_t at = static_cast<std::size_t>(i);
                     ASSERT_EQ(std::memcmp(&out[at], &f, sizeof f), 0)
                         << "sample " << i << " of " << count;
-                    ASSERT_TRUE(sameBits(history[at], static_cast<double>(f))) << "sample " << i;
-                    ASSERT_TRUE(sameBits(mirror[at], static_cast<double>(f))) << "sample " << i;
+                    ASSERT_EQ(std::memcmp(&history[at], &f, sizeof f), 0) << "sample " << i;
+                    ASSERT_EQ(std::memcmp(&mirror[at], &f, sizeof f), 0) << "sample " << i;
                 }
                 ASSERT_TRUE(sameBits(peak, want)) << peak << " vs " << want << ", run of " << count;
             }
