@@ -125,7 +125,7 @@ void segmentReverse(benchmark::State& state)
     const test_signals::Signal voice = test_signals::glottalVowel(voicePeriod, 1 << 16);
     std::size_t at = 0;
     double sink = 0.0;
-    for (int i = 0; i < Morph_DSPObject::reverseRingLength; ++i) {   // fill the ring
+    for (int i = 0; i < SegmentReverse::ringLength; ++i) {   // fill the ring
         sink += probe.post(voice[at]);
         at = (at + 1) % voice.size();
     }

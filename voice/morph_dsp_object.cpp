@@ -59,13 +59,11 @@ Morph_DSPObject::Morph_DSPObject()
     averagedHistory = morphRingStorage.get() + 7 * historyLength;
     frameStorage = zeroedDoubles(frameCapacity + maxOrder);
     frameBuffer = frameStorage.get();
-    filterJob.taps[0] = whiteningTaps;
-    filterJob.taps[2] = resynthesisTaps;
+    filterJob.whitening.taps = whiteningTaps;
+    filterJob.resynthesis.taps = resynthesisTaps;
     // The sets the audio thread holds before it takes any (no taps).
-    filterJob.taps[1] = sourceSynthesis.sets[sourceSynthesis.front].taps;
-    filterJob.taps[3] = sourceAnalysis.sets[sourceAnalysis.front].taps;
-    reverseStorage = zeroedDoubles(reverseRingLength);
-    reverseHistory = reverseStorage.get();
+    filterJob.colouring.taps = sourceSynthesis.sets[sourceSynthesis.front].taps;
+    filterJob.correction.taps = sourceAnalysis.sets[sourceAnalysis.front].taps;
     autocorrelationSmoother = new smooth_functions(smootherFrames, maxOrder + 1);
     areaSmoother = new smooth_functions(smootherFrames, maxSections);
 
@@ -88,7 +86,7 @@ void Morph_DSPObject::touchMemory()
     Track_DSPObject::touchMemory();
     touchPages(morphRingStorage.get(), ringCount * 2 * historyLength);
     touchPages(frameStorage.get(), frameCapacity + maxOrder);
-    touchPages(reverseHistory, reverseRingLength);
+    reverse.touchMemory();
 }
 
 void Morph_DSPObject::reset()
@@ -109,12 +107,8 @@ void Morph_DSPObject::reset()
     lastSeenPeriod = 0.0;
     autocorrelationSmoother->restart();
     areaSmoother->restart();
-
-    if (morphHistoryWritten)
-        std::fill(reverseHistory, reverseHistory + reverseRingLength, 0.0);
     morphHistoryWritten = false;
-    segmentPosition = 0;
-    reverseWriteIndex = 0;
+    reverse.reset();
 }
 
 // ---- setters ----------------------------------------------------------------------
@@ -184,26 +178,6 @@ void Morph_DSPObject::setThroatLength(float length)
     throatLength.store(length, std::memory_order_relaxed);
 }
 
-void Morph_DSPObject::setReverse(bool on)
-{
-    reverseEnabled.store(on, std::memory_order_relaxed);
-}
-
-void Morph_DSPObject::setDialect(float dialect)
-{
-    if (!std::isfinite(dialect))
-        return;
-    // Evaluated in this order: 960 samples at 0, 19776 at 20, 95040 at 100.
-    const double samples = (dialect * 0.98 * 0.01 + 0.01) * 0.5 * 192000;
-    setSegmentLength(static_cast<int>(std::max(std::min(samples, 1e9), -1e9)));
-}
-
-void Morph_DSPObject::setSegmentLength(int samples)
-{
-    segmentLength.store(std::min(std::max(samples, 1), maxSegmentLength),
-                        std::memory_order_relaxed);
-}
-
 // ---- section map ------------------------------------------------------------------
 
 int Morph_DSPObject::sectionCountFor(int p, double length)
@@ -240,13 +214,14 @@ inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
     if (coefficientProgress < 1.0) {
         if (!changeOverLoaded)
             loadChangeOver();
-        kernels.addSteps(whiteningTaps, whiteningStepTaps, filterJob.spans[0]);
-        kernels.addSteps(resynthesisTaps, resynthesisStepTaps, filterJob.spans[2]);
+        kernels.addSteps(whiteningTaps, whiteningStepTaps, filterJob.whitening.span);
+        kernels.addSteps(resynthesisTaps, resynthesisStepTaps, filterJob.resynthesis.span);
     } else if (!tapsFromCurrent) {
         if (changeOverLoaded)
             finishChangeOver();
-        filterJob.spans[0] = loadFilterTaps(analysisSet[currentSlot], analysisOrder[currentSlot], whiteningTaps);
-        filterJob.spans[2] =
+        filterJob.whitening.span =
+            loadFilterTaps(analysisSet[currentSlot], analysisOrder[currentSlot], whiteningTaps);
+        filterJob.resynthesis.span =
             loadFilterTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
         tapsFromCurrent = true;
     }
@@ -270,26 +245,26 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     // spans stay in the job until the next.
     if (sourceAnalysis.middle.load(std::memory_order_relaxed) & sourceFresh) {
         const CoefficientSet& set = takeSourceCoefficients(sourceAnalysis);
-        filterJob.taps[3] = set.taps;
+        filterJob.correction.taps = set.taps;
         correctionSpan = set.span;
     }
     if (sourceSynthesis.middle.load(std::memory_order_relaxed) & sourceFresh) {
         const CoefficientSet& set = takeSourceCoefficients(sourceSynthesis);
-        filterJob.taps[1] = set.taps;
-        filterJob.spans[1] = set.span;
+        filterJob.colouring.taps = set.taps;
+        filterJob.colouring.span = set.span;
     }
 
     const bool frameNow = frameCounter == 0;
-    filterJob.signals[3] = input + n - correctionSpan;
+    filterJob.correction.signal = input + n - correctionSpan;
     if (frameNow) {
         frameCounter = 1 - frameInterval;
-        const double e = input[n] - kernels.dot(filterJob.taps[3], filterJob.signals[3], correctionSpan);
+        const double e = input[n] - kernels.dot(filterJob.correction.taps, filterJob.correction.signal, correctionSpan);
         writeRing(sourceFilteredHistory, n, e);
         analyseFrame(n, heldPeriods);
-        filterJob.spans[3] = 0;
+        filterJob.correction.span = 0;
     } else {
         ++frameCounter;
-        filterJob.spans[3] = correctionSpan;
+        filterJob.correction.span = correctionSpan;
     }
 
     prepareFilterTaps();
@@ -297,13 +272,13 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     // their spans): whitening at D = n - whiteningDelay, sum a[i] e[D-1-i]; the source
     // colouring's feedback sum c[k] s[n-1-k]; the resynthesis feedback sum b[i] y[n-1-i].
     const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
-    filterJob.signals[0] = sourceFilteredHistory + d - filterJob.spans[0];
-    filterJob.signals[1] = sourceColouredHistory + n - filterJob.spans[1];
-    filterJob.signals[2] = resynthesisHistory + n - filterJob.spans[2];
-    double sums[4];
-    kernels.filterSums(filterJob, sums);
+    filterJob.whitening.signal = sourceFilteredHistory + d - filterJob.whitening.span;
+    filterJob.colouring.signal = sourceColouredHistory + n - filterJob.colouring.span;
+    filterJob.resynthesis.signal = resynthesisHistory + n - filterJob.resynthesis.span;
+    FilterSums sums;
+    kernels.filterSums(filterJob, &sums);
     if (!frameNow) {
-        writeRing(sourceFilteredHistory, n, input[n] - sums[3]);
+        writeRing(sourceFilteredHistory, n, input[n] - sums.correction);
         // The next frame comes 1 - frameCounter samples after this one.
         const int toFrame = 1 - frameCounter;
         if (toFrame == aheadSteps[0] || toFrame == aheadSteps[1])
@@ -311,10 +286,10 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     }
 
     // Whitening, source colouring, resynthesis through the modified tube.
-    const double r = sourceFilteredHistory[d] - sums[0];
-    const double coloured = limitState(r + sums[1]);
+    const double residual = sourceFilteredHistory[d] - sums.whitening;
+    const double coloured = limitState(residual + sums.colouring);
     writeRing(sourceColouredHistory, n, coloured);
-    const double out = limitState(coloured + sums[2]);
+    const double out = limitState(coloured + sums.resynthesis);
     writeRing(resynthesisHistory, n, out);
 
     return out * throatWidth.load(std::memory_order_relaxed);
@@ -352,9 +327,9 @@ void Morph_DSPObject::loadChangeOver()
 {
     const int m = std::max(analysisOrder[currentSlot], analysisOrder[previousSlot]);
     const int mb = std::max(synthesisOrder[currentSlot], synthesisOrder[previousSlot]);
-    filterJob.spans[0] = loadFilterTaps(analysisSet[previousSlot], m, whiteningTaps);
+    filterJob.whitening.span = loadFilterTaps(analysisSet[previousSlot], m, whiteningTaps);
     loadFilterTaps(analysisStep, m, whiteningStepTaps);
-    filterJob.spans[2] = loadFilterTaps(synthesisSet[previousSlot], mb, resynthesisTaps);
+    filterJob.resynthesis.span = loadFilterTaps(synthesisSet[previousSlot], mb, resynthesisTaps);
     loadFilterTaps(synthesisStep, mb, resynthesisStepTaps);
     changeOverOrders[0] = m;
     changeOverOrders[1] = mb;
@@ -368,9 +343,9 @@ void Morph_DSPObject::finishChangeOver()
     const int m = changeOverOrders[0];
     const int mb = changeOverOrders[1];
     for (int j = 0; j < m; ++j)
-        analysisSet[previousSlot][j] = whiteningTaps[filterJob.spans[0] - 1 - j];
+        analysisSet[previousSlot][j] = whiteningTaps[filterJob.whitening.span - 1 - j];
     for (int j = 0; j < mb; ++j)
-        synthesisSet[previousSlot][j] = resynthesisTaps[filterJob.spans[2] - 1 - j];
+        synthesisSet[previousSlot][j] = resynthesisTaps[filterJob.resynthesis.span - 1 - j];
     changeOverLoaded = false;
 }
 
@@ -691,34 +666,4 @@ void Morph_DSPObject::commitSet(double* current, double* previous, int previousC
     const int m = std::max(count, q);
     for (int j = 0; j < m; ++j)
         step[j] = (current[j] - previous[j]) * changeOverIncrement;
-}
-
-// ---- segment reverse --------------------------------------------------------------
-
-// Audio thread. Every sample is written to the ring and the segment grid advances
-// whether or not the reverse is on.
-double Morph_DSPObject::postSample(double x)
-{
-    const int length = segmentLength.load(std::memory_order_relaxed);
-    int c = segmentPosition;
-    if (c >= length)        // the length was shortened: end this segment now
-        c = length - 1;
-    const int w = reverseWriteIndex;
-
-    reverseHistory[w] = x;
-    morphHistoryWritten = true;
-    double y = x;
-    if (reverseEnabled.load(std::memory_order_relaxed)) {
-        int r = w - 2 * c;
-        if (r < 0)
-            r += reverseRingLength;
-        const int distance = c <= length / 2 ? c : length - c;
-        y = reverseHistory[r];
-        if (distance < reverseFadeLength)
-            y *= distance / double(reverseFadeLength);
-    }
-
-    reverseWriteIndex = w + 1 == reverseRingLength ? 0 : w + 1;
-    segmentPosition = c + 1 == length ? 0 : c + 1;
-    return y;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dsp/smooth_functions.h"
+#include "voice/segment_reverse.h"
 #include "voice/sliding_autocorrelation.h"
 #include "voice/track_dsp_object.h"
 #include "voice/vector_kernels.h"
@@ -41,10 +42,6 @@ public:
     static constexpr int whiteningDelay = 1000;       // samples; also extraLatency()
     static constexpr int frameInterval = 201;         // samples between frames
     static constexpr int changeOverSamples = 10;
-    static constexpr int reverseRingLength = 192000;  // samples
-    static constexpr int maxSegmentLength = reverseRingLength / 2;
-    static constexpr int defaultSegmentLength = 95999;
-    static constexpr int reverseFadeLength = 200;     // samples
 
     // How the last frame was assembled.
     enum FrameKind { noFrameYet = 0, plainFrame = 1, lastSeenFrame = 2, heldFrame = 3 };
@@ -76,15 +73,14 @@ public:
     // Any thread. Length factor (0.5..2 from the effect), applied from the next frame.
     // Non-finite values are ignored; the section count is kept within 1..110.
     void setThroatLength(float length);
-    // Parameter thread. "Alienize" on or off.
-    void setReverse(bool on);
-    // Parameter thread. "Dialect" 0..100 -> segment length 960..95040 samples.
-    void setDialect(float dialect);
-    // Parameter or audio thread (tempo sync). Segment length in samples at the
-    // processing rate, clamped to 1..96000 so that the reverse never reads beyond its
-    // ring. A position beyond the new length ends the current segment with the next
-    // sample (applied by the audio thread).
-    void setSegmentLength(int samples);
+    // Any thread: the segment reverse's settings (voice/segment_reverse.h).
+    // "Alienize" on or off.
+    void setReverse(bool on) { reverse.setEnabled(on); }
+    // "Dialect" 0..100 -> segment length 960..95040 samples.
+    void setDialect(float dialect) { reverse.setDialect(dialect); }
+    // Segment length in samples at the processing rate, clamped to 1..96000 (tempo
+    // sync sets it from the audio thread).
+    void setSegmentLength(int samples) { reverse.setSegmentLength(samples); }
 
     // Readers for the shell and the tests. The analysis readers return state the audio
     // thread owns: read them only while audio is stopped (or from the audio thread).
@@ -100,9 +96,9 @@ public:
     {
         return i < c - 1 ? double(i * (p - 1)) / (c - 1) : double(p - 1);
     }
-    int getSegmentLength() const { return segmentLength.load(std::memory_order_relaxed); }
-    int getSegmentPosition() const { return segmentPosition; }
-    bool isReverseEnabled() const { return reverseEnabled.load(std::memory_order_relaxed); }
+    int getSegmentLength() const { return reverse.getSegmentLength(); }
+    int getSegmentPosition() const { return reverse.getSegmentPosition(); }
+    bool isReverseEnabled() const { return reverse.isEnabled(); }
     double getThroatLength() const { return throatLength.load(std::memory_order_relaxed); }
     double getThroatWidth() const { return throatWidth.load(std::memory_order_relaxed); }
     int getSourceAnalysisCount() const;
@@ -129,7 +125,8 @@ public:
 
 protected:
     double tractSample(const double* input, const double* heldPeriods, int index) override;
-    double postSample(double x) override;
+    // The segment reverse, after the output chain's mutation.
+    double postSample(double x) override { return reverse.process(x); }
 
 private:
     // A coefficient vector handed from the control thread to the audio thread.
@@ -181,8 +178,8 @@ private:
     // Mirrored rings laid out like those of Track_DSPObject: sample i lives at ring[i]
     // and ring[i - historyLength], so ring[n - k] for k = 0..historyLength is contiguous.
     ZeroedDoubles morphRingStorage;         // 4 rings of 2 x historyLength
-    // Set when the tract or post hook wrote to the rings or the reverse ring since the
-    // last reset (which then clears them; see historyWritten).
+    // Set when the tract hook wrote to the rings since the last reset (which then
+    // clears them; see historyWritten).
     bool morphHistoryWritten = false;
     double* sourceFilteredHistory = nullptr;
     double* sourceColouredHistory = nullptr;
@@ -213,11 +210,11 @@ private:
     double resynthesisStepTaps[maxSections + dotBlock] = {};
     int changeOverOrders[2] = {};
     bool changeOverLoaded = false;
-    // The per-sample sums: taps[0] and taps[2] are whiteningTaps and resynthesisTaps
-    // with spans[0] and spans[2] their padded tap counts; taps[1] and spans[1] the
-    // colouring's set in use, taps[3] the source correction's (spans[3] its span,
-    // correctionSpan, but 0 on a frame's sample, where the correction runs alone); the
-    // four signal windows are set on every sample.
+    // The per-sample sums: the whitening's and the resynthesis's taps are whiteningTaps
+    // and resynthesisTaps with their padded tap counts; the colouring's the source-
+    // synthesis set in use, the source correction's the source-analysis set in use (its
+    // span correctionSpan, but 0 on a frame's sample, where the correction runs alone);
+    // the four signal windows are set on every sample.
     FilterSumsJob filterJob{};
     int correctionSpan = 0;
     bool tapsFromCurrent = false;   // the taps hold the current slot's sets
@@ -261,11 +258,5 @@ private:
     int synthesisOrder[4] = {};
     double synthesisStep[maxSections] = {};
 
-    // Segment reverse.
-    ZeroedDoubles reverseStorage;
-    double* reverseHistory = nullptr;
-    int reverseWriteIndex = 0;
-    std::atomic<bool> reverseEnabled{false};
-    std::atomic<int> segmentLength{defaultSegmentLength};
-    int segmentPosition = 0;
+    SegmentReverse reverse;
 };

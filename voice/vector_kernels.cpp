@@ -272,10 +272,12 @@ int periodAveragesBaseline(const double* source, const double* heldPeriods, int 
     return periodAveragesTail(source, heldPeriods, first, 0, count, longReach, out, -1);
 }
 
-void filterSumsBaseline(const FilterSumsJob& job, double* sums)
+void filterSumsBaseline(const FilterSumsJob& job, FilterSums* sums)
 {
-    for (int f = 0; f < 4; ++f)
-        sums[f] = dotBody(job.taps[f], job.signals[f], job.spans[f]);
+    sums->whitening = dotBody(job.whitening.taps, job.whitening.signal, job.whitening.span);
+    sums->colouring = dotBody(job.colouring.taps, job.colouring.signal, job.colouring.span);
+    sums->resynthesis = dotBody(job.resynthesis.taps, job.resynthesis.signal, job.resynthesis.span);
+    sums->correction = dotBody(job.correction.taps, job.correction.signal, job.correction.span);
 }
 void autocorrelateBaseline(const double* f, int n, int lags, double* r)
 {
@@ -404,13 +406,13 @@ __attribute__((target("avx2,fma"))) inline __m256d shortLanesFused(const double*
 // colouring's and the source correction's few taps run alone. The four sums' lanes are
 // folded together: (w0 + w1, c0 + c1, w2 + w3, c2 + c3) and (f0 + f1, x0 + x1, f2 + f3,
 // x2 + x3), then the two halves.
-__attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& job, double* sums)
+__attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& job, FilterSums* sums)
 {
-    const double* wa = job.taps[0];
-    const double* wb = job.signals[0];
-    const double* fa = job.taps[2];
-    const double* fb = job.signals[2];
-    const int both = std::min(job.spans[0], job.spans[2]);
+    const double* wa = job.whitening.taps;
+    const double* wb = job.whitening.signal;
+    const double* fa = job.resynthesis.taps;
+    const double* fb = job.resynthesis.signal;
+    const int both = std::min(job.whitening.span, job.resynthesis.span);
     __m256d w0 = _mm256_setzero_pd(), w1 = w0, f0 = w0, f1 = w0;
     int i = 0;
     for (; i + 8 <= both; i += 8) {
@@ -425,20 +427,22 @@ __attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& jo
         i += 4;
     }
     // The rest of the longer sum, one block at a time.
-    for (int j = i; j < job.spans[0]; j += 4)
+    for (int j = i; j < job.whitening.span; j += 4)
         w1 = _mm256_fmadd_pd(_mm256_loadu_pd(wa + j), _mm256_loadu_pd(wb + j), w1);
-    for (int j = i; j < job.spans[2]; j += 4)
+    for (int j = i; j < job.resynthesis.span; j += 4)
         f1 = _mm256_fmadd_pd(_mm256_loadu_pd(fa + j), _mm256_loadu_pd(fb + j), f1);
     const __m256d w = _mm256_add_pd(w0, w1);
     const __m256d f = _mm256_add_pd(f0, f1);
-    const __m256d c = shortLanesFused(job.taps[1], job.signals[1], job.spans[1]);
-    const __m256d x = shortLanesFused(job.taps[3], job.signals[3], job.spans[3]);
+    const __m256d c = shortLanesFused(job.colouring.taps, job.colouring.signal, job.colouring.span);
+    const __m256d x = shortLanesFused(job.correction.taps, job.correction.signal, job.correction.span);
     const __m256d wc = _mm256_hadd_pd(w, c);
     const __m256d fx = _mm256_hadd_pd(f, x);
     const __m128d wcSum = _mm_add_pd(_mm256_castpd256_pd128(wc), _mm256_extractf128_pd(wc, 1));
     const __m128d fxSum = _mm_add_pd(_mm256_castpd256_pd128(fx), _mm256_extractf128_pd(fx, 1));
-    _mm_storeu_pd(sums, wcSum);
-    _mm_storeu_pd(sums + 2, fxSum);
+    _mm_storel_pd(&sums->whitening, wcSum);
+    _mm_storeh_pd(&sums->colouring, wcSum);
+    _mm_storel_pd(&sums->resynthesis, fxSum);
+    _mm_storeh_pd(&sums->correction, fxSum);
 }
 
 template <int L>

@@ -12,11 +12,27 @@
 //
 // Threads: the kernels are plain functions on caller-owned arrays (any thread).
 
-// The four filter sums of a voice sample: sums[f] = dot(taps[f], signals[f], spans[f]).
+// One filter sum: dot(taps, signal, span), span a multiple of dotBlock (0 allowed).
+struct FilterSum {
+    const double* taps = nullptr;
+    const double* signal = nullptr;
+    int span = 0;
+};
+
+// The four filter sums of a voice sample of the tract resynthesis.
 struct FilterSumsJob {
-    const double* taps[4];
-    const double* signals[4];
-    int spans[4];   // multiples of dotBlock, 0 allowed
+    FilterSum whitening;     // the analysed tract's predictor over the corrected signal
+    FilterSum colouring;     // the source-synthesis feedback over the coloured residual
+    FilterSum resynthesis;   // the modified tube's predictor over the output
+    FilterSum correction;    // the source-analysis FIR over the input
+};
+
+// What filterSums returns: each job's sum under its own name.
+struct FilterSums {
+    double whitening;
+    double colouring;
+    double resynthesis;
+    double correction;
 };
 
 struct VectorKernels {
@@ -27,7 +43,7 @@ struct VectorKernels {
     double (*dot)(const double* a, const double* b, int n);
     // The four sums of a FilterSumsJob at once, each added like dot (the lanes of the
     // short ones may be folded in another order).
-    void (*filterSums)(const FilterSumsJob& job, double* sums);
+    void (*filterSums)(const FilterSumsJob& job, FilterSums* sums);
     // One change-over step of filter taps: taps[j] += steps[j] for j < span (a multiple
     // of dotBlock). Exact: one addition per tap in both builds.
     void (*addSteps)(double* taps, const double* steps, int span);

@@ -252,19 +252,21 @@ TEST(VectorKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
         // neighbour's.
         const int spanSets[][4] = {{52, 4, 52, 4}, {56, 0, 100, 8}, {4, 20, 112, 0}};
         for (const auto& spans : spanSets) {
-            FilterSumsJob job{{f.data(), f.data() + 1, f.data() + 2, f.data() + 3},
-                              {f.data() + 5, f.data() + 9, f.data() + 13, f.data() + 17},
-                              {spans[0], spans[1], spans[2], spans[3]}};
-            double sums[4] = {-7.0, -7.0, -7.0, -7.0};
-            k->filterSums(job, sums);
+            FilterSumsJob job;
+            FilterSum* parts[4] = {&job.whitening, &job.colouring, &job.resynthesis, &job.correction};
+            for (int s = 0; s < 4; ++s)
+                *parts[s] = FilterSum{f.data() + s, f.data() + 5 + 4 * s, spans[s]};
+            FilterSums sums{-7.0, -7.0, -7.0, -7.0};
+            k->filterSums(job, &sums);
+            const double got[4] = {sums.whitening, sums.colouring, sums.resynthesis, sums.correction};
             for (int s = 0; s < 4; ++s) {
                 double want = 0.0, magnitude = 0.0;
                 for (int i = 0; i < spans[s]; ++i) {
-                    want += job.taps[s][i] * job.signals[s][i];
-                    magnitude += std::fabs(job.taps[s][i] * job.signals[s][i]);
+                    want += parts[s]->taps[i] * parts[s]->signal[i];
+                    magnitude += std::fabs(parts[s]->taps[i] * parts[s]->signal[i]);
                 }
-                EXPECT_NEAR(sums[s], want, 2.0 * spans[s] * u * magnitude + 1e-300)
-                    << "sum " << s << " of spans " << spans[0] << "/" << spans[1] << "/" << spans[2]
+                EXPECT_NEAR(got[s], want, 2.0 * spans[s] * u * magnitude + 1e-300)
+                    << "sum " << s << " (whitening, colouring, resynthesis, correction) of spans " << spans[0] << "/" << spans[1] << "/" << spans[2]
                     << "/" << spans[3];
             }
         }
