@@ -76,6 +76,70 @@ TEST(EditorSnapshot, ScopeFromAFixedSource)
     EXPECT_TRUE(matchesSnapshot("scope", pixels, kEditorWidth, kEditorHeight));
 }
 
+// The window at 150 % and 200 %, asked for as a host asks (the scale request): the
+// window's size at the scale, its own drawing (reference pictures), the same picture as
+// at 100 % seen from afar, and no enlargement of the 100 % picture.
+TEST(EditorSnapshot, ScopeAtEachLargerScale)
+{
+    struct Case {
+        float scale;
+        const char* name;
+        int32_t width, height;
+    };
+    const Case cases[] = {{1.5f, "scope_150", 837, 788}, {2.0f, "scope_200", 1116, 1050}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorHarness h;
+        SyntheticVoice voice;
+        ASSERT_TRUE(h.editor().open(nullptr));
+        h.editor().setScopeSource(&voice);
+        const std::vector<uint8_t> single = h.render();
+        EXPECT_EQ(h.effect().dispatcher(effVendorSpecific, kTractMorphEditorScaleRequest, 0, nullptr, c.scale), 1);
+        ERect* rect = nullptr;
+        ASSERT_TRUE(h.editor().getRect(&rect));
+        EXPECT_EQ(rect->right - rect->left, c.width);
+        EXPECT_EQ(rect->bottom - rect->top, c.height);
+        // A buffer of the 100 % size is too small now, and the answer says why.
+        std::vector<uint8_t> small(static_cast<size_t>(kEditorWidth * kEditorHeight * 4));
+        EditorRenderTarget target{kEditorWidth, kEditorHeight, kEditorWidth * 4, small.data()};
+        EXPECT_EQ(h.effect().dispatcher(effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target, 0.0f), 0);
+        EXPECT_EQ(target.width, c.width);
+        EXPECT_EQ(target.height, c.height);
+
+        const std::vector<uint8_t> pixels = h.render();
+        EXPECT_TRUE(matchesSnapshot(c.name, pixels, c.width, c.height));
+        if (c.scale != 2.0f)
+            continue;
+        // Each window pixel is a 2 x 2 block: the block's mean is the 100 % pixel within
+        // the anti-aliasing of edges drawn at either size (mean difference under 4 levels
+        // of 255 over the window: a control drawn a pixel off, or a wrong bitmap, gives far
+        // more), while the blocks are not copies of that pixel: the skin's textures, its
+        // edges and the text are drawn pixel by pixel at 200 %, so most blocks hold more
+        // than one colour (49 % here), where an enlarged 100 % picture leaves every block
+        // of one colour. At least a quarter must.
+        double difference = 0.0;
+        int detailed = 0;
+        for (int y = 0; y < kEditorHeight; ++y)
+            for (int x = 0; x < kEditorWidth; ++x) {
+                const CColor one = pixelAt(single, kEditorWidth, x, y);
+                const CColor block[4] = {pixelAt(pixels, c.width, 2 * x, 2 * y), pixelAt(pixels, c.width, 2 * x + 1, 2 * y),
+                                         pixelAt(pixels, c.width, 2 * x, 2 * y + 1),
+                                         pixelAt(pixels, c.width, 2 * x + 1, 2 * y + 1)};
+                const uint8_t CColor::*channels[] = {&CColor::red, &CColor::green, &CColor::blue};
+                for (auto channel : channels) {
+                    const double mean =
+                        (block[0].*channel + block[1].*channel + block[2].*channel + block[3].*channel) / 4.0;
+                    difference += std::fabs(mean - one.*channel);
+                }
+                if (block[0] != block[1] || block[0] != block[2] || block[0] != block[3])
+                    ++detailed;
+            }
+        difference /= 3.0 * kEditorWidth * kEditorHeight;
+        EXPECT_LT(difference, 4.0);
+        EXPECT_GT(detailed, kEditorWidth * kEditorHeight / 4);
+    }
+}
+
 TEST(EditorRenderRequest, AnswersZeroForABufferTooSmallAndReportsTheSize)
 {
     EditorHarness h;

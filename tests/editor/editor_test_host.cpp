@@ -130,8 +130,10 @@ void EditorHarness::processBlock(int frames)
 
 std::vector<uint8_t> EditorHarness::render()
 {
-    std::vector<uint8_t> pixels(static_cast<size_t>(kEditorWidth * kEditorHeight * 4), 0);
-    EditorRenderTarget target{kEditorWidth, kEditorHeight, kEditorWidth * 4, pixels.data()};
+    int32_t width = 0, height = 0;
+    app_editor::sizeAtScale(editorObject->getScale(), width, height);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4), 0);
+    EditorRenderTarget target{width, height, width * 4, pixels.data()};
     VstIntPtr answer =
         effectObject->dispatcher(effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target, 0.0f);
     EXPECT_EQ(answer, 1);

@@ -68,7 +68,7 @@ public:
     // Processes one block of a quiet sine so the effect sees the host's tempo.
     void processBlock(int frames = 256);
 
-    // The whole window through the effect's render request.
+    // The whole window through the effect's render request, at the editor's scale.
     std::vector<uint8_t> render();
 
 private:

@@ -15,6 +15,7 @@
 #include "editor/strobe_graph_view.h"
 #include "editor/tempo_sync_popup_view.h"
 #include "editor/vocal_range_popup_view.h"
+#include "platform/vst/vendor_requests.h"
 #include "tests/editor/editor_test_host.h"
 
 using namespace VSTGUI;
@@ -62,6 +63,55 @@ protected:
 
     EditorHarness h;
 };
+
+// A right press on the background opens the size menu where it was; a pick resizes the
+// window at the next idle and is the instance's choice: it stays over the host's scale,
+// across a reopening, and in the core (whose state chunk keeps it). Presses at the new
+// size arrive in window pixels, so the menu opens again at the same window point.
+TEST_F(EditorWindow, SizeMenuOnTheBackgroundPicksTheScale)
+{
+    open();
+    const CPoint background(3, 300);
+    ASSERT_EQ(h.frame()->getViewAt(background), nullptr) << "no view there";
+    h.press(background.h, background.v, kLButton);
+    EXPECT_EQ(h.frame()->getModalView(), nullptr) << "a left press opens nothing";
+    h.press(background.h, background.v, kRButton);
+    ASSERT_NE(h.frame()->getModalView(), nullptr) << "no menu";
+    ScaleMenuView* menu = h.editor().getScaleMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->getNbEntries(), 3);
+    EXPECT_STREQ(menu->getEntryText(0), "Size 100 %");
+    EXPECT_STREQ(menu->getEntryText(1), "Size 150 %");
+    EXPECT_STREQ(menu->getEntryText(2), "Size 200 %");
+    EXPECT_EQ(menu->getCurrent(), 0);
+    const CRect list = menu->listRect();
+    EXPECT_TRUE(list.pointInside(CPoint(background.h + 5, background.v + 5))) << "the list opens at the press";
+
+    const CCoord row = menu->entryHeight();
+    h.press(list.left + 10, list.top + 1 + 2 * row + row / 2, kLButton);
+    EXPECT_EQ(h.frame()->getModalView(), nullptr);
+    EXPECT_EQ(h.editor().getScale(), 1.0f) << "changed inside the list's own event";
+    h.idleWithoutRefresh();
+    EXPECT_EQ(h.editor().getScale(), 2.0f);
+    ERect* rect = nullptr;
+    ASSERT_TRUE(h.editor().getRect(&rect));
+    EXPECT_EQ(rect->right - rect->left, 1116);
+    EXPECT_EQ(rect->bottom - rect->top, 1050);
+    EXPECT_EQ(h.frame()->getCanvas().width(), 1116);
+    EXPECT_EQ(h.frame()->getCanvas().height(), 1050);
+    EXPECT_EQ(h.frame()->getViewSize(), CRect(0, 0, kEditorWidth, kEditorHeight)) << "views keep window pixels";
+    EXPECT_TRUE(h.effect().core().editorScaleChosen());
+    EXPECT_EQ(h.effect().core().editorScale(), 2.0f);
+
+    EXPECT_EQ(h.effect().dispatcher(effVendorSpecific, kTractMorphEditorScaleRequest, 0, nullptr, 1.0f), 1);
+    EXPECT_EQ(h.editor().getScale(), 2.0f) << "the host's scale does not undo the user's choice";
+    h.editor().close();
+    open();
+    EXPECT_EQ(h.frame()->getCanvas().width(), 1116) << "reopened at the chosen size";
+    h.press(background.h, background.v, kRButton);
+    ASSERT_NE(h.frame()->getModalView(), nullptr);
+    EXPECT_EQ(h.editor().getScaleMenu()->getCurrent(), 2) << "the open size is marked";
+}
 
 TEST_F(EditorWindow, OpenBuildsTheWholeTableBoundToTheEffect)
 {
