@@ -18,8 +18,12 @@
 #include <vector>
 
 #include <lv2/data-access/data-access.h>
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+
+#include "platform/vst/vendor_requests.h"
 
 #include "tests/lv2/lv2_test_host.h"
 #include "tests/window/x11_tree.h"
@@ -61,6 +65,7 @@ struct HostRecord {
     std::vector<Write> writes;
     std::vector<std::pair<uint32_t, bool>> touches;
     int width = 0, height = 0;
+    std::function<void(int, int)> onResize;   // the host resizing its window
 
     float lastWrite(uint32_t port) const
     {
@@ -120,8 +125,9 @@ protected:
         effect->processReplacing(effect, ins, outs, 512);
     }
 
-    // withInstance false: a host without instance access.
-    bool openUi(bool withInstance)
+    // withInstance false: a host without instance access; scaleFactor > 0: a host that
+    // gives the ui:scaleFactor option (with urid:map).
+    bool openUi(bool withInstance, float scaleFactor = 0.0f)
     {
         const LV2UI_Descriptor* d = uiDescriptor();
         parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))};
@@ -135,6 +141,8 @@ protected:
         resize = {&record, [](LV2UI_Feature_Handle h, int w, int hgt) {
                       static_cast<HostRecord*>(h)->width = w;
                       static_cast<HostRecord*>(h)->height = hgt;
+                      if (static_cast<HostRecord*>(h)->onResize)
+                          static_cast<HostRecord*>(h)->onResize(w, hgt);
                       return 0;
                   }};
         resizeFeature = {LV2_UI__resize, &resize};
@@ -145,6 +153,16 @@ protected:
         if (withInstance) {
             features[n++] = &instanceFeature;
             features[n++] = &dataFeature;
+        }
+        if (scaleFactor > 0.0f) {
+            scaleValue = scaleFactor;
+            options[0] = {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_UI__scaleFactor), sizeof(float),
+                          urids.map(LV2_ATOM__Float), &scaleValue};
+            options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+            mapFeature = {LV2_URID__map, &urids.feature};
+            optionsFeature = {LV2_OPTIONS__options, options};
+            features[n++] = &mapFeature;
+            features[n++] = &optionsFeature;
         }
         features[n] = nullptr;
         LV2UI_Widget widget = nullptr;
@@ -190,10 +208,14 @@ protected:
     LV2UI_Handle ui = nullptr;
     const LV2UI_Idle_Interface* idle = nullptr;
     LV2_Feature parentFeature{}, instanceFeature{}, dataFeature{}, touchFeature{}, resizeFeature{};
+    LV2_Feature mapFeature{}, optionsFeature{};
+    UridMap urids;
+    LV2_Options_Option options[2] = {};
+    float scaleValue = 0.0f;
     LV2_Extension_Data_Feature dataAccess{};
     LV2UI_Touch touch{};
     LV2UI_Resize resize{};
-    const LV2_Feature* features[8] = {};
+    const LV2_Feature* features[10] = {};
 };
 
 TEST_F(Lv2UiTest, WindowInTheHostsWindowShowsTheOffscreenRender)
@@ -231,6 +253,30 @@ TEST_F(Lv2UiTest, WindowInTheHostsWindowShowsTheOffscreenRender)
     EXPECT_TRUE(showsRender(differing)) << differing << " pixels differ after the port events";
     closeUi();
     EXPECT_TRUE(childWindows(display, parent).empty());
+}
+
+// A host that gives ui:scaleFactor 2 gets the editor at 200 %: the size it is told
+// (ui:resize), the window's, and what it shows: the VST2 module's render at 200 %.
+TEST_F(Lv2UiTest, ScaleFactorOptionDrawsTheEditorAtThatScale)
+{
+    record.onResize = [this](int width, int height) {
+        XResizeWindow(display, parent, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display, False);
+    };
+    runReference();
+    ASSERT_EQ(effect->dispatcher(effect, effVendorSpecific, kTractMorphEditorScaleRequest, 0, nullptr, 2.0f), 1);
+    ASSERT_TRUE(openUi(true, 2.0f));
+    EXPECT_EQ(record.width, 1116);
+    EXPECT_EQ(record.height, 1050);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    EXPECT_EQ(attributes.width, 1116);
+    EXPECT_EQ(attributes.height, 1050);
+    idleFor(3);
+    const Image reference = render(1116, 1050);
+    int differing = -1;
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(window, 1116, 1050), reference)) == 0; }))
+        << differing << " pixels differ at 200 %";
 }
 
 // A drag on Shift Pitch is a gesture: touch, port writes of whole semitones, release.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/vst/aeffect.h"
@@ -41,6 +42,9 @@ struct FakeHost {
         std::thread::id thread;
     };
     std::vector<IoChange> ioChanges;
+    // Every audioMasterSizeWindow (width, height); answered by sizeWindow (none: 0).
+    std::vector<std::pair<VstInt32, VstInt32>> sizeRequests;
+    std::function<bool(int width, int height)> sizeWindow;
 
     FakeHost()
     {
@@ -99,6 +103,9 @@ struct FakeHost {
         case audioMasterIOChanged:
             h->ioChanges.push_back({effect ? effect->initialDelay : -1, h->insideProcess, std::this_thread::get_id()});
             return 1;
+        case audioMasterSizeWindow:
+            h->sizeRequests.push_back({index, static_cast<VstInt32>(value)});
+            return h->sizeWindow && h->sizeWindow(index, static_cast<int>(value)) ? 1 : 0;
         default:
             return 0;
         }

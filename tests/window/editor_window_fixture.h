@@ -61,11 +61,12 @@ protected:
         return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);
     }
 
-    // The editor drawn offscreen at its full size; empty when the request fails.
-    Image render()
+    // The editor drawn offscreen at its full size (width x height at a larger scale);
+    // empty when the request fails.
+    Image render(int width = kEditorWidth, int height = kEditorHeight)
     {
-        Image rgba(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
-        EditorRenderTarget target{kEditorWidth, kEditorHeight, kEditorWidth * 4, rgba.data()};
+        Image rgba(static_cast<size_t>(width) * height * 4);
+        EditorRenderTarget target{width, height, width * 4, rgba.data()};
         if (call(effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target) != 1)
             rgba.clear();
         return rgba;

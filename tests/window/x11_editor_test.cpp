@@ -100,6 +100,58 @@ TEST_F(X11EditorTest, WindowShowsTheOffscreenRenderPixelForPixel)
     call(effEditClose);
 }
 
+// The size menu in a real window: a right click on the background, a click on "Size
+// 200 %" (the third entry of the list that opens under the pointer, 17-pixel rows of the
+// 11-pixel font). The host is asked for 1116 x 1050 and resizes its window; the editor's
+// window takes that size and shows the render at 200 %; a click lands on the control
+// that lies under it at the new size (pointer positions become window pixels).
+TEST_F(X11EditorTest, SizeMenuResizesTheWindowAndItsInput)
+{
+    host.sizeWindow = [this](int width, int height) {
+        XResizeWindow(display, parent, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display, False);
+        return true;
+    };
+    ASSERT_TRUE(openEditor());
+    idleFor(3);
+    pointerTo(3, 300);
+    idleFor(1);
+    button(3, true);
+    button(3, false);
+    idleFor(2);
+    pointerTo(13, 301 + 1 + 2 * 17 + 8);
+    idleFor(1);
+    button(1, true);
+    button(1, false);
+    ASSERT_TRUE(idleUntil([&] { return !host.sizeRequests.empty(); })) << "the host was not asked to resize";
+    EXPECT_EQ(host.sizeRequests.back(), std::make_pair(1116, 1050));
+    ERect* rect = nullptr;
+    ASSERT_EQ(call(effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right - rect->left, 1116);
+    EXPECT_EQ(rect->bottom - rect->top, 1050);
+    const std::vector<Window> windows = children();
+    ASSERT_EQ(windows.size(), 1u);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, windows[0], &attributes));
+    EXPECT_EQ(attributes.width, 1116);
+    EXPECT_EQ(attributes.height, 1050);
+    const Image reference = render(1116, 1050);
+    ASSERT_FALSE(reference.empty());
+    int differing = -1;
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(windows[0], 1116, 1050), reference)) == 0; }))
+        << differing << " pixels differ at 200 %";
+
+    // The Alienize button (parameter 9, at 310,456 - 332,478 in window pixels).
+    const float before = effect->getParameter(effect, 9);
+    pointerTo(2 * 321, 2 * 467);
+    idleFor(1);
+    button(1, true);
+    button(1, false);
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(9); })) << "the click at 200 % reached no button";
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 9), before > 0.5f ? 0.0f : 1.0f);
+    call(effEditClose);
+}
+
 TEST_F(X11EditorTest, PointerDragsAKnobClicksAButtonAndTurnsTheWheel)
 {
     ASSERT_TRUE(openEditor());

@@ -57,19 +57,21 @@ protected:
         parent = 0;
     }
 
-    // The editor-sized top left of `window` as the server shows it; empty when it cannot.
-    Image grab(Window window)
+    // The width x height (by default editor-sized) top left of `window` as the server
+    // shows it; empty when it cannot.
+    Image grab(Window window, int width = kEditorWidth, int height = kEditorHeight)
     {
         Image rgba;
-        XImage* image = XGetImage(display, window, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
         if (!image)
             return rgba;
-        rgba.resize(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
+        rgba.resize(static_cast<size_t>(width) * height * 4);
         // The server's default visual here is 24-bit TrueColor with 8-bit channels.
-        for (int y = 0; y < kEditorHeight; ++y)
-            for (int x = 0; x < kEditorWidth; ++x) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
                 const unsigned long pixel = XGetPixel(image, x, y);
-                uint8_t* out = &rgba[(static_cast<size_t>(y) * kEditorWidth + x) * 4];
+                uint8_t* out = &rgba[(static_cast<size_t>(y) * width + x) * 4];
                 out[0] = static_cast<uint8_t>((pixel & image->red_mask) >> 16);
                 out[1] = static_cast<uint8_t>((pixel & image->green_mask) >> 8);
                 out[2] = static_cast<uint8_t>(pixel & image->blue_mask);
