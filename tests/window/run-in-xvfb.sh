@@ -15,7 +15,7 @@ fifo=$(mktemp -u)
 mkfifo "$fifo"
 exec 3<>"$fifo"
 rm -f "$fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 server=$!
 number=""
 read -r -t 10 number <&3 || true

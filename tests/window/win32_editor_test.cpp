@@ -90,8 +90,9 @@ protected:
         call(effEditIdle);
     }
 
-    // The window's pixels as shown, read back from its device context.
-    static Image grab(HWND window)
+    // The window's pixels as shown (the editor-sized top left by default), read back
+    // from its device context.
+    static Image grab(HWND window, int width = kEditorWidth, int height = kEditorHeight)
     {
         Image rgba;
         HDC source = GetDC(window);
@@ -99,8 +100,8 @@ protected:
             return rgba;
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = kEditorWidth;
-        info.bmiHeader.biHeight = -kEditorHeight;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
@@ -109,10 +110,10 @@ protected:
         HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         if (memory && bitmap && bits) {
             HGDIOBJ old = SelectObject(memory, bitmap);
-            if (BitBlt(memory, 0, 0, kEditorWidth, kEditorHeight, source, 0, 0, SRCCOPY)) {
+            if (BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY)) {
                 GdiFlush();
                 const auto* bgra = static_cast<const uint8_t*>(bits);
-                rgba.resize(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4);
+                rgba.resize(static_cast<size_t>(width) * height * 4);
                 for (size_t i = 0; i < rgba.size(); i += 4) {
                     rgba[i] = bgra[i + 2];
                     rgba[i + 1] = bgra[i + 1];
@@ -168,6 +169,47 @@ TEST_F(Win32EditorTest, WindowShowsTheOffscreenRenderPixelForPixel)
     int differing = -1;
     EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(editor), reference)) == 0; }))
         << differing << " pixels differ";
+    call(effEditClose);
+}
+
+// The size menu in the Win32 window: a right click on the background, a click on "Size
+// 200 %" (the third 17-pixel row of the list under the pointer). The host is asked for
+// 1116 x 1050 and resizes its window; the editor's window takes that size and shows the
+// render at 200 %; a click lands on the control under it at the new size.
+TEST_F(Win32EditorTest, SizeMenuResizesTheWindowAndItsInput)
+{
+    host.sizeWindow = [this](int width, int height) {
+        return SetWindowPos(parent, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
+    };
+    ASSERT_TRUE(openEditor());
+    idleFor(3);
+    mouse(MOUSEEVENTF_MOVE, 3, 300);
+    mouse(MOUSEEVENTF_RIGHTDOWN, 3, 300);
+    mouse(MOUSEEVENTF_RIGHTUP, 3, 300);
+    mouse(MOUSEEVENTF_MOVE, 13, 301 + 1 + 2 * 17 + 8);
+    mouse(MOUSEEVENTF_LEFTDOWN, 13, 301 + 1 + 2 * 17 + 8);
+    mouse(MOUSEEVENTF_LEFTUP, 13, 301 + 1 + 2 * 17 + 8);
+    ASSERT_TRUE(idleUntil([&] { return !host.sizeRequests.empty(); })) << "the host was not asked to resize";
+    EXPECT_EQ(host.sizeRequests.back(), std::make_pair(1116, 1050));
+    HWND editor = editorWindow();
+    ASSERT_NE(editor, nullptr);
+    RECT client{};
+    GetClientRect(editor, &client);
+    EXPECT_EQ(client.right - client.left, 1116);
+    EXPECT_EQ(client.bottom - client.top, 1050);
+    const Image reference = render(1116, 1050);
+    ASSERT_FALSE(reference.empty());
+    int differing = -1;
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(editor, 1116, 1050), reference)) == 0; }))
+        << differing << " pixels differ at 200 %";
+
+    // The Alienize button (parameter 9, at 310,456 - 332,478 in window pixels).
+    const float before = effect->getParameter(effect, 9);
+    mouse(MOUSEEVENTF_MOVE, 2 * 321, 2 * 467);
+    mouse(MOUSEEVENTF_LEFTDOWN, 2 * 321, 2 * 467);
+    mouse(MOUSEEVENTF_LEFTUP, 2 * 321, 2 * 467);
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(9); })) << "the click at 200 % reached no button";
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 9), before > 0.5f ? 0.0f : 1.0f);
     call(effEditClose);
 }
 
