@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -795,6 +796,87 @@ TEST(Vst3State, RoundTripIntoAFreshInstanceAndRefusals)
         EXPECT_NE(d.component->setState(nullptr), kResultOk);
     }
 }
+
+#if defined(TM_VST3_PRESET_DIR)
+// The demo's presets as .vstpreset files: the header names our class, the chunk list
+// leads to the component state, and that state, loaded into an instance, shows every
+// setting the preset table names (as the display texts it names them by).
+TEST(Vst3State, PresetFilesLoadTheDemoSettings)
+{
+    std::ifstream table(TM_PRESET_TABLE);
+    ASSERT_TRUE(table.good()) << TM_PRESET_TABLE;
+    IPluginFactory* f = module().factory();
+    ASSERT_NE(f, nullptr);
+    PClassInfo info{};
+    f->getClassInfo(0, &info);
+    f->release();
+    auto little = [](const std::vector<uint8_t>& b, size_t at, int bytes) {
+        uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | b[at + static_cast<size_t>(i)];
+        return v;
+    };
+    int presets = 0;
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::stringstream fields(line);
+        std::string name;
+        std::getline(fields, name, '|');
+        SCOPED_TRACE(name);
+        std::ifstream file(std::string(TM_VST3_PRESET_DIR) + "/" + name + ".vstpreset", std::ios::binary);
+        ASSERT_TRUE(file.good());
+        const std::vector<uint8_t> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_GE(b.size(), 48u);
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "VST3");
+        EXPECT_EQ(little(b, 4, 4), 1u);
+        EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 40), classIdText(info.cid));
+        const size_t list = static_cast<size_t>(little(b, 40, 8));
+        ASSERT_LE(list + 8, b.size());
+        EXPECT_EQ(std::string(b.begin() + static_cast<long>(list), b.begin() + static_cast<long>(list) + 4), "List");
+        const size_t entries = static_cast<size_t>(little(b, list + 4, 4));
+        std::vector<uint8_t> comp;
+        for (size_t e = 0; e < entries; ++e) {
+            const size_t at = list + 8 + e * 20;
+            ASSERT_LE(at + 20, b.size());
+            const size_t offset = static_cast<size_t>(little(b, at + 4, 8));
+            const size_t size = static_cast<size_t>(little(b, at + 12, 8));
+            ASSERT_LE(offset + size, b.size());
+            if (std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4) == "Comp")
+                comp.assign(b.begin() + static_cast<long>(offset), b.begin() + static_cast<long>(offset + size));
+        }
+        ASSERT_FALSE(comp.empty()) << "no component state";
+        Instance fx;
+        ASSERT_TRUE(fx.ok());
+        MemoryStream stream(comp);
+        ASSERT_EQ(fx.component->setState(&stream), kResultOk);
+        std::string field;
+        while (std::getline(fields, field, '|')) {
+            const auto eq = field.find('=');
+            const std::string parameter = field.substr(0, eq), text = field.substr(eq + 1);
+            if (parameter == "tempo")
+                continue;
+            bool found = false;
+            for (ParamID id = 0; id < 12; ++id) {
+                ParameterInfo p{};
+                fx.controller->getParameterInfo(static_cast<int32>(id), p);
+                if (narrow(p.title, 128) != parameter)
+                    continue;
+                found = true;
+                String128 shown{};
+                fx.controller->getParamStringByValue(id, fx.controller->getParamNormalized(id), shown);
+                std::string s = narrow(shown, 128);
+                s.erase(0, s.find_first_not_of(' '));
+                EXPECT_EQ(s, text) << parameter;
+            }
+            EXPECT_TRUE(found) << parameter;
+        }
+        ++presets;
+    }
+    EXPECT_EQ(presets, 5);
+}
+#endif
 
 // ---------------------------------------------------------------- real-time safety
 
