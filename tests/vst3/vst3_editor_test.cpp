@@ -225,6 +225,27 @@ TEST_F(Vst3EditorTest, KnobGesturesBecomeBeginPerformEndEdit)
         restarted = restarted || (c.kind == ComponentHandler::Restart && c.flags == kLatencyChanged);
     EXPECT_TRUE(restarted);
 
+    // The view's timer: a delay change that came with a block (Shift Pitch automated
+    // back to 0) reaches the host with no call of the host's own but its run loop.
+    {
+        IAudioProcessor* processor = query<IAudioProcessor>(controller);
+        ASSERT_NE(processor, nullptr);
+        ParamChanges changes;
+        changes.add(0, 0, 0.5);
+        ProcessData data{};
+        data.symbolicSampleSize = kSample32;
+        data.inputParameterChanges = &changes;
+        ASSERT_EQ(processor->process(data), kResultOk);
+        processor->release();
+        calls.clear();
+        handler.taken();
+        frame.runLoop.runTimers();
+        collect();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].kind, ComponentHandler::Restart);
+        EXPECT_EQ(calls[0].flags, kLatencyChanged);
+    }
+
     // The Alienize button (310,456 - 332,478) toggles on release.
     calls.clear();
     pointerTo(321, 467);

@@ -159,6 +159,26 @@ TEST_F(Vst3Win32EditorTest, AttachedToTheHostWindowAgainAndAgainAndDraggedByTheM
     EXPECT_TRUE(called(ComponentHandler::Begin, 0));
     EXPECT_TRUE(called(ComponentHandler::Perform, 0));
     EXPECT_NEAR(controller->getParamNormalized(0) - before, 0.2, 1.0 / 48.0);
+
+    // The view's timer runs in the host's loop: a delay change that came with a block
+    // (Shift Pitch automated to +12) reaches the host with no call of the host's own.
+    IAudioProcessor* processor = query<IAudioProcessor>(controller);
+    IComponent* component = query<IComponent>(controller);
+    ASSERT_TRUE(processor && component);
+    ProcessSetup setup{kRealtime, kSample32, 64, 44100.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component->setActive(1), kResultOk);
+    ParamChanges changes;
+    changes.add(0, 0, 0.75);
+    ProcessData data{};
+    data.symbolicSampleSize = kSample32;
+    data.inputParameterChanges = &changes;
+    ASSERT_EQ(processor->process(data), kResultOk);
+    calls.clear();
+    EXPECT_TRUE(loopUntil([&] { return called(ComponentHandler::Restart, 0); })) << "no timer tick told the host";
+    component->setActive(0);
+    processor->release();
+    component->release();
     ASSERT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(view->release(), 0u);
 }
