@@ -176,10 +176,11 @@ tresult Vst3Effect::loadStateFrom(IBStream* stream)
         if (r != kResultOk || got < static_cast<int32>(sizeof(chunk)))
             break;
     }
-    if (!core.loadState(bytes.data(), bytes.size()))
-        return kResultFalse;
-    publishLatency();
-    return kResultOk;
+    // A delay change that comes with the state waits for the next UI-thread call that may
+    // tell the host (a parameter set, the editor's timer): hosts hold their own locks
+    // around setState, which restartComponent may wait for (Ardour 7's preset loading
+    // hangs there).
+    return core.loadState(bytes.data(), bytes.size()) ? kResultOk : kResultFalse;
 }
 
 tresult Vst3Effect::loadComponentState(IBStream* state)

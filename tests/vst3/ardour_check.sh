@@ -5,11 +5,14 @@
 # switch, and an export of a 220 Hz sine through it at Shift Pitch +12 has twice the
 # frequency of the export at 0 (within 3 %, by sox stat's "Rough frequency", an estimate
 # from the signal's slope against its level that scales with a tone's frequency; on this
-# tone it reads 155 Hz for the 220 Hz input, so only the ratio of the two is used).
-# Usage: ardour_check.sh <TractMorph.vst3 bundle>. Exits non-zero with the reason on a
-# mismatch. Ardour's caches, configuration and session live in a scratch folder.
+# tone it reads 155 Hz for the 220 Hz input, so only the ratio of the two is used); the
+# preset file child.vstpreset, in the user's VST 3 preset folder, is listed and loads.
+# Usage: ardour_check.sh <TractMorph.vst3 bundle> <folder of the .vstpreset files>.
+# Exits non-zero with the reason on a mismatch. Ardour's caches, configuration, session
+# and home folder live in a scratch folder.
 set -eu
 bundle=${1:?path of TractMorph.vst3}
+presets=${2:?folder of the .vstpreset files}
 here=$(cd "$(dirname "$0")" && pwd)
 command -v ardour7-lua >/dev/null || { echo "ardour7-lua not found (Debian package ardour)" >&2; exit 1; }
 command -v sox >/dev/null || { echo "sox not found (Debian package sox)" >&2; exit 1; }
@@ -18,8 +21,10 @@ scanner=/usr/lib/ardour7/ardour-vst3-scanner
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tm-ardour-vst3.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/vst3" "$scratch/cache" "$scratch/config" "$scratch/export"
+mkdir -p "$scratch/vst3" "$scratch/cache" "$scratch/config" "$scratch/export" \
+  "$scratch/home/.vst3/presets/Halvard/TractMorph"
 cp -R "$bundle" "$scratch/vst3/TractMorph.vst3"
+cp "$presets"/*.vstpreset "$scratch/home/.vst3/presets/Halvard/TractMorph/"
 # Ardour skips a bundle newer than its cache entry (stamped in whole seconds by the
 # scanner), so the copy is dated back a minute.
 find "$scratch/vst3" -exec touch -d "@$(( $(date +%s) - 60 ))" {} +
@@ -31,7 +36,7 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -q -f "$scratch/vst3/TractMorph.vst3
 grep -rqs 'name="TractMorph" vendor="Halvard" category="Fx|Pitch Shift"' "$scratch/cache" ||
   { echo "MISMATCH: the scanner did not index TractMorph by Halvard (Fx|Pitch Shift)" >&2; fail=1; }
 
-ardour7-lua "$here/ardour_session.lua" >"$scratch/out.txt" 2>&1 || {
+HOME="$scratch/home" timeout 120 ardour7-lua "$here/ardour_session.lua" >"$scratch/out.txt" 2>&1 || {
   cat "$scratch/out.txt" >&2
   echo "ardour7-lua failed" >&2
   exit 1
@@ -49,6 +54,8 @@ expect "session at 44100 Hz" '^TM rate 44100$'
 expect "signal_latency 1120" '^TM signal_latency 1120$'
 expect "Bypass is a switch" '^TM param 5 toggled=true lower=0 upper=1 .*name=Bypass$'
 expect "Shift Pitch spans -24..24 in steps" '^TM param 0 toggled=false lower=-24 upper=24 integer=true name=Shift Pitch$'
+expect "the preset child listed" '^TM preset found=true$'
+expect "the preset child loaded (Shift Pitch +8)" '^TM preset loaded=true shift=8'
 expect "both exports made" '^TM exported shift=12 '
 
 frequency() {   # the zero-crossing frequency sox estimates for a file, Hz

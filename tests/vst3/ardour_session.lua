@@ -2,8 +2,8 @@
 -- the dummy audio backend: a session at 44.1 kHz with one track whose input is a sine
 -- (Ardour's own SinGen processor) going into TractMorph (VST 3). Prints what Ardour sees of
 -- the plug-in, one "TM key value" line each, and exports the track twice, at Shift Pitch 0
--- and +12, for the driver to compare the two tones. Folders come from the environment
--- (TM_ARDOUR_SESSION, TM_ARDOUR_EXPORT).
+-- and +12, for the driver to compare the two tones; loads a preset file on the way. Folders
+-- come from the environment (TM_ARDOUR_SESSION, TM_ARDOUR_EXPORT; HOME holds the presets).
 io.stdout:setvbuf("no")
 local rate = 44100
 local folder = os.getenv("TM_ARDOUR_SESSION")
@@ -60,6 +60,15 @@ local function export(name)
   assert(ex:set_preset(wavPreset), "no WAV export preset")
   assert(ex:check_outputs(), "nothing to export")
   assert(ex:run_export(), "the export failed")
+end
+
+-- A preset file from the user's folder (~/.vst3/presets/Halvard/TractMorph/): found under its
+-- name and loaded (Ardour holds a lock of its own while it hands the state over).
+local preset = plugin:preset_by_label("child")
+print("TM preset found=" .. tostring(preset ~= nil and preset.valid))
+if preset and preset.valid then
+  print("TM preset loaded=" .. tostring(plugin:load_preset(preset)) .. " shift=" ..
+        ARDOUR.LuaAPI.get_processor_param(processor, 0, true))
 end
 
 for _, shift in ipairs({0, 12}) do

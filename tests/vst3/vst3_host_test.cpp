@@ -759,11 +759,19 @@ TEST(Vst3State, RoundTripIntoAFreshInstanceAndRefusals)
     {
         Instance b;
         ASSERT_TRUE(b.activate());
+        b.handler.taken();
         saved.rewind();
         ASSERT_EQ(b.component->setState(&saved), kResultOk);
         for (ParamID i = 0; i < 12; ++i)
             EXPECT_DOUBLE_EQ(b.controller->getParamNormalized(i), values[i]) << "parameter " << i;
         EXPECT_EQ(b.processor->getLatencySamples(), 1220u);
+        // The new delay is not told from inside setState (a host may hold a lock there
+        // that restartComponent waits for), but at the next UI-thread call that may.
+        EXPECT_TRUE(b.handler.taken().empty());
+        ASSERT_EQ(b.controller->setParamNormalized(4, 0.5), kResultOk);
+        const auto told = b.handler.taken();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].flags, kLatencyChanged);
     }
     {
         // The controller takes the same bytes.
