@@ -150,7 +150,11 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
     const std::unique_ptr<PendingOutput> pending = PendingOutput::create(output, error);
     if (!pending)
         return failed(output + ": " + error);
-    const auto tailFrames = static_cast<size_t>(std::llround(options.tailSeconds * rate));
+    // --tail, else the longest tail the instances report (read with their settings in place).
+    size_t tailFrames = static_cast<size_t>(std::llround(options.tailSeconds * rate));
+    if (!options.tailGiven)
+        for (Lane& lane : lanes)
+            tailFrames = std::max(tailFrames, static_cast<size_t>(lane.plugin->tailSamples(kMaxTailSeconds)));
     const int64_t announced = reader->announcedFrames();
     const int64_t expected = announced < 0 ? -1 : announced + static_cast<int64_t>(tailFrames);
     const std::unique_ptr<AudioWriter> writer =

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kMaxBlockSize = 65536;      // host samples; far above what any DAW announces
 constexpr double kMaxTempo = 999.0;       // beats per minute
-constexpr double kMaxTailSeconds = 3600.0;
 constexpr int kMaxJobs = 256;
 
 // What an option does with its value (empty for a flag). Answers an error text, or "".
@@ -128,10 +127,13 @@ const std::vector<OptionEntry>& optionTable()
         {"tempo", 0, "BPM", "give the plug-in a host tempo (otherwise it gets no time info)", tempoOption},
         {"block", 'b', "N", "process in blocks of N samples (default 512)",
          countOption(&HostOptions::blockSize, kMaxBlockSize, "block size")},
-        {"tail", 0, "SECONDS", "keep processing SECONDS of silence after the input ends",
+        {"tail", 0, "SECONDS",
+         "keep processing SECONDS of silence after the input ends (default: the\n"
+         "tail the plug-in reports, where it reports one; 0: the input's length)",
          [](HostOptions& o, const std::string& v) {
              if (!parseDouble(v, o.tailSeconds) || !(o.tailSeconds >= 0.0 && o.tailSeconds <= kMaxTailSeconds))
                  return "tail must be a number of seconds from 0 to 3600, got \"" + v + "\"";
+             o.tailGiven = true;
              return std::string();
          }},
         {"keep-latency", 0, nullptr, "do not trim the plug-in's reported delay from the output",

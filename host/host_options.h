@@ -11,6 +11,9 @@
 
 namespace tmhost {
 
+// Longest tail, seconds: the --tail option's bound, and the cap on a plug-in's own figure.
+constexpr double kMaxTailSeconds = 3600.0;
+
 // One --set or --set-normalized, kept in command-line order: later assignments win.
 struct ParameterAssignment {
     std::string key;     // parameter name (case-insensitive) or index
@@ -28,7 +31,8 @@ struct HostOptions {
     bool hasTempo = false;
     double tempo = 0.0;       // beats per minute
     int blockSize = 512;      // host samples per process call
-    double tailSeconds = 0.0; // extra output after the end of the input
+    double tailSeconds = 0.0; // extra output after the end of the input (when tailGiven)
+    bool tailGiven = false;   // --tail given; else the plug-in's reported tail
     bool keepLatency = false;
     SampleFormat format = SampleFormat::Default;
     int jobs = 0;             // files processed at once; 0 = one per hardware thread

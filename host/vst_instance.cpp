@@ -453,6 +453,14 @@ int VstInstance::latencySamples(std::string& warning)
     return 0;
 }
 
+int VstInstance::tailSamples(double maxSeconds)
+{
+    const VstIntPtr tail = dispatch(effGetTailSize);
+    if (tail <= 1)
+        return 0;
+    return static_cast<int>(std::min<double>(static_cast<double>(tail), maxSeconds * hostRate));
+}
+
 bool VstInstance::hostRateRange(double& lowest, double& highest)
 {
     double range[2] = {0.0, 0.0};

@@ -122,6 +122,11 @@ public:
     // (negative, above ten seconds) are ignored, with a note in `warning`.
     int latencySamples(std::string& warning);
 
+    // Host samples of output the plug-in says follow the end of its input (effGetTailSize,
+    // beyond the delay), at most maxSeconds; 0 for no tail or none given (the interface's
+    // 0 "not given" and 1 "none").
+    int tailSamples(double maxSeconds);
+
     // The host rates the plug-in processes, in Hz, when it says (our vendor request);
     // false for a plug-in that does not (every third-party one: trusted with any rate).
     bool hostRateRange(double& lowest, double& highest);

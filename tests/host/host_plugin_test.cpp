@@ -242,6 +242,42 @@ TEST_F(ScratchDir, AnEditorPictureThatCannotBeWrittenKeepsTheAudio)
     EXPECT_EQ(readAudio("out.wav").frames(), 4410u);
 }
 
+// The render keeps going for the tail the plug-in reports, so an Alienize render keeps
+// its last reversed segments: at Dialect 0 the segment is 960 samples, two of them plus
+// the voice's 1024 samples of decay come after the input; --tail 0 renders the input's
+// length, and without Alienize the plug-in reports no tail.
+TEST_F(ScratchDir, TheRenderAddsThePluginsReportedTail)
+{
+    writeAudio("click.wav", click(44100, 4410, 4000));
+    struct Case {
+        std::vector<std::string> options;
+        size_t frames;
+    };
+    const Case cases[] = {
+        {{"--set", "Alienize Btn=On", "--set", "Dialect=0"}, 4410 + 2 * 960 + 1024},
+        {{"--set", "Alienize Btn=On", "--set", "Dialect=0", "--tail", "0"}, 4410},
+        {{"--set", "Alienize Btn=On", "--set", "Dialect=0", "--tail", "0.01"}, 4410 + 441},
+        {{}, 4410},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {kPlugin, path("click.wav"), "-o", path("out.wav"), "-q"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const AudioData out = readAudio("out.wav");
+        EXPECT_EQ(out.frames(), c.frames) << c.options.size();
+        fs::remove(dir / "out.wav");
+    }
+    // The click (at 4000, 410 before the end) comes back reversed within the tail: the
+    // default render holds it, the one cut at the input's length does not.
+    run({kPlugin, path("click.wav"), "-o", path("out.wav"), "-q", "--set", "Alienize Btn=On", "--set", "Dialect=0"});
+    const AudioData full = readAudio("out.wav");
+    double lateEnergy = 0.0;
+    for (size_t i = 4410; i < full.frames(); ++i)
+        lateEnergy += static_cast<double>(full.samples[i * full.channels]) * full.samples[i * full.channels];
+    EXPECT_GT(lateEnergy, 1e-3);
+}
+
 TEST_F(ScratchDir, RatesThePluginDoesNotProcessAreRefused)
 {
     // TractMorph processes 8 to 384 kHz and says so through our rate request; outside

@@ -135,10 +135,11 @@ std::vector<std::vector<float>> renderLv2(const std::string& input, const std::s
     return readWav(out);
 }
 
+// The host renders the input's length (--tail 0), as lv2file does, delay kept.
 std::vector<std::vector<float>> renderVst(const std::string& input, const std::string& options, const std::string& name)
 {
     const std::string out = scratch().path(name + "-vst.wav");
-    Result r = run("'" TM_HOST_PATH "' '" TM_PLUGIN_PATH "' --quiet --keep-latency -f float " + options + " '" + input +
+    Result r = run("'" TM_HOST_PATH "' '" TM_PLUGIN_PATH "' --quiet --keep-latency --tail 0 -f float " + options + " '" + input +
                    "' -o '" + out + "'");
     EXPECT_EQ(r.status, 0) << r.output;
     return readWav(out);
