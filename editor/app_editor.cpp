@@ -153,7 +153,7 @@ bool app_editor::open(void* parent)
     editorReady.store(true, std::memory_order_relaxed);
     // The screen asked for another size than the host was told before open.
     if (parent && (given.right != rect.right || given.bottom != rect.bottom))
-        applyScale();
+        requestHostResize(width, height);
     return true;
 }
 
@@ -206,8 +206,12 @@ void app_editor::applyScale()
     if (!frame)
         return;
     frame->setScale(scaleInUse);
-    if (!resized || !frame->getSystemWindow())
-        return;
+    if (resized && frame->getSystemWindow())
+        requestHostResize(width, height);
+}
+
+void app_editor::requestHostResize(int32_t width, int32_t height)
+{
     if (resizeRequest)
         resizeRequest(width, height);
     else if (AudioEffectX* vst = dynamic_cast<AudioEffectX*>(effect))

@@ -159,6 +159,8 @@ private:
     double wantedScale();
     // Takes the wanted scale: the rectangle, an open frame, the host's window.
     void applyScale();
+    // Asks the host to give the window this size (the format's request, else VST 2's).
+    void requestHostResize(int32_t width, int32_t height);
     static int movableTagSlot(int32_t tag);
     StrobeSource* currentScopeSource();
 

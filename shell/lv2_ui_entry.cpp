@@ -83,6 +83,17 @@ public:
         }
     }
 
+    // The size the user picked lives with the running instance when the host gives
+    // access to it (the instance outlives this UI), else with this UI.
+    float getEditorScale() override { return effect ? effect->getEditorScale() : chosenScale; }
+    void setEditorScale(float scale) override
+    {
+        if (effect)
+            effect->setEditorScale(scale);
+        else
+            chosenScale = scale;
+    }
+
     float hostTempo() const { return access ? access->hostTempo(host.instance()) : 0.0f; }
 
     // Port values in natural units, in parameter order.
@@ -95,6 +106,7 @@ private:
     PortView& view;
     const TractMorphLv2EffectAccess* access;
     EffectLink* effect;   // the running instance's link, null without instance access
+    float chosenScale = 0.0f;
 };
 
 class PortView : public Lv2UiView {

@@ -20,6 +20,7 @@
 #include "tests/window/x11_tree.h"
 #include "tests/window/x11_window_fixture.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -149,6 +150,35 @@ TEST_F(X11EditorTest, SizeMenuResizesTheWindowAndItsInput)
     button(1, false);
     ASSERT_TRUE(idleUntil([&] { return automatedWith(9); })) << "the click at 200 % reached no button";
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 9), before > 0.5f ? 0.0f : 1.0f);
+    call(effEditClose);
+}
+
+// The desktop's font scale (Xft.dpi 192: twice 96) opens the editor at 200 %: its window
+// has that size and the host, told 558 x 525 before the open, is asked for 1116 x 1050.
+TEST_F(X11EditorTest, XftDpiOfTheDesktopOpensTheEditorAtItsScale)
+{
+    host.sizeWindow = [this](int width, int height) {
+        XResizeWindow(display, parent, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display, False);
+        return true;
+    };
+    const Window root = DefaultRootWindow(display);
+    const char resources[] = "Xft.antialias:\t1\nXft.dpi:\t192\n";
+    XChangeProperty(display, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources), static_cast<int>(sizeof resources - 1));
+    XSync(display, False);
+    const bool opened = openEditor();
+    XDeleteProperty(display, root, XA_RESOURCE_MANAGER);   // the other tests' desktop has none
+    XSync(display, False);
+    ASSERT_TRUE(opened);
+    ASSERT_FALSE(host.sizeRequests.empty()) << "the host was not asked to resize";
+    EXPECT_EQ(host.sizeRequests.back(), std::make_pair(1116, 1050));
+    const std::vector<Window> windows = children();
+    ASSERT_EQ(windows.size(), 1u);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, windows[0], &attributes));
+    EXPECT_EQ(attributes.width, 1116);
+    EXPECT_EQ(attributes.height, 1050);
     call(effEditClose);
 }
 
