@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int ringCount = 4;
+constexpr int ringCount = 2;
 constexpr int smootherFrames = 5;             // frames averaged by both smoothers
 constexpr double lagWindowPi = 3.14159265426; // the lag window's own value of pi
 constexpr double silenceEnergy = 1e-12;       // R[0] below this is treated as silence
@@ -54,9 +54,7 @@ Morph_DSPObject::Morph_DSPObject()
     morphRingStorage = zeroedDoubles(ringCount * 2 * historyLength);
     // Each ring pointer sits in the middle of its storage (see writeRing).
     sourceFilteredHistory = morphRingStorage.get() + historyLength;
-    sourceColouredHistory = morphRingStorage.get() + 3 * historyLength;
-    resynthesisHistory = morphRingStorage.get() + 5 * historyLength;
-    averagedHistory = morphRingStorage.get() + 7 * historyLength;
+    averagedHistory = morphRingStorage.get() + 3 * historyLength;
     frameStorage = zeroedDoubles(frameCapacity + maxOrder);
     frameBuffer = frameStorage.get();
     filterJob.whitening.taps = whiteningTaps;
@@ -93,8 +91,11 @@ void Morph_DSPObject::reset()
 {
     Track_DSPObject::reset();
 
-    if (morphHistoryWritten)
+    if (morphHistoryWritten) {
         std::fill(morphRingStorage.get(), morphRingStorage.get() + ringCount * 2 * historyLength, 0.0);
+        colouredLine.clear();
+        resynthesisLine.clear();
+    }
     currentSlot = 3;
     advanceSlotRing();
     advanceSlotRing();
@@ -273,8 +274,8 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     // colouring's feedback sum c[k] s[n-1-k]; the resynthesis feedback sum b[i] y[n-1-i].
     const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
     filterJob.whitening.signal = sourceFilteredHistory + d - filterJob.whitening.span;
-    filterJob.colouring.signal = sourceColouredHistory + n - filterJob.colouring.span;
-    filterJob.resynthesis.signal = resynthesisHistory + n - filterJob.resynthesis.span;
+    filterJob.colouring.signal = colouredLine.newest() + 1 - filterJob.colouring.span;
+    filterJob.resynthesis.signal = resynthesisLine.newest() + 1 - filterJob.resynthesis.span;
     FilterSums sums;
     kernels.filterSums(filterJob, &sums);
     if (!frameNow) {
@@ -288,9 +289,9 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     // Whitening, source colouring, resynthesis through the modified tube.
     const double residual = sourceFilteredHistory[d] - sums.whitening;
     const double coloured = limitState(residual + sums.colouring);
-    writeRing(sourceColouredHistory, n, coloured);
+    colouredLine.push(coloured);
     const double out = limitState(coloured + sums.resynthesis);
-    writeRing(resynthesisHistory, n, out);
+    resynthesisLine.push(out);
 
     return out * throatWidth.load(std::memory_order_relaxed);
 }

@@ -5,6 +5,7 @@
 
 #include "dsp/smooth_functions.h"
 #include "voice/segment_reverse.h"
+#include "voice/feedback_line.h"
 #include "voice/sliding_autocorrelation.h"
 #include "voice/track_dsp_object.h"
 #include "voice/vector_kernels.h"
@@ -177,13 +178,15 @@ private:
 
     // Mirrored rings laid out like those of Track_DSPObject: sample i lives at ring[i]
     // and ring[i - historyLength], so ring[n - k] for k = 0..historyLength is contiguous.
-    ZeroedDoubles morphRingStorage;         // 4 rings of 2 x historyLength
+    ZeroedDoubles morphRingStorage;         // 2 rings of 2 x historyLength
     // Set when the tract hook wrote to the rings since the last reset (which then
     // clears them; see historyWritten).
     bool morphHistoryWritten = false;
     double* sourceFilteredHistory = nullptr;
-    double* sourceColouredHistory = nullptr;
-    double* resynthesisHistory = nullptr;
+    // The colouring's and the resynthesis's outputs, read only by their own feedback
+    // sums: as far back as their longest sets reach.
+    FeedbackLine<sourceTapCapacity> colouredLine;
+    FeedbackLine<maxSections + dotBlock> resynthesisLine;
     // Per sample, the average along the held periods that a frame assembled while a
     // period is held uses (see averageAlongPeriods), for the samples of times
     // averagedFrom .. averagedThrough (sampleTime counts the samples since the reset,
