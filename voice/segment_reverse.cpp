@@ -5,14 +5,14 @@
 
 SegmentReverse::SegmentReverse()
 {
-    storage = zeroedDoubles(ringLength);
+    storage = zeroedFloats(ringLength);
     ring = storage.get();
 }
 
 void SegmentReverse::reset()
 {
     if (written)
-        std::fill(ring, ring + ringLength, 0.0);
+        std::fill(ring, ring + ringLength, 0.0f);
     written = false;
     segmentPosition = 0;
     writeIndex = 0;
@@ -41,7 +41,7 @@ double SegmentReverse::process(double x)
         c = length - 1;
     const int w = writeIndex;
 
-    ring[w] = x;
+    ring[w] = static_cast<float>(x);
     written = true;
     double y = x;
     if (enabled.load(std::memory_order_relaxed)) {

@@ -48,8 +48,10 @@ public:
     double process(double x);
 
 private:
-    ZeroedDoubles storage;
-    double* ring = nullptr;
+    // The ring holds single precision: what it plays back is the output, which the host
+    // receives in single precision; a ring of doubles took 1.5 MB per instance.
+    ZeroedFloats storage;
+    float* ring = nullptr;
     bool written = false;   // the ring holds samples since the last reset
     int writeIndex = 0;
     int segmentPosition = 0;

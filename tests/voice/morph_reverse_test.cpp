@@ -15,6 +15,13 @@ double valueAt(int t)
     return 1.0 + 0.001 * t;
 }
 
+// The value as the reverse plays it back: its ring holds single precision (still a
+// distinct value for every time step of these tests).
+double ringValue(int t)
+{
+    return static_cast<float>(valueAt(t));
+}
+
 // Gain at position c of a segment of length L: 0 at the first sample, rising over 200
 // samples, falling over the last 200 (d = distance to the nearer end).
 double fadeGain(int c, int L)
@@ -34,7 +41,7 @@ TEST(MorphReverse, OffIsIdentityAndTheGridRunsAnyway)
     probe.setReverse(true);
     const int c = probe.getSegmentPosition();
     const int t = 3000;
-    EXPECT_DOUBLE_EQ(probe.post(valueAt(t)), valueAt(t - 2 * c) * fadeGain(c, 960));
+    EXPECT_DOUBLE_EQ(probe.post(valueAt(t)), ringValue(t - 2 * c) * fadeGain(c, 960));
 }
 
 class MorphReverseLength : public ::testing::TestWithParam<int> {};
@@ -52,11 +59,11 @@ TEST_P(MorphReverseLength, EachSegmentPlaysThePrecedingLengthBackwardsWithFades)
     for (int t = 0; t < 3 * L + 17; ++t) {
         const int c = t % L;
         const int source = t - 2 * c;
-        const double expected = source >= 0 ? valueAt(source) * fadeGain(c, L) : 0.0;
+        const double expected = source >= 0 ? ringValue(source) * fadeGain(c, L) : 0.0;
         const double y = probe.post(valueAt(t));
         ASSERT_NEAR(y, expected, 1e-15 * expected) << "L " << L << " t " << t;
         if (source > 0)
-            largestGain = std::max(largestGain, y / valueAt(source));
+            largestGain = std::max(largestGain, y / ringValue(source));
         if (c == 0) {
             ASSERT_EQ(y, 0.0) << "every segment starts at gain 0";
         }
@@ -86,7 +93,7 @@ TEST(MorphReverse, ShorteningBelowThePositionEndsTheSegmentWithTheNextSample)
     probe.setSegmentLength(100);
     // The next sample is the last one of a 100-sample segment (position 99, 1/200 of
     // the gain); the one after starts a new segment at gain 0.
-    EXPECT_NEAR(probe.post(valueAt(t)), valueAt(t - 2 * 99) / 200.0, 1e-15);
+    EXPECT_NEAR(probe.post(valueAt(t)), ringValue(t - 2 * 99) / 200.0, 1e-15);
     ++t;
     EXPECT_EQ(probe.getSegmentPosition(), 0);
     EXPECT_EQ(probe.post(valueAt(t)), 0.0);
@@ -133,7 +140,7 @@ TEST(MorphReverse, ResetClearsTheRingAndPositionButKeepsTheSettings)
     // The ring holds only zeros now, except what is written from here on.
     for (int t = 0; t < 999; ++t) {
         const int c = t;
-        const double expected = t - 2 * c >= 0 ? valueAt(t - 2 * c) * fadeGain(c, 1000) : 0.0;
+        const double expected = t - 2 * c >= 0 ? ringValue(t - 2 * c) * fadeGain(c, 1000) : 0.0;
         ASSERT_EQ(probe.post(valueAt(t)), expected) << t;
     }
 }
