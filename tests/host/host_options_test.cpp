@@ -18,7 +18,8 @@ TEST(HostOptions, AcceptsTheDocumentedForms)
 {
     const ParseResult r = parse({"plug.so", "--set", "Shift Pitch=7", "--set=Dialect=a=b", "-n", "0=0.75",
                                  "-b256", "--tempo=120", "--tail", "1.5", "--keep-latency", "--bits", "32",
-                                 "-j", "3", "-q", "--editor-png", "ed.png", "in.wav", "-o", "out.wav"});
+                                 "-j", "3", "-q", "--editor-png", "ed.png", "--editor-scale", "1.5", "in.wav", "-o",
+                                 "out.wav"});
     ASSERT_TRUE(r.ok) << r.error;
     const HostOptions& o = r.options;
     EXPECT_EQ(o.pluginPath, "plug.so");
@@ -41,6 +42,7 @@ TEST(HostOptions, AcceptsTheDocumentedForms)
     EXPECT_EQ(o.jobs, 3);
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.editorPng, "ed.png");
+    EXPECT_DOUBLE_EQ(o.editorScale, 1.5);
 }
 
 TEST(HostOptions, BatchAndQueriesNeedNoOutputFile)
@@ -122,6 +124,8 @@ TEST(HostOptions, RejectsBadCommandLinesWithAReason)
         {{"p.so", "a.wav", "-o", "x.wav", "--bits", "12"}, "unknown bit depth"},
         {{"p.so", "a.wav", "-o", "x.wav", "--format", "mp3"}, "unknown format"},
         {{"p.so", "a.wav", "-o", "x.wav", "--jobs", "0"}, "jobs"},
+        {{"p.so", "--editor-png", "e.png", "--editor-scale", "3"}, "--editor-scale takes 1, 1.5 or 2"},
+        {{"p.so", "--editor-png", "e.png", "--editor-scale", "big"}, "--editor-scale takes 1, 1.5 or 2"},
         {{"p.so", "a.wav", "--bogus"}, "unknown option --bogus"},
         {{"p.so", "a.wav", "-Z"}, "unknown option -Z"},
         {{"p.so", "a.wav", "--output"}, "needs a value"},

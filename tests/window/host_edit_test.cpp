@@ -239,6 +239,51 @@ TEST_F(HostEditTest, TheTitleNamesTheEffectAndTheParameterBeingChanged)
     EXPECT_EQ(host.waitFor(std::chrono::seconds(10)), 0);
 }
 
+// --editor-scale 1.5 opens the editor at 837 x 788 in a window of that size; the editor's
+// own size menu (a right click on the background, "Size 200 %", the third 17-pixel row of
+// the list under the pointer, in window pixels times 1.5) makes the host's window follow.
+TEST_F(HostEditTest, EditorScaleAndTheSizeMenuSizeTheHostsWindow)
+{
+    Process host({TM_HOST_PATH, TM_PLUGIN_PATH, "--edit", "--editor-scale", "1.5", "--quiet"});
+    Window window = 0;
+    for (int i = 0; i < 500 && !(window = findHostWindow()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(window, 0u) << "no editor window appeared";
+    std::vector<Window> editor;
+    for (int i = 0; i < 250 && (editor = childWindows(display, window)).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(editor.size(), 1u);
+    const auto size = [this](Window w) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, w, &attributes);
+        return std::make_pair(attributes.width, attributes.height);
+    };
+    EXPECT_EQ(size(window), std::make_pair(837, 788));
+    EXPECT_EQ(size(editor[0]), std::make_pair(837, 788));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // drawn and taking input
+
+    const auto click = [&](unsigned int button, int windowX, int windowY) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, editor[0], DefaultRootWindow(display), windowX * 3 / 2, windowY * 3 / 2, &x, &y,
+                              &child);
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    click(3, 3, 300);
+    click(1, 13, 301 + 1 + 2 * 17 + 8);
+    for (int i = 0; i < 250 && size(window) != std::make_pair(1116, 1050); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(size(window), std::make_pair(1116, 1050));
+    EXPECT_EQ(size(editor[0]), std::make_pair(1116, 1050));
+
+    requestWindowClose(display, window);
+    EXPECT_EQ(host.waitFor(std::chrono::seconds(10)), 0);
+}
+
 TEST(HostEditOptions, EditTakesOneOptionalInputAndAnOptionalOutput)
 {
     const struct {
