@@ -80,6 +80,7 @@ void Lv2EffectInstance::activate()
     if (active)
         return;
     applyChannelLayout();
+    rightInputHeard = false;
     // The rate and block length stay; every buffer the audio thread uses is touched.
     effect.prepare(rate, maxBlock);
     active = true;
@@ -119,14 +120,23 @@ void Lv2EffectInstance::run(uint32_t frames)
         applyChannelLayout();
         const float* inL = audio[lv2ports::audioInLeft];
         const float* inR = audio[lv2ports::audioInRight];
-        const ChannelCounts channels{inR ? 2 : 1, outR ? 2 : 1};
+        // Where the right input is first heard in this run, if it is: the frames before it
+        // are the mono voice, the frames from it on stereo.
+        uint32_t stereoFrom = inR && rightInputHeard ? 0 : frames;
+        if (inR && !rightInputHeard) {
+            stereoFrom = static_cast<uint32_t>(
+                std::find_if(inR, inR + frames, [](float x) { return x != 0.0f; }) - inR);
+            rightInputHeard = stereoFrom < frames;
+        }
         // An unconnected left input reads as silence, so the outputs are still written.
         for (uint32_t done = 0; done < frames;) {
-            const uint32_t chunk = std::min<uint32_t>(frames - done, static_cast<uint32_t>(maxBlock));
+            const uint32_t end = std::min({frames, done + static_cast<uint32_t>(maxBlock),
+                                           done < stereoFrom ? stereoFrom : frames});
+            const ChannelCounts channels{done >= stereoFrom ? 2 : 1, outR ? 2 : 1};
             const float* inputs[2] = {inL ? inL + done : nullptr, inR ? inR + done : nullptr};
             float* outputs[2] = {outL ? outL + done : nullptr, outR ? outR + done : nullptr};
-            effect.process(inputs, outputs, channels, static_cast<int32_t>(chunk), transport);
-            done += chunk;
+            effect.process(inputs, outputs, channels, static_cast<int32_t>(end - done), transport);
+            done = end;
         }
     } else {
         effect.process(nullptr, nullptr, ChannelCounts{}, 0, transport);   // the tempo still counts

@@ -66,6 +66,13 @@ private:
     const void* timeEvents = nullptr;        // LV2_Atom_Sequence
     // Channel layout the core was last given: bit 0 stereo input, bit 1 stereo output.
     int layout = -1;
+    // Whether the right input has carried anything but exact zeros since activation. Hosts
+    // connect a buffer of silence to an input they have no channel for (Ardour on a mono
+    // track with strict I/O), where a VST2 host answers that the pin is not connected; a
+    // right input silent so far is taken as that, and the voice is the left channel alone
+    // (the stereo average would halve it). Its first sound makes the input stereo until the
+    // next activation, so a stereo voice switches over at most once.
+    bool rightInputHeard = false;
     bool active = false;
     double hostTempo = 0.0;
     LV2_URID atomObject = 0, atomBlank = 0, atomFloat = 0, atomDouble = 0, atomInt = 0, atomLong = 0;

@@ -483,3 +483,38 @@ TEST(Lv2Audio, EveryConnectedOutputIsWritten)
 }
 
 }  // namespace
+
+// A host with no channel for the right input may connect a buffer of silence to it (Ardour
+// on a mono track with strict I/O) instead of leaving it unconnected. Until the right input
+// carries a sound the voice is the left channel alone, exactly as with the right input
+// unconnected (the stereo average would halve it, 6 dB); from its first sound on the input
+// is stereo.
+TEST(Lv2Audio, ASilentRightInputIsAMonoVoice)
+{
+    ASSERT_NE(lv2Module().descriptor, nullptr);
+    constexpr size_t kRun = 512;
+    const std::vector<float> voice = harmonicVoice(8 * kRun);
+    // rightFrom: the first frame at which the right input carries the voice; SIZE_MAX for
+    // never; connected false: the right input is not connected at all.
+    auto render = [&](bool connected, size_t rightFrom) {
+        Lv2TestInstance plugin(lv2Module().descriptor, kRate, kRun);
+        std::vector<float> inL = voice, inR(voice.size(), 0.0f), outL(voice.size()), outR(voice.size());
+        for (size_t n = rightFrom; n < voice.size(); ++n)
+            inR[n] = voice[n];
+        plugin.activate();
+        for (size_t done = 0; done < voice.size(); done += kRun) {
+            plugin.connectAudio(inL.data() + done, connected ? inR.data() + done : nullptr, outL.data() + done,
+                                outR.data() + done);
+            plugin.run(kRun);
+        }
+        return outL;
+    };
+    const std::vector<float> mono = render(false, SIZE_MAX);
+    EXPECT_EQ(firstDifference(render(true, SIZE_MAX), mono), SIZE_MAX) << "a silent right input halved the voice";
+
+    // The right input begins in the middle of a run, carrying what the left carries: the
+    // frames before it are the mono voice, the frames from it the average of two equal
+    // channels, which is the left channel itself, so the voice goes on bit for bit. (Had the
+    // whole run been taken as stereo, its first 100 frames would have been halved.)
+    EXPECT_EQ(firstDifference(render(true, 4 * kRun + 100), mono), SIZE_MAX);
+}
