@@ -57,9 +57,11 @@ for entry in "${settings[@]}"; do
       *) opts+=(--set "$field") ;;
     esac
   done
+  # No --tail: the host renders the tail the plug-in reports, which with Alienize on is the
+  # last reversed segment (without it, the render stopped in the middle of that segment).
   for voice in "${voices[@]}"; do
     out="$OUT/$name-$voice.wav"
-    if summary=$("$HOST" "$PLUGIN" "${opts[@]}" --set "Vocal Range=$(range_for "$voice")" --tail 0.5 \
+    if summary=$("$HOST" "$PLUGIN" "${opts[@]}" --set "Vocal Range=$(range_for "$voice")" \
                  "$OUT/voices/$voice.wav" -o "$out" 2>"$OUT/.stderr"); then
       # "IN -> OUT: N frames, S s, R x real time, peak P dBFS[, ...]"
       peak=$(sed -n 's/.*peak \([^,]*dBFS\).*/\1/p' <<<"$summary")
