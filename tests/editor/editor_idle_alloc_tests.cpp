@@ -9,30 +9,36 @@
 
 namespace {
 
+// At 100 % and at 200 %, where the bitmaps' own drawings are decoded at their first draw
+// and then kept.
 TEST(EditorIdle, RequestsRefreshAndRedrawAllocateNothing)
 {
-    EditorHarness h;
-    ASSERT_TRUE(h.editor().open(nullptr));
-    for (int block = 0; block < 20; ++block)
-        h.processBlock(512);  // a voice in the scope's histories
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        EditorHarness h;
+        ASSERT_TRUE(h.editor().open(nullptr));
+        h.editor().setScale(scale);
+        for (int block = 0; block < 20; ++block)
+            h.processBlock(512);  // a voice in the scope's histories
 
-    // One round: host automation of a knob, the slider and the layout switch, each
-    // applied at the next idle with a meter and scope refresh and a redraw.
-    auto round = [&h](int i) {
-        const float x = i % 2 ? 0.25f : 0.75f;
-        h.effect().setParameter(kShiftPitch, x);
-        h.effect().setParameter(kVolume, x);
-        h.effect().setParameter(kVocalRange, x);
-        h.effect().setParameter(kTempoSync, i % 2 ? 1.0f : 0.0f);
-        h.idleWithRefresh();
-    };
-    // The first rounds may fill caches (glyphs of the display texts drawn once).
-    for (int i = 0; i < 4; ++i)
-        round(i);
-    const long before = counting_allocator::count();
-    for (int i = 0; i < 20; ++i)
-        round(i);
-    EXPECT_EQ(counting_allocator::count() - before, 0);
+        // One round: host automation of a knob, the slider and the layout switch, each
+        // applied at the next idle with a meter and scope refresh and a redraw.
+        auto round = [&h](int i) {
+            const float x = i % 2 ? 0.25f : 0.75f;
+            h.effect().setParameter(kShiftPitch, x);
+            h.effect().setParameter(kVolume, x);
+            h.effect().setParameter(kVocalRange, x);
+            h.effect().setParameter(kTempoSync, i % 2 ? 1.0f : 0.0f);
+            h.idleWithRefresh();
+        };
+        // The first rounds may fill caches (glyphs of the display texts drawn once).
+        for (int i = 0; i < 4; ++i)
+            round(i);
+        const long before = counting_allocator::count();
+        for (int i = 0; i < 20; ++i)
+            round(i);
+        EXPECT_EQ(counting_allocator::count() - before, 0);
+    }
 }
 
 }  // namespace
