@@ -60,8 +60,8 @@ Morph_DSPObject::Morph_DSPObject()
     filterJob.whitening.taps = whiteningTaps;
     filterJob.resynthesis.taps = resynthesisTaps;
     // The sets the audio thread holds before it takes any (no taps).
-    filterJob.colouring.taps = sourceSynthesis.sets[sourceSynthesis.front].taps;
-    filterJob.correction.taps = sourceAnalysis.sets[sourceAnalysis.front].taps;
+    filterJob.colouring.taps = sourceSynthesis.sets.current().taps;
+    filterJob.correction.taps = sourceAnalysis.sets.current().taps;
     autocorrelationSmoother = new smooth_functions(smootherFrames, maxOrder + 1);
     areaSmoother = new smooth_functions(smootherFrames, maxSections);
 
@@ -122,9 +122,7 @@ void Morph_DSPObject::setOrder(int p)
 void Morph_DSPObject::storeSourceCoefficients(SourceFilter& filter, int16_t count,
                                               const double* coefficients)
 {
-    // Fill the writer's own slot, then swap it into the middle: the slot handed back is
-    // one the audio thread has let go of (or never took).
-    CoefficientSet& set = filter.sets[filter.back];
+    CoefficientSet& set = filter.sets.writeSlot();
     int n = coefficients ? std::min<int>(std::max<int>(count, 0), maxSourceCoefficients) : 0;
     for (int i = 0; i < maxSourceCoefficients; ++i) {
         const double v = i < n ? coefficients[i] : 0.0;
@@ -132,17 +130,8 @@ void Morph_DSPObject::storeSourceCoefficients(SourceFilter& filter, int16_t coun
     }
     set.count = n;
     set.span = loadTaps(set.values, n, set.taps);
-    filter.back = filter.middle.exchange(filter.back | sourceFresh, std::memory_order_acq_rel) &
-                  ~sourceFresh;
+    filter.sets.publish();
     filter.count.store(n, std::memory_order_relaxed);
-}
-
-inline const Morph_DSPObject::CoefficientSet& Morph_DSPObject::takeSourceCoefficients(
-    SourceFilter& filter)
-{
-    if (filter.middle.load(std::memory_order_relaxed) & sourceFresh)
-        filter.front = filter.middle.exchange(filter.front, std::memory_order_acq_rel) & ~sourceFresh;
-    return filter.sets[filter.front];
 }
 
 void Morph_DSPObject::setSourceAnalysisCoefficients(int16_t count, const double* coefficients)
@@ -244,13 +233,13 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
 
     // The source filters' newest sets, taken over when one is waiting; their taps and
     // spans stay in the job until the next.
-    if (sourceAnalysis.middle.load(std::memory_order_relaxed) & sourceFresh) {
-        const CoefficientSet& set = takeSourceCoefficients(sourceAnalysis);
+    if (sourceAnalysis.sets.hasNew()) {
+        const CoefficientSet& set = sourceAnalysis.sets.read();
         filterJob.correction.taps = set.taps;
         correctionSpan = set.span;
     }
-    if (sourceSynthesis.middle.load(std::memory_order_relaxed) & sourceFresh) {
-        const CoefficientSet& set = takeSourceCoefficients(sourceSynthesis);
+    if (sourceSynthesis.sets.hasNew()) {
+        const CoefficientSet& set = sourceSynthesis.sets.read();
         filterJob.colouring.taps = set.taps;
         filterJob.colouring.span = set.span;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dsp/smooth_functions.h"
+#include "dsp/triple_buffer.h"
 #include "voice/segment_reverse.h"
 #include "voice/feedback_line.h"
 #include "voice/sliding_autocorrelation.h"
@@ -140,22 +141,14 @@ private:
         int span = 0;
         double taps[sourceTapCapacity] = {};
     };
-    // A triple buffer like the analysis-filter hand-over: the writer owns sets[back],
-    // the audio thread sets[front], `middle` holds the newest published set (with
-    // sourceFresh set until the audio thread takes it). `count` mirrors the newest
-    // published count for readers on other threads.
-    static constexpr unsigned sourceFresh = 4u;
+    // The control thread writes the sets, the audio thread reads them; `count` mirrors
+    // the newest published count for readers on other threads.
     struct SourceFilter {
-        CoefficientSet sets[3];
-        unsigned back = 0;
-        unsigned front = 1;
-        std::atomic<unsigned> middle{2u};
+        TripleBuffer<CoefficientSet> sets;
         std::atomic<int> count{0};
     };
 
     static void storeSourceCoefficients(SourceFilter& filter, int16_t count, const double* coefficients);
-    // Audio thread: the newest published set, taken over when one is waiting.
-    static const CoefficientSet& takeSourceCoefficients(SourceFilter& filter);
 
     void advanceSlotRing();
     void analyseFrame(int n, const double* heldPeriods);

@@ -89,16 +89,15 @@ void PitchTracker::designAnalysisFilters()
         if (watcher)
             watcher->designClaimed();
         if (designable(rate, r)) {
-            // The back slot belongs to the claim's holder alone.
+            // The writer's slot belongs to the claim's holder alone.
             const double fc = rangeCutoff(r);
-            AnalysisDesign& set = designSlots[designBack];
+            AnalysisDesign& set = designs.writeSlot();
             for (biQuad_Filter& f : set.stage)
                 f.setRate(rate);
             set.stage[0].setLowpass(fc, analysisQ);
             set.stage[1].setLowpass(secondLowpassFactor * fc, analysisQ);
             set.stage[2].setHighpass(highpassCutoff, analysisQ);
-            designBack = designMiddle.exchange(designBack | designFresh, std::memory_order_acq_rel) &
-                         ~designFresh;
+            designs.publish();
         }
         designing.store(false);
     }
@@ -106,12 +105,11 @@ void PitchTracker::designAnalysisFilters()
 
 void PitchTracker::pickUpAnalysisDesign()
 {
-    if (!(designMiddle.load(std::memory_order_relaxed) & designFresh))
+    if (!designs.hasNew())
         return;
     // The samples recorded so far are filtered with the design they arrived under.
     runAnalysis();
-    designFront = designMiddle.exchange(designFront, std::memory_order_acq_rel) & ~designFresh;
-    const AnalysisDesign& set = designSlots[designFront];
+    const AnalysisDesign& set = designs.read();
     for (int s = 0; s < 3; ++s) {
         analysis[s].copyCoefficients(set.stage[s]);
         const biQuad_Filter::Coefficients c = analysis[s].coefficients();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/biquad_filter.h"
+#include "dsp/triple_buffer.h"
 #include "voice/vector_kernels.h"
 #include "voice/mirrored_ring.h"
 #include "voice/tracker_kernels.h"
@@ -69,7 +70,7 @@ public:
     // period of this sample (0 when none is held).
     double trackSample(const double* newest, int index)
     {
-        if (designMiddle.load(std::memory_order_relaxed) & designFresh)
+        if (designs.hasNew())
             pickUpAnalysisDesign();
         lockTaps.record(newest[0]);
         lockTapsWritten = true;
@@ -183,17 +184,12 @@ private:
     DesignWatcher* const watcher;
     const TrackerKernels& trackerKernels;
 
-    // Analysis filter hand-over: a triple buffer. The thread holding `designing` owns
-    // slot designBack, the audio thread owns designFront, designMiddle holds the newest
-    // published set (with designFresh set until the audio thread takes it).
-    // redesignPending asks the claim's holder for another design.
-    static constexpr unsigned designFresh = 4u;
+    // Analysis filter hand-over: the thread holding `designing` is the writer, the
+    // audio thread the reader. redesignPending asks the claim's holder for another
+    // design.
     std::atomic<double> designRate{0.0};   // Hz
     std::atomic<int> range{2};
-    AnalysisDesign designSlots[3];
-    unsigned designBack = 0;
-    unsigned designFront = 1;
-    std::atomic<unsigned> designMiddle{2u};
+    TripleBuffer<AnalysisDesign> designs;
     std::atomic<bool> designing{false};
     std::atomic<bool> redesignPending{false};
     biQuad_Filter analysis[3];         // the design in use (audio thread)

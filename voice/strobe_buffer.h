@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "dsp/triple_buffer.h"
+
 // Hands the scope's two traces (input and output waveform, pitch-aligned by the owner)
 // from the audio thread to the editor: a triple buffer of whole frames, so a reader
 // never sees a torn pair and the audio thread never waits.
@@ -16,7 +18,7 @@ class StrobeBuffer {
 public:
     static constexpr int capacity = 1000;   // samples per trace
 
-    StrobeBuffer() : slots(new Frame[3]()) {}
+    StrobeBuffer() : frames(new TripleBuffer<Frame>()) {}
 
     // Audio thread: publishes capacity samples of each trace, read backwards from
     // input[0] and output[0] (input[-i] for i = 0..capacity-1), in single precision.
@@ -24,14 +26,14 @@ public:
     {
         // Stored oldest first, so that the conversion runs forwards (vector code);
         // snapshot reverses it.
-        Frame& frame = slots[back];
+        Frame& frame = frames->writeSlot();
         const double* const inputStart = input - (capacity - 1);
         const float* const outputStart = output - (capacity - 1);
         for (int j = 0; j < capacity; ++j)
             frame.input[j] = static_cast<float>(inputStart[j]);
         for (int j = 0; j < capacity; ++j)
             frame.output[j] = outputStart[j];
-        back = middle.exchange(back | fresh, std::memory_order_acq_rel) & ~fresh;
+        frames->publish();
     }
 
     // Any thread: copies count samples of the latest published traces; entries beyond
@@ -41,9 +43,7 @@ public:
         if (count <= 0)
             return;
         std::lock_guard<std::mutex> lock(readers);
-        if (middle.load(std::memory_order_relaxed) & fresh)
-            front = middle.exchange(front, std::memory_order_acq_rel) & ~fresh;
-        const Frame& frame = slots[front];
+        const Frame& frame = frames->read();
         const int copied = std::min(count, capacity);
         // The frame holds the traces oldest first: the newest `copied` samples, newest
         // first, are its last ones reversed.
@@ -63,12 +63,8 @@ private:
         float input[capacity];    // oldest first: input[capacity - 1] is the newest
         float output[capacity];
     };
-    // The audio thread owns slot `back`, the reader holding the mutex slot `front`;
-    // `middle` holds the newest published frame, flagged fresh until a reader takes it.
-    static constexpr unsigned fresh = 4u;
-    std::unique_ptr<Frame[]> slots;
-    unsigned back = 0;
-    unsigned front = 1;
-    std::atomic<unsigned> middle{2u};
+    // The audio thread writes, the reader holding the mutex reads. On the heap: three
+    // frames are 24 KB.
+    std::unique_ptr<TripleBuffer<Frame>> frames;
     std::mutex readers;
 };
