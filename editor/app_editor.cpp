@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "editor/c_my_on_off_button.h"
 #include "editor/scale_menu_view.h"
@@ -253,6 +254,48 @@ float app_editor::getParameterDefault(VstInt32 index)
 void app_editor::getParameterDisplay(int32_t index, char* text, int capacity)
 {
     link.getParameterDisplay(index, text, capacity);
+}
+
+namespace {
+
+// text without its leading and trailing blanks, copied into out (capacity bytes).
+void copyTrimmed(const char* text, char* out, size_t capacity)
+{
+    while (*text == ' ')
+        ++text;
+    size_t length = std::strlen(text);
+    while (length > 0 && text[length - 1] == ' ')
+        --length;
+    length = length < capacity - 1 ? length : capacity - 1;
+    std::memcpy(out, text, length);
+    out[length] = 0;
+}
+
+}  // namespace
+
+bool app_editor::getTooltipText(const CView* view, char* text, int capacity)
+{
+    if (!view || !text || capacity <= 0)
+        return false;
+    // Controls the hand moves; the meter shares Vocal Range's index and says nothing.
+    if (!dynamic_cast<const CAnimKnob*>(view) && !dynamic_cast<const CSlider*>(view) &&
+        !dynamic_cast<const COnOffButton*>(view))
+        return false;
+    int32_t index = -1;
+    for (int32_t i = 0; i < viewCount && index < 0; ++i)
+        if (views[i] == view)
+            index = viewParams[i];
+    if (!isParameterIndex(index))
+        return false;
+    char display[kVstMaxParamStrLen + 16];
+    getParameterDisplay(index, display, static_cast<int>(sizeof display));
+    char value[sizeof display];
+    copyTrimmed(display, value, sizeof value);
+    char unit[32];
+    copyTrimmed(parameterLabel(index), unit, sizeof unit);
+    std::snprintf(text, static_cast<size_t>(capacity), "%s: %s%s%s", parameterName(index), value, unit[0] ? " " : "",
+                  unit);
+    return true;
 }
 
 bool app_editor::beginEdit(VstInt32 index)

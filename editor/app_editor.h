@@ -82,6 +82,10 @@ public:
     float getParameterDefault(VstInt32 index) override;
     // User-interface thread: the effect's display text of the parameter.
     void getParameterDisplay(int32_t index, char* text, int capacity) override;
+    // User-interface thread, at the frame's idle: the tooltip of a knob, the slider or a
+    // button, "<parameter name>: <display text>[ <unit>]" ("Shift Pitch: 7 semitones");
+    // false for every other view (the meter, the menus, the displays). Allocates nothing.
+    bool getTooltipText(const VSTGUI::CView* view, char* text, int capacity) override;
     // User-interface thread: the gesture brackets of a control go to the link.
     bool beginEdit(VstInt32 index) override;
     bool endEdit(VstInt32 index) override;

@@ -9,7 +9,8 @@
 // centre over the usual 270-degree arc (-135 to +135 degrees, 0 at the top);
 // kRelativCircularMode: the angle moved is added. The relative modes add to the
 // drag's own position, so a listener that writes a stepped value back does not hold
-// the knob still at slow drags. A left click with Ctrl alone sets the default value.
+// the knob still at slow drags. A left click with Ctrl alone, or a double click, sets
+// the default value.
 // Every drag is one beginEdit / valueChanged... / endEdit gesture.
 
 #include "platform/gui/ccontrol.h"

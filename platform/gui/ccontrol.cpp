@@ -67,7 +67,10 @@ void CControl::notifyValueChanged()
 
 bool CControl::checkDefaultValue(CButtonState buttons)
 {
-    if ((buttons & (kButtonMask | kModifierMask)) != (kLButton | kControl))
+    const CButtonState pressed = buttons & (kButtonMask | kModifierMask);
+    const bool ctrlClick = pressed == (kLButton | kControl);
+    const bool doubleClick = (buttons & kDoubleClick) && pressed == kLButton;
+    if (!ctrlClick && !doubleClick)
         return false;
     beginEdit();
     setValue(defaultValue);

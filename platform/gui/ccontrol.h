@@ -55,8 +55,9 @@ public:
 
     // Tells the listener of a change (with the frame's context).
     void notifyValueChanged();
-    // A left click with Ctrl and nothing else sets the default value, told to the
-    // listener inside a begin/end edit; true if that happened.
+    // A left click with Ctrl and nothing else, or a left double click without
+    // modifiers, sets the default value, told to the listener inside one begin/end
+    // edit; true if that happened.
     bool checkDefaultValue(CButtonState buttons);
     // Offers a modifier click to the listener; true if the listener took it.
     bool offerModifierClick(CButtonState buttons);
@@ -78,8 +79,8 @@ protected:
 
     // Knobs and sliders. The press that may start a drag: not handled when the control
     // takes no presses or it is not the left button; handled without moves or release
-    // when it was a Ctrl click (the default value) or the listener took a modifier
-    // click; kMouseEventHandled when the caller is to start its drag.
+    // when it was a Ctrl click or a double click (the default value) or the listener
+    // took a modifier click; kMouseEventHandled when the caller is to start its drag.
     CMouseEventResult checkDragPress(CButtonState buttons);
     // The release: closes the running drag's edit gesture; not handled without a drag.
     CMouseEventResult endDrag();

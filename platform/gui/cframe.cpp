@@ -1,6 +1,8 @@
 #include "platform/gui/cframe.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 
 #include "platform/gui/cbitmap.h"
 #include "platform/gui/cdrawcontext.h"
@@ -77,6 +79,10 @@ bool CFrame::removeView(CView* view, bool forget)
     views.erase(it);
     if (captureView == view)
         captureView = nullptr;
+    if (hoverView == view) {
+        hideTooltip();
+        hoverView = nullptr;
+    }
     invalidRect(view->getViewSize());
     view->removed();
     if (forget)
@@ -87,6 +93,8 @@ bool CFrame::removeView(CView* view, bool forget)
 void CFrame::removeAll(bool forget)
 {
     captureView = nullptr;
+    hideTooltip();
+    hoverView = nullptr;
     std::vector<CView*> old;
     old.swap(views);
     for (CView* view : old) {
@@ -184,6 +192,11 @@ void CFrame::redraw(const CRect& area)
         context->setOffset(CPoint(0, 0));
         view->draw(context.get());
     }
+    if (tooltip.isShown() && tooltip.getRect().rectOverlap(update)) {
+        context->resetClipRect();
+        context->setOffset(CPoint(0, 0));
+        tooltip.draw(context.get());
+    }
     if (modalView && modalView->getViewSize().rectOverlap(update)) {
         context->resetClipRect();
         context->setOffset(CPoint(0, 0));
@@ -208,6 +221,7 @@ void CFrame::idle()
         views[i]->onIdle();
     if (modalView)
         modalView->onIdle();
+    updateTooltip();
     collectDirty();
     drawingAreas.clear();
     drawingAreas.swap(invalidAreas);
@@ -268,6 +282,8 @@ CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons
     EventScope scope(*this);
     currentButtons = buttons;
     lastPointer = where;
+    hideTooltip();
+    hoverQuiet = true;
     if (modalView) {
         const CMouseEventResult result = modalView->onMouseDown(where, buttons);
         if (result != kMouseEventNotHandled || modalView)
@@ -293,6 +309,7 @@ CMouseEventResult CFrame::onMouseMoved(CPoint& where, const CButtonState& button
     EventScope scope(*this);
     currentButtons = buttons;
     lastPointer = where;
+    followHover(where, buttons);
     if (modalView)
         return modalView->onMouseMoved(where, buttons);
     if (captureView)
@@ -318,6 +335,8 @@ bool CFrame::onWheel(const CPoint& where, float distance, const CButtonState& bu
 {
     EventScope scope(*this);
     lastPointer = where;
+    hideTooltip();
+    hoverQuiet = true;
     if (modalView)
         return modalView->onWheel(where, distance, buttons);
     CView* view = getViewAt(where);
@@ -347,6 +366,7 @@ void CFrame::setModalView(CView* view)
     modalView = view;
     if (modalView) {
         captureView = nullptr;
+        hideTooltip();
         modalView->attached(this);
         modalView->setDirty();
         invalidRect(modalView->getViewSize());
@@ -363,6 +383,71 @@ void CFrame::deleteRetired()
     retired.swap(retiredViews);
     for (CView* view : retired)
         view->forget();
+}
+
+void CFrame::onMouseExited()
+{
+    hideTooltip();
+    hoverView = nullptr;
+}
+
+void CFrame::followHover(const CPoint& where, CButtonState buttons)
+{
+    if ((buttons & kButtonMask) || modalView || captureView) {
+        hideTooltip();   // a drag, or an overlay: the view under the pointer stays as it was
+        return;
+    }
+    CView* view = getViewAt(where);
+    if (view != hoverView) {
+        hideTooltip();
+        hoverView = view;
+        hoverQuiet = false;
+    }
+    if (!tooltip.isShown())
+        hoverSince = ticks();   // the delay runs while the pointer rests
+}
+
+void CFrame::hideTooltip()
+{
+    CRect changed;
+    tooltip.hide(changed);
+    invalidRect(changed);
+}
+
+void CFrame::updateTooltip()
+{
+    // The view may have moved away from under the pointer (a view the editor hides).
+    if (hoverView && getViewAt(lastPointer) != hoverView)
+        hoverView = nullptr;
+    if (!hoverView || hoverQuiet || modalView || captureView || !editor) {
+        hideTooltip();
+        return;
+    }
+    if (!tooltip.isShown() && ticks() - hoverSince < CTooltip::kDelayMs)
+        return;
+    char text[CTooltip::kTextCapacity];
+    if (!editor->getTooltipText(hoverView, text, CTooltip::kTextCapacity)) {
+        hideTooltip();
+        return;
+    }
+    text[CTooltip::kTextCapacity - 1] = 0;
+    if (tooltip.isShown() && std::strcmp(text, tooltip.getText()) == 0)
+        return;
+    // Shown where the pointer rests when it appears; a new text keeps its corner.
+    const CPoint anchor = tooltip.isShown() ? tooltipAnchor : lastPointer;
+    tooltipAnchor = anchor;
+    CRect changed;
+    tooltip.show(text, anchor, windowBounds(), changed);
+    invalidRect(changed);
+}
+
+uint32_t CFrame::ticks() const
+{
+    if (editor)
+        return editor->getTicks();
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 int32_t CFrame::getKnobMode() const

@@ -3,13 +3,17 @@
 // The editor window's content: owns the canvas, the drawing context, the views and
 // the presenter that shows the canvas (a native window, or offscreen). Views are drawn in the
 // order they were added, a later one over an earlier one; a menu list that is open
-// is drawn over everything and takes every mouse event until it closes.
+// is drawn over everything and takes every mouse event until it closes. A view the
+// pointer rests on (no button held) gets the tooltip its owner gives it after
+// CTooltip::kDelayMs; a press, the wheel, the pointer leaving the view or the window
+// take it away, and after a press the view shows none until the pointer comes back to it.
 // Threads: every operation runs on the host's user-interface thread.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/gui/ctooltip.h"
 #include "platform/gui/cview.h"
 #include "platform/gui/frame_owner.h"
 
@@ -74,6 +78,10 @@ public:
     CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
     bool onWheel(const CPoint& where, float distance, const CButtonState& buttons) override;
     bool onKeyDown(const CKeyCode& key) override;
+    // The pointer left the window (the presenter's leave event).
+    void onMouseExited();
+    // The tooltip as shown now (isShown false when none is).
+    const CTooltip& getTooltip() const { return tooltip; }
     // The view that holds the mouse between a press and its release, or null.
     CView* getMouseCaptureView() const { return captureView; }
     // Last known button and modifier state (from the latest event).
@@ -111,6 +119,12 @@ private:
     void redraw(const CRect& area);
     void collectDirty();
     void deleteRetired();
+    // The view under the pointer changed, or the pointer moved on it.
+    void followHover(const CPoint& where, CButtonState buttons);
+    void hideTooltip();
+    // At idle: shows, refreshes or hides the tooltip of the view under the pointer.
+    void updateTooltip();
+    uint32_t ticks() const;
 
     FrameOwner* editor;
     void* parentWindow;
@@ -128,6 +142,11 @@ private:
     bool inIdle = false;
     int eventDepth = 0;
     double scale = 1.0;
+    CTooltip tooltip;
+    CView* hoverView = nullptr;   // the view under the resting pointer (not owned)
+    uint32_t hoverSince = 0;      // ticks of the pointer's last move on it
+    bool hoverQuiet = false;      // a press or the wheel on hoverView: no tooltip there
+    CPoint tooltipAnchor;         // the pointer where the shown tooltip appeared
 };
 
 }  // namespace VSTGUI

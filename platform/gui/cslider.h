@@ -8,7 +8,7 @@
 // Pressing on the handle drags it from where it was grabbed; with free click on, a
 // press elsewhere on the track first centres the handle under the pointer (with free
 // click off such a press is ignored). Shift drags ten times finer; a left click with
-// Ctrl alone sets the default value.
+// Ctrl alone, or a double click, sets the default value.
 
 #include "platform/gui/ccontrol.h"
 

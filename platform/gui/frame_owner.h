@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/gui/gui_types.h"
 
 namespace VSTGUI {
+
+class CView;
 
 // What a frame and its controls ask of the editor that owns the frame: the edit
 // gesture around a drag of the control bound to a parameter, an idle while a control
@@ -23,6 +26,18 @@ public:
     // A press on the window where no view takes it (the editor's background), window
     // pixels; true if the owner used it. Nothing by default.
     virtual bool onBackgroundMouseDown(const CPoint& /*where*/, const CButtonState& /*buttons*/) { return false; }
+    // The tooltip of a view the pointer rests on (a control's name and value), at most
+    // capacity - 1 characters and a terminator; false for a view that has none (the
+    // default). Asked at every idle while the tooltip shows, so it follows the value;
+    // must not allocate.
+    virtual bool getTooltipText(const CView* /*view*/, char* /*text*/, int /*capacity*/) { return false; }
+    // Milliseconds of a steady clock, wrapping modulo 2^32: the tooltip's delay.
+    virtual uint32_t getTicks()
+    {
+        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    }
 
 protected:
     ~FrameOwner() = default;

@@ -166,7 +166,10 @@ enum : int32_t {
     kShift = 8,
     kControl = 16,
     kAlt = 32,
-    kApple = 64  // the command key
+    kApple = 64,  // the command key
+    // With a press: the second press of a double click (the same button again, soon and
+    // close to the first; the presenter judges it with the system's measures).
+    kDoubleClick = 128
 };
 constexpr int32_t kButtonMask = kLButton | kRButton | kMButton;
 constexpr int32_t kModifierMask = kShift | kControl | kAlt | kApple;

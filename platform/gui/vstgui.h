@@ -13,6 +13,7 @@
 #include "platform/gui/cparamdisplay.h"
 #include "platform/gui/cslider.h"
 #include "platform/gui/ctextfield.h"
+#include "platform/gui/ctooltip.h"
 #include "platform/gui/cview.h"
 #include "platform/gui/cvumeter.h"
 #include "platform/gui/gui_types.h"

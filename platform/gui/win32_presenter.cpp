@@ -148,6 +148,7 @@ void Win32Presenter::close()
     bgra.clear();
     pending = CRect();
     focusTaken = false;
+    trackingLeave = false;
     focusBefore = nullptr;
 }
 
@@ -293,7 +294,11 @@ intptr_t Win32Presenter::handle(unsigned int message, uintptr_t wParam, intptr_t
     case WM_RBUTTONDBLCLK: {
         SetCapture(hwnd);
         CPoint where = frame->canvasToWindow(pointOf(lParam));
-        frame->onMouseDown(where, mouseStateOf(wParam));
+        // The class asks for double clicks (CS_DBLCLKS): Windows judges them with the
+        // user's settings and sends the second press as a ...DBLCLK message.
+        const bool doubleClick =
+            message == WM_LBUTTONDBLCLK || message == WM_MBUTTONDBLCLK || message == WM_RBUTTONDBLCLK;
+        frame->onMouseDown(where, mouseStateOf(wParam) | (doubleClick ? kDoubleClick : 0));
         followOverlayFocus();
         return 0;
     }
@@ -308,10 +313,23 @@ intptr_t Win32Presenter::handle(unsigned int message, uintptr_t wParam, intptr_t
         return 0;
     }
     case WM_MOUSEMOVE: {
+        if (!trackingLeave) {
+            // One WM_MOUSELEAVE when the pointer leaves the window, asked for again at
+            // the next move after it.
+            TRACKMOUSEEVENT track{};
+            track.cbSize = sizeof track;
+            track.dwFlags = TME_LEAVE;
+            track.hwndTrack = hwnd;
+            trackingLeave = TrackMouseEvent(&track) != FALSE;
+        }
         CPoint where = frame->canvasToWindow(pointOf(lParam));
         frame->onMouseMoved(where, mouseStateOf(wParam));
         return 0;
     }
+    case WM_MOUSELEAVE:
+        trackingLeave = false;
+        frame->onMouseExited();
+        return 0;
     case WM_CAPTURECHANGED:
         // Another window took the mouse mid-drag: end the gesture where the pointer was.
         if (frame->getMouseCaptureView() && reinterpret_cast<HWND>(lParam) != hwnd) {

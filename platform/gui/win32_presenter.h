@@ -11,7 +11,8 @@
 // still reaches the control. While the frame shows an overlay (a menu list, a text
 // field) the window holds the keyboard focus, taken at the press that opened it and
 // given back to the window that had it when the overlay closes; losing the focus
-// closes the overlay.
+// closes the overlay. Double clicks are Windows' own (CS_DBLCLKS); the pointer leaving
+// the window (WM_MOUSELEAVE) takes a tooltip away.
 //
 // Threads: open, close, idle and the window procedure run on the host's user-interface
 // thread, the thread that created the window and pumps its messages.
@@ -63,6 +64,7 @@ private:
     bool classHeld = false;      // this presenter counts in the class registrations
     bool focusTaken = false;     // the focus was taken for an overlay
     void* focusBefore = nullptr; // HWND that had the focus then
+    bool trackingLeave = false;  // a WM_MOUSELEAVE is asked for
 };
 
 // The DPI of the monitor that shows the host window over 96; 1 without a window.

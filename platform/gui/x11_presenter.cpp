@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,12 @@ constexpr int kMaxEventsPerIdle = 512;
 // press into our window follows this soon is such a click, not the user leaving: the
 // overlay stays open, gets the press and takes the focus back.
 constexpr auto kClickFocusWindow = std::chrono::milliseconds(250);
+
+// The second press of the same button this soon (ms, of the server's clock) and this
+// close (pixels each way) to the first is a double click. X has no desktop-wide setting;
+// these are the usual toolkits' defaults.
+constexpr unsigned long kDoubleClickMs = 400;
+constexpr int kDoubleClickDistance = 4;
 
 // X button numbers of the wheel (vertical; 6 and 7, the horizontal wheel, are ignored).
 constexpr unsigned int kWheelUpButton = 4;
@@ -158,6 +165,32 @@ CButtonState buttonOf(unsigned int button)
     }
 }
 
+// The previous press, for telling a double click.
+class PressHistory {
+public:
+    // Whether `press` is the second of a double click; remembers it for the next one. A
+    // double click's second press starts no new one: a third press is a single click.
+    bool isDoubleClick(const XButtonEvent& press)
+    {
+        const bool isDouble = press.button == button && !lastWasDouble &&
+                              static_cast<uint32_t>(press.time - time) <= kDoubleClickMs &&
+                              std::abs(press.x - x) <= kDoubleClickDistance &&
+                              std::abs(press.y - y) <= kDoubleClickDistance;
+        button = press.button;
+        time = press.time;
+        x = press.x;
+        y = press.y;
+        lastWasDouble = isDouble;
+        return isDouble;
+    }
+
+private:
+    unsigned int button = 0;
+    Time time = 0;
+    int x = 0, y = 0;
+    bool lastWasDouble = false;
+};
+
 }  // namespace
 
 struct X11Presenter::Native {
@@ -180,6 +213,7 @@ struct X11Presenter::Native {
     // into the window follows within kClickFocusWindow.
     bool focusLossPending = false;
     std::chrono::steady_clock::time_point focusLostAt;
+    PressHistory presses;
 };
 
 namespace {
@@ -283,7 +317,7 @@ bool X11Presenter::open(void* parentWindow)
             attributes.border_pixel = 0;
             attributes.colormap = parentAttributes.colormap;
             attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                    KeyPressMask | FocusChangeMask | StructureNotifyMask;
+                                    LeaveWindowMask | KeyPressMask | FocusChangeMask | StructureNotifyMask;
             native->window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width),
                                            static_cast<unsigned>(height), 0, parentAttributes.depth, InputOutput,
                                            visual, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask,
@@ -369,7 +403,9 @@ void X11Presenter::idle()
                 // The press that made the window manager move the focus: it goes to the
                 // overlay as it would without one, and the overlay keeps the keyboard.
                 native->focusLossPending = false;
-                frame->onMouseDown(where, pressed | heldButtonsOf(event.xbutton.state) | modifiers);
+                const bool doubleClick = native->presses.isDoubleClick(event.xbutton);
+                frame->onMouseDown(where, pressed | heldButtonsOf(event.xbutton.state) | modifiers |
+                                              (doubleClick ? kDoubleClick : 0));
                 // Keys matter only to an overlay (a menu list, a text field): take the
                 // focus while one is open, even inside a host that never gives its
                 // child windows the keyboard, and give it back when the overlay closes.
@@ -461,6 +497,11 @@ void X11Presenter::idle()
                 frame->onKeyDown(key);
             break;
         }
+        case LeaveNotify:
+            // Not when the pointer only went into a child window.
+            if (event.xcrossing.detail != NotifyInferior)
+                frame->onMouseExited();
+            break;
         case DestroyNotify:
             if (event.xdestroywindow.window == native->window)
                 native->lost = true;

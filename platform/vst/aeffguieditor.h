@@ -45,7 +45,7 @@ public:
 
     // Milliseconds of a steady clock, wrapping modulo 2^32 (GetTickCount on Windows).
     // A tick source set here replaces the clock (tests).
-    virtual uint32_t getTicks();
+    uint32_t getTicks() override;
     void setTickSource(std::function<uint32_t()> source) { tickSource = std::move(source); }
 
     VSTGUI::CFrame* getFrame() const { return frame; }

@@ -195,30 +195,107 @@ TEST_F(EditorWindow, KnobDragReachesTheHostAsAutomationInLinearModeWhateverTheHo
     EXPECT_NE(canvasPixels(displayRect), before);
 }
 
-TEST_F(EditorWindow, CtrlClickOnKnobAndSliderReturnsToTheDefault)
+TEST_F(EditorWindow, CtrlClickOrDoubleClickOnKnobAndSliderReturnsToTheDefault)
 {
-    h.effect().setParameter(kShiftPitch, 0.9f);
-    h.effect().setParameter(kVolume, 0.1f);
     open();
-    h.host().clearCalls();
-    h.press(209, 111, kLButton | kControl);
-    h.release(209, 111, 0);
-    EXPECT_FLOAT_EQ(h.effect().getParameter(kShiftPitch), 0.5f);
     // The volume slider's handle: value 0.1 puts it near the bottom of the track.
     CSlider* slider = dynamic_cast<CSlider*>(control(kVolume));
     ASSERT_NE(slider, nullptr);
-    CRect handle = slider->handleRectForValue(slider->getValue());
-    h.press((handle.left + handle.right) / 2, (handle.top + handle.bottom) / 2, kLButton | kControl);
-    h.release((handle.left + handle.right) / 2, (handle.top + handle.bottom) / 2, 0);
-    EXPECT_FLOAT_EQ(h.effect().getParameter(kVolume), 0.5f);
+    const CRect handle = slider->handleRectForValue(0.1f);
+    const CPoint onHandle((handle.left + handle.right) / 2, (handle.top + handle.bottom) / 2);
+    struct Case {
+        const char* name;
+        bool doubleClick;
+    } cases[] = {{"Ctrl click", false}, {"double click", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.effect().setParameter(kShiftPitch, 0.9f);
+        h.effect().setParameter(kVolume, 0.1f);
+        h.idleWithoutRefresh();
+        h.host().clearCalls();
+        for (const CPoint& at : {CPoint(209, 111), onHandle}) {
+            if (c.doubleClick) {
+                h.press(at.h, at.v);
+                h.release(at.h, at.v);
+                h.press(at.h, at.v, kLButton | kDoubleClick);
+            } else {
+                h.press(at.h, at.v, kLButton | kControl);
+            }
+            h.release(at.h, at.v);
+        }
+        EXPECT_FLOAT_EQ(h.effect().getParameter(kShiftPitch), 0.5f);
+        EXPECT_FLOAT_EQ(h.effect().getParameter(kVolume), 0.5f);
+        // One automation each, to the default, inside one begin / end pair (a double
+        // click's first press and release is an ordinary click's pair, with no change).
+        const std::vector<HostCall> calls = h.host().editCalls();
+        std::vector<VstInt32> automated;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].opcode != audioMasterAutomate)
+                continue;
+            automated.push_back(calls[i].index);
+            EXPECT_FLOAT_EQ(calls[i].value, 0.5f);
+            ASSERT_TRUE(i > 0 && i + 1 < calls.size());
+            EXPECT_EQ(calls[i - 1].opcode, audioMasterBeginEdit);
+            EXPECT_EQ(calls[i + 1].opcode, audioMasterEndEdit);
+            EXPECT_EQ(calls[i - 1].index, calls[i].index);
+            EXPECT_EQ(calls[i + 1].index, calls[i].index);
+        }
+        EXPECT_EQ(automated, (std::vector<VstInt32>{kShiftPitch, kVolume}));
+        EXPECT_EQ(calls.size(), c.doubleClick ? 10u : 6u);
+    }
+}
 
-    std::vector<HostCall> calls = h.host().editCalls();
-    ASSERT_EQ(calls.size(), 6u);
-    EXPECT_EQ(calls[1].opcode, audioMasterAutomate);
-    EXPECT_EQ(calls[1].index, kShiftPitch);
-    EXPECT_FLOAT_EQ(calls[1].value, 0.5f);
-    EXPECT_EQ(calls[4].index, kVolume);
-    EXPECT_FLOAT_EQ(calls[4].value, 0.5f);
+TEST_F(EditorWindow, ThePointerRestingOnAControlShowsItsNameAndValue)
+{
+    open();
+    h.idleWithRefresh();
+    CSlider* slider = dynamic_cast<CSlider*>(control(kVolume));
+    ASSERT_NE(slider, nullptr);
+    const CRect handle = slider->getViewSize();
+    struct Case {
+        const char* name;
+        CPoint at;
+        const char* text;   // null: none
+    } cases[] = {
+        {"Shift Pitch knob", {209, 111}, "Shift Pitch: 0 semitones"},
+        {"Throat Width knob", {480, 111}, "Throat Width: 1.00"},
+        {"Volume slider", {(handle.left + handle.right) / 2, 300}, "Volume: 0.0 dB"},
+        {"Bypass button", {479, 183}, "Bypass: Off"},
+        {"Alienize button", {321, 467}, "Alienize Btn: Off"},
+        {"level meter", {479, 300}, nullptr},
+        {"Vocal Range menu", {80, 116}, nullptr},
+        {"Shift Pitch display", {255, 110}, nullptr},
+        {"scope", {280, 280}, nullptr},
+    };
+    const std::vector<uint8_t> before = h.render();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.moveTo(5, 5, 0);   // the background first
+        h.moveTo(c.at.h, c.at.v, 0);
+        h.setClock(h.clock() + CTooltip::kDelayMs);
+        h.editor().idle();
+        const CTooltip& tip = h.frame()->getTooltip();
+        EXPECT_EQ(tip.isShown(), c.text != nullptr);
+        if (c.text && tip.isShown()) {
+            EXPECT_STREQ(tip.getText(), c.text);
+        }
+    }
+    // Shown on Shift Pitch, it follows the value the host sets.
+    h.moveTo(5, 5, 0);
+    h.moveTo(209, 111, 0);
+    h.setClock(h.clock() + CTooltip::kDelayMs);
+    h.editor().idle();
+    h.effect().setParameterAutomated(kShiftPitch, 31.0f / 48.0f);
+    h.setClock(h.clock() + 10);
+    h.editor().idle();
+    EXPECT_STREQ(h.frame()->getTooltip().getText(), "Shift Pitch: 7 semitones");
+    h.effect().setParameterAutomated(kShiftPitch, 0.5f);
+    // Gone with the pointer, the window is the offscreen render it was before.
+    h.moveTo(5, 5, 0);
+    h.setClock(h.clock() + 10);
+    h.editor().idle();
+    EXPECT_FALSE(h.frame()->getTooltip().isShown());
+    EXPECT_TRUE(h.render() == before) << "the tooltip left pixels behind";
 }
 
 TEST_F(EditorWindow, OnOffButtonTogglesAtReleaseWhereverThePointerIsOncePerPress)

@@ -127,7 +127,7 @@ TEST_F(ControlsFixture, KnobShowsTheFrameOfItsValue)
     }
 }
 
-TEST_F(ControlsFixture, CtrlClickReturnsToTheDefaultAndOtherModifiersDoNot)
+TEST_F(ControlsFixture, CtrlClickOrDoubleClickReturnsToTheDefaultAndOtherModifiersDoNot)
 {
     editor.setKnobMode(VSTGUI::kLinearMode);
     CAnimKnob* knob = new CAnimKnob(CRect(0, 0, 20, 20), &listener, 3, nullptr);
@@ -137,28 +137,39 @@ TEST_F(ControlsFixture, CtrlClickReturnsToTheDefaultAndOtherModifiersDoNot)
     handle->forget();
     frame->addView(knob);
     frame->addView(slider);
-    for (CControl* c : {static_cast<CControl*>(knob), static_cast<CControl*>(slider)}) {
-        c->setDefaultValue(0.3f);
-        c->setValue(0.9f);
+    // The second press of a double click carries kDoubleClick; the first was an
+    // ordinary press and release.
+    for (CButtonState gesture : {kLButton | kControl, kLButton | kDoubleClick}) {
+        SCOPED_TRACE(gesture);
+        for (CControl* c : {static_cast<CControl*>(knob), static_cast<CControl*>(slider)}) {
+            c->setDefaultValue(0.3f);
+            c->setValue(0.9f);
+        }
+        log.events.clear();
+        down(10, 10, gesture);
+        EXPECT_FLOAT_EQ(knob->getValue(), 0.3f);
+        EXPECT_EQ(log.joined(), "begin 3, changed 3, end 3");
+        EXPECT_EQ(frame->getMouseCaptureView(), nullptr);  // no drag follows
+        up(10, 10);
+
+        log.events.clear();
+        down(55, 50, gesture);   // on the track, away from the handle
+        EXPECT_FLOAT_EQ(slider->getValue(), 0.3f);
+        EXPECT_EQ(log.joined(), "begin 4, changed 4, end 4");
+        up(55, 50);
     }
 
-    down(10, 10, kLButton | kControl);
-    EXPECT_FLOAT_EQ(knob->getValue(), 0.3f);
-    EXPECT_EQ(log.joined(), "begin 3, changed 3, end 3");
-    EXPECT_EQ(frame->getMouseCaptureView(), nullptr);  // no drag follows
-
-    log.events.clear();
-    down(55, 50, kLButton | kControl);
-    EXPECT_FLOAT_EQ(slider->getValue(), 0.3f);
-    EXPECT_EQ(log.joined(), "begin 4, changed 4, end 4");
-
-    // Ctrl with Shift is not the default click: the knob starts a (fine) drag instead.
-    log.events.clear();
-    knob->setValue(0.9f);
-    down(10, 10, kLButton | kControl | kShift);
-    EXPECT_FLOAT_EQ(knob->getValue(), 0.9f);
-    up(10, 10);
-    EXPECT_EQ(log.joined(), "begin 3, end 3");
+    // Ctrl with Shift, or a double click with Shift, is not the default click: the knob
+    // starts a (fine) drag instead.
+    for (CButtonState gesture : {kLButton | kControl | kShift, kLButton | kDoubleClick | kShift}) {
+        SCOPED_TRACE(gesture);
+        log.events.clear();
+        knob->setValue(0.9f);
+        down(10, 10, gesture);
+        EXPECT_FLOAT_EQ(knob->getValue(), 0.9f);
+        up(10, 10);
+        EXPECT_EQ(log.joined(), "begin 3, end 3");
+    }
 }
 
 TEST_F(ControlsFixture, KnobDragsLinearlyUntilTheEditorAsksOtherwiseAndAPressNeverJumpsIt)
