@@ -302,6 +302,43 @@ TEST_F(Win32EditorTest, OneWheelNotchIsOneSemitoneAndTypingIntoTheBoxSetsTheValu
     call(effEditClose);
 }
 
+TEST_F(Win32EditorTest, ADoubleClickResetsAKnobAndARestingPointerShowsATooltip)
+{
+    ASSERT_TRUE(openEditor());
+    HWND editor = editorWindow();
+    idleFor(3);
+    // One wheel notch up over Shift Pitch (184,86 - 234,136), then a double click there:
+    // back to its default, 0 semitones.
+    mouse(MOUSEEVENTF_MOVE, 209, 111);
+    mouse(MOUSEEVENTF_WHEEL, 209, 111, static_cast<DWORD>(WHEEL_DELTA));
+    ASSERT_TRUE(idleUntil([&] { return effect->getParameter(effect, 0) > 0.5f; }));
+    host.automated.clear();
+    for (int click = 0; click < 2; ++click) {
+        mouse(MOUSEEVENTF_LEFTDOWN, 209, 111);
+        mouse(MOUSEEVENTF_LEFTUP, 209, 111);
+    }
+    ASSERT_TRUE(idleUntil([&] { return effect->getParameter(effect, 0) == 0.5f; }))
+        << "the double click did not return to the default";
+    ASSERT_EQ(host.automated.size(), 1u);
+    EXPECT_FLOAT_EQ(host.automated[0].value, 0.5f);
+
+    // Resting on the Bypass button (468,172 - 490,194) shows a tooltip below it; leaving
+    // the window takes it away.
+    mouse(MOUSEEVENTF_MOVE, 5, 5);
+    idleFor(3);
+    const Image plain = render();
+    ASSERT_TRUE(idleUntil([&] { return differingPixels(grab(editor), plain) == 0; }));
+    mouse(MOUSEEVENTF_MOVE, 479, 183);
+    mouse(MOUSEEVENTF_MOVE, 480, 183);
+    ASSERT_TRUE(idleUntil([&] { return differingPixels(grab(editor), plain) > 0; })) << "no tooltip";
+    EXPECT_EQ(differingPixels(grab(editor), render()), 0) << "the window is not the editor's render";
+    mouse(MOUSEEVENTF_MOVE, kEditorWidth + 100, 183);
+    int differing = -1;
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(editor), plain)) == 0; }))
+        << differing << " pixels differ after the pointer left the window";
+    call(effEditClose);
+}
+
 TEST_F(Win32EditorTest, OpenAndCloseFiftyTimesLeavesNoWindowAndNoClass)
 {
     WNDCLASSEXW info{};

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gui/cframe.h"
+#include "platform/gui/ctooltip.h"
+#include "platform/gui/pixel_canvas.h"
 #include "tests/window/window_manager.h"
 #include "tests/window/x11_tree.h"
 #include "tests/window/x11_window_fixture.h"
@@ -341,6 +344,106 @@ TEST_F(X11EditorTest, OneWheelNotchIsOneSemitoneAndTypingIntoTheBoxSetsTheValue)
     int differing = -1;
     EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(windows[0]), closed)) == 0; }))
         << differing << " pixels still differ: the field stayed open";
+    call(effEditClose);
+}
+
+TEST_F(X11EditorTest, ADoubleClickReturnsAKnobAndTheSliderToTheirDefaults)
+{
+    ASSERT_TRUE(openEditor());
+    idleFor(3);
+    struct Case {
+        const char* name;
+        VstInt32 index;
+        int x, y;   // the control's middle (the slider's handle at about its default)
+    } cases[] = {
+        {"Shift Pitch knob", 0, 209, 111},
+        {"Volume slider", 4, 92, 289},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float defaultValue = effect->getParameter(effect, c.index);
+        // Two wheel notches up move it away from its default.
+        pointerTo(c.x, c.y);
+        idleFor(1);
+        for (int notch = 0; notch < 2; ++notch) {
+            button(4, true);
+            button(4, false);
+        }
+        ASSERT_TRUE(idleUntil([&] { return effect->getParameter(effect, c.index) > defaultValue; }));
+        host.automated.clear();
+        host.beginEdits.clear();
+        host.endEdits.clear();
+        // Two clicks in quick succession, where the pointer is.
+        for (int click = 0; click < 2; ++click) {
+            button(1, true);
+            button(1, false);
+        }
+        ASSERT_TRUE(idleUntil([&] { return effect->getParameter(effect, c.index) == defaultValue; }))
+            << "the double click did not return to the default";
+        idleFor(2);
+        // One automation, to the default; the first click of the two moved nothing. Each
+        // click is a begin/end pair of its own.
+        ASSERT_EQ(host.automated.size(), 1u);
+        EXPECT_EQ(host.automated[0].index, c.index);
+        EXPECT_FLOAT_EQ(host.automated[0].value, defaultValue);
+        EXPECT_EQ(host.beginEdits, (std::vector<VstInt32>{c.index, c.index}));
+        EXPECT_EQ(host.endEdits, (std::vector<VstInt32>{c.index, c.index}));
+    }
+    // Two clicks far apart in time are two clicks: a knob moved away stays where it is.
+    pointerTo(209, 111);
+    button(4, true);
+    button(4, false);
+    ASSERT_TRUE(idleUntil([&] { return effect->getParameter(effect, 0) > 0.5f; }));
+    const float moved = effect->getParameter(effect, 0);
+    button(1, true);
+    button(1, false);
+    idleFor(50);   // 500 ms, beyond a double click
+    button(1, true);
+    button(1, false);
+    idleFor(5);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), moved);
+    call(effEditClose);
+}
+
+TEST_F(X11EditorTest, ThePointerRestingOnAKnobShowsItsNameAndValueUntilItLeaves)
+{
+    ASSERT_TRUE(openEditor());
+    const std::vector<Window> windows = children();
+    ASSERT_EQ(windows.size(), 1u);
+    pointerTo(5, 5);   // the background
+    pointerTo(6, 5);
+    idleFor(3);
+    const Image plain = render();
+    ASSERT_TRUE(idleUntil([&] { return differingPixels(grab(windows[0]), plain) == 0; }));
+
+    // Throat Width's knob (455,86 - 505,136) at its default.
+    const char* const text = "Throat Width: 1.00";
+    pointerTo(480, 111);
+    const VSTGUI::CRect box = VSTGUI::CTooltip::placeFor(VSTGUI::CPoint(480, 111), text,
+                                                         VSTGUI::CRect(0, 0, kEditorWidth, kEditorHeight));
+    // The box as the toolkit draws it with that text, opaque: its pixels depend on
+    // nothing else.
+    VSTGUI::CFrame expected(VSTGUI::CRect(0, 0, kEditorWidth, kEditorHeight), nullptr, nullptr);
+    VSTGUI::CTooltip::drawBox(expected.getDrawContext(), box, text);
+    const auto boxDiffers = [&](const Image& shown) {
+        if (shown.empty())
+            return -1;
+        int count = 0;
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x) {
+                const uint8_t* p = &shown[(static_cast<size_t>(y) * kEditorWidth + x) * 4];
+                const VSTGUI::CColor want = expected.getCanvas().getPixel(x, y);
+                count += p[0] != want.red || p[1] != want.green || p[2] != want.blue;
+            }
+        return count;
+    };
+    int differing = -1;
+    EXPECT_TRUE(idleUntil([&] { return (differing = boxDiffers(grab(windows[0]))) == 0; }))
+        << differing << " pixels of the tooltip \"" << text << "\" differ";
+    // Leaving the knob takes it away: the window is the plain render again.
+    pointerTo(5, 5);
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(windows[0]), plain)) == 0; }))
+        << differing << " pixels still differ after the pointer left";
     call(effEditClose);
 }
 
