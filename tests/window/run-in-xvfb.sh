@@ -5,6 +5,8 @@
 #   run-in-xvfb.sh [--window-manager] COMMAND [ARGS...]
 # --window-manager: Debian's openbox with its packaged configuration (click to focus)
 # manages the server's windows while the command runs, as on a user's desktop.
+# With WINEPREFIX set, the Wine server of that prefix is ended with the X server: its
+# desktop process belongs to this server, and a later run gets a fresh one.
 set -u
 manager=""
 if [ "${1:-}" = --window-manager ]; then
@@ -46,6 +48,10 @@ if [ -n "$manager" ]; then
 fi
 "$@"
 status=$?
+if [ -n "${WINEPREFIX:-}" ] && command -v wineserver >/dev/null 2>&1; then
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+fi
 if [ -n "$wm" ]; then
   kill "$wm" 2>/dev/null
   wait "$wm" 2>/dev/null
