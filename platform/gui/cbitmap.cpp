@@ -253,9 +253,12 @@ void CBitmap::drawScaled(CDrawContext* context, PixelCanvas& canvas, const CRect
 {
     const ScaledPixels& own = scaledPixels(scale);
     const CRect target = context->toCanvas(dest);
-    // Bitmap pixel `offset` lands at the target's top-left corner.
-    const CCoord originX = target.left - scaledCoord(offset.h, scale);
-    const CCoord originY = target.top - scaledCoord(offset.v, scale);
+    // Bitmap pixel `offset` lands at the target's top-left corner: the whole bitmap lies
+    // at window point dest - offset, mapped as one point, so the parts of a bitmap drawn
+    // into neighbouring rectangles (a meter's lit and unlit parts) still meet.
+    const CPoint& drawOffset = context->getOffset();
+    const CCoord originX = scaledCoord(dest.left + drawOffset.h - offset.h, scale);
+    const CCoord originY = scaledCoord(dest.top + drawOffset.v - offset.v, scale);
     const CCoord width = own.found ? own.width : scaledExtent(bitmapWidth, scale);
     const CCoord height = own.found ? own.height : scaledExtent(bitmapHeight, scale);
     CRect area = target;
