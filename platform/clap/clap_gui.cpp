@@ -1,0 +1,263 @@
+#include "platform/clap/clap_gui.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/effect_core.h"
+#include "editor/app_editor.h"
+#include "platform/fourcc.h"
+#include "platform/gui/cframe.h"
+#include "platform/gui/presenter.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+// Our own Win32 timers (for hosts without timer support): the timer id Windows gave
+// each and the editor it drives. Main thread only, as are the timers' calls (the host's
+// message loop runs them).
+std::vector<std::pair<UINT_PTR, ClapGui*>>& win32Timers()
+{
+    static std::vector<std::pair<UINT_PTR, ClapGui*>> timers;
+    return timers;
+}
+
+void CALLBACK win32TimerProc(HWND, UINT, UINT_PTR id, DWORD)
+{
+    for (const auto& t : win32Timers())
+        if (t.first == id) {
+            t.second->onTimer(static_cast<clap::Id>(id));
+            return;
+        }
+}
+#endif
+
+}  // namespace
+
+namespace {
+constexpr int32_t kReceivingClockTag = fourCC("clk1");
+}
+
+ClapGui::ClapGui(EffectCore& core, ClapHostLink& host) : core_(core), host_(host)
+{
+    for (auto& p : parameterPending_)
+        p.store(false);
+}
+
+ClapGui::~ClapGui()
+{
+    destroy();
+}
+
+const char* ClapGui::windowApi()
+{
+#ifdef _WIN32
+    return clap::kWindowApiWin32;
+#else
+    return clap::kWindowApiX11;
+#endif
+}
+
+bool ClapGui::isApiSupported(const char* api, bool floating) const
+{
+    if (!api || floating || std::strcmp(api, windowApi()) != 0)
+        return false;
+#ifdef _WIN32
+    return true;
+#else
+    // The editor's loop is the host's: its timer for the idle, its watch of our X
+    // connection for the input.
+    return host_.hasTimerSupport() && host_.hasPosixFdSupport();
+#endif
+}
+
+bool ClapGui::create(const char* api, bool floating)
+{
+    if (created_ || !isApiSupported(api, floating))
+        return false;
+    editor_.reset(new app_editor(core_.editorLink()));
+    created_ = true;
+    return true;
+}
+
+void ClapGui::destroy()
+{
+    if (!created_)
+        return;
+    closeWindow();
+    editor_.reset();
+    parent_ = nullptr;
+    created_ = false;
+}
+
+bool ClapGui::setParent(const clap::Window& window)
+{
+    if (!created_ || !window.api || std::strcmp(window.api, windowApi()) != 0)
+        return false;
+#ifdef _WIN32
+    void* parent = window.win32;
+#else
+    void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window.x11));
+#endif
+    if (!parent)
+        return false;
+    closeWindow();
+    parent_ = parent;
+    return openWindow();
+}
+
+bool ClapGui::show()
+{
+    if (!created_ || !parent_)
+        return false;
+    return open_ || openWindow();
+}
+
+bool ClapGui::hide()
+{
+    if (!created_)
+        return false;
+    closeWindow();
+    return true;
+}
+
+bool ClapGui::openWindow()
+{
+    // Knobs drag linearly, as in every host (a CLAP host has no knob-mode request).
+    editor_->setKnobMode(0);
+    if (!editor_->open(parent_))
+        return false;
+    open_ = true;
+    // The window was built from the core's current state; of what was recorded before,
+    // only the lamp is not part of that state.
+    for (auto& p : parameterPending_)
+        p.store(false, std::memory_order_relaxed);
+    layoutPending_.store(-1, std::memory_order_relaxed);
+    lampPending_.store(true, std::memory_order_relaxed);
+#ifndef _WIN32
+    VSTGUI::CFrame* frame = editor_->getFrame();
+    VSTGUI::Presenter* presenter = frame ? frame->getPresenter() : nullptr;
+    const int fd = presenter ? presenter->eventFd() : -1;
+    if (fd < 0 || !host_.registerFd(fd, clap::kPosixFdRead | clap::kPosixFdError)) {
+        closeWindow();
+        return false;
+    }
+    fd_ = fd;
+#endif
+    if (!startIdleTimer()) {
+        closeWindow();
+        return false;
+    }
+    // The first picture at once, not a timer period later.
+    idle();
+    return true;
+}
+
+void ClapGui::closeWindow()
+{
+    stopIdleTimer();
+    if (fd_ >= 0) {
+        host_.unregisterFd(fd_);
+        fd_ = -1;
+    }
+    if (open_ && editor_)
+        editor_->close();
+    open_ = false;
+}
+
+bool ClapGui::startIdleTimer()
+{
+    if (host_.registerTimer(kIdlePeriodMs, &timer_))
+        return true;
+    timer_ = clap::kInvalidId;
+#ifdef _WIN32
+    // A host without timers: a Win32 timer of ours, run by the host's message loop.
+    const UINT_PTR id = SetTimer(nullptr, 0, kIdlePeriodMs, win32TimerProc);
+    if (!id)
+        return false;
+    win32Timers().emplace_back(id, this);
+    timer_ = static_cast<clap::Id>(id);
+    win32Timer_ = true;
+    return true;
+#else
+    return false;
+#endif
+}
+
+void ClapGui::stopIdleTimer()
+{
+    if (timer_ == clap::kInvalidId)
+        return;
+#ifdef _WIN32
+    if (win32Timer_) {
+        KillTimer(nullptr, timer_);
+        auto& timers = win32Timers();
+        for (auto it = timers.begin(); it != timers.end(); ++it)
+            if (it->second == this) {
+                timers.erase(it);
+                break;
+            }
+        win32Timer_ = false;
+        timer_ = clap::kInvalidId;
+        return;
+    }
+#endif
+    host_.unregisterTimer(timer_);
+    timer_ = clap::kInvalidId;
+}
+
+void ClapGui::onTimer(clap::Id id)
+{
+    if (id == timer_)
+        idle();
+}
+
+void ClapGui::onFd(int fd, clap::PosixFdFlags /*flags*/)
+{
+    if (fd == fd_)
+        idle();
+}
+
+void ClapGui::idle()
+{
+    if (!open_ || !editor_)
+        return;
+    applyNotifications();
+    editor_->idle();
+}
+
+void ClapGui::applyNotifications()
+{
+    for (int32_t i = 0; i < kNumParameters; ++i)
+        if (parameterPending_[i].exchange(false, std::memory_order_relaxed))
+            editor_->setParameter(i, 0.0f);   // the editor reads the value back itself
+    const int32_t layout = layoutPending_.exchange(-1, std::memory_order_relaxed);
+    if (layout >= 0)
+        editor_->setTempoSyncLayout(layout != 0);
+    if (lampPending_.exchange(false, std::memory_order_relaxed)) {
+        if (lamp_.load(std::memory_order_relaxed))
+            editor_->showView(kReceivingClockTag);
+        else
+            editor_->hideView(kReceivingClockTag);
+    }
+}
+
+void ClapGui::parameterChanged(int32_t index, float /*normalized*/)
+{
+    if (index >= 0 && index < kNumParameters)
+        parameterPending_[index].store(true, std::memory_order_relaxed);
+}
+
+void ClapGui::tempoSyncLayoutChanged(bool noteLengthShown)
+{
+    layoutPending_.store(noteLengthShown ? 1 : 0, std::memory_order_relaxed);
+}
+
+void ClapGui::clockLampChanged(bool lit)
+{
+    lamp_.store(lit ? 1 : 0, std::memory_order_relaxed);
+    lampPending_.store(true, std::memory_order_relaxed);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/effect_core.h"
+#include "platform/clap/clap_abi.h"
+#include "platform/clap/clap_host_link.h"
+
+class app_editor;
+
+// The gui extension of one instance: our editor (558 x 525 pixels, not resizable)
+// embedded in the host's window, "x11" on Linux and "win32" on Windows, never floating.
+// On X11 the host's loop drives it: a host timer for the editor's idle (meter, scope,
+// redraws) and the host's watch of the editor's X connection for its input; no thread
+// or loop of ours. On Win32 the host's message loop delivers the window's input, and a
+// host timer (or, without one, a Win32 timer on our window, run by that same loop)
+// drives the idle.
+//
+// The window exists from set_parent (or a show after a hide) to hide or destroy; show
+// after hide builds it again from the effect's current state. Any number of create /
+// destroy cycles, each with any number of show / hide.
+//
+// The core tells the editor of changes through this object's EditorNotifier side, from
+// whatever thread made them: it only records them in atomics, and the next idle hands
+// them to the editor on the main thread. It lives as long as the plug-in instance, so
+// the core never calls into an editor that is being destroyed.
+//
+// Threads: the main thread (the user-interface thread), for every call but the
+// notifications.
+class ClapGui : public EditorNotifier {
+public:
+    static constexpr uint32_t kWidth = 558;    // pixels
+    static constexpr uint32_t kHeight = 525;
+    // Period of the idle timer asked of the host (ms): the meter refreshes at most every
+    // 7 ms, and hosts run their timers at 60 Hz or slower anyway.
+    static constexpr uint32_t kIdlePeriodMs = 15;
+
+    ClapGui(EffectCore& core, ClapHostLink& host);
+    ~ClapGui() override;
+    ClapGui(const ClapGui&) = delete;
+    ClapGui& operator=(const ClapGui&) = delete;
+
+    // The window system of this build ("x11" or "win32"), and whether this host can
+    // drive an editor in it (on X11: timer and fd support).
+    static const char* windowApi();
+    bool isApiSupported(const char* api, bool floating) const;
+
+    bool create(const char* api, bool floating);
+    void destroy();
+    bool isCreated() const { return created_; }
+    bool setParent(const clap::Window& window);
+    bool show();
+    bool hide();
+
+    void onTimer(clap::Id id);
+    void onFd(int fd, clap::PosixFdFlags flags);
+
+    // EditorNotifier: any thread; recorded for the next idle.
+    void parameterChanged(int32_t index, float normalized) override;
+    void tempoSyncLayoutChanged(bool noteLengthShown) override;
+    void clockLampChanged(bool lit) override;
+
+private:
+    void applyNotifications();
+    bool openWindow();
+    void closeWindow();
+    void idle();
+    bool startIdleTimer();
+    void stopIdleTimer();
+
+    EffectCore& core_;
+    ClapHostLink& host_;
+    std::unique_ptr<app_editor> editor_;
+    bool created_ = false;
+    bool open_ = false;
+    void* parent_ = nullptr;   // the host's window (X11 Window id in the pointer, or HWND)
+    clap::Id timer_ = clap::kInvalidId;
+    bool win32Timer_ = false;   // our own Win32 timer runs instead of the host's
+    int fd_ = -1;               // the X connection registered with the host
+
+    std::atomic<bool> parameterPending_[kNumParameters];
+    std::atomic<int32_t> layoutPending_{-1};   // -1: none, else whether Note Length shows
+    std::atomic<int32_t> lamp_{0};             // the lamp as last notified: 1 lit
+    std::atomic<bool> lampPending_{false};
+};

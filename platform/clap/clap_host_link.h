@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/clap/clap_abi.h"
+
+// The host as one plug-in instance sees it: the host object and the extensions it
+// offers, each optional. Every method answers sensibly when the host lacks the
+// extension (a missing thread check counts as the right thread, a missing log drops the
+// message, a missing service fails the request). The extensions are looked up in the
+// plug-in's init, the first moment the interface allows it.
+class ClapHostLink {
+public:
+    explicit ClapHostLink(const clap::Host* host) : host_(host) {}
+
+    // Main thread, in the plug-in's init.
+    void queryExtensions();
+
+    const clap::Host* host() const { return host_; }
+
+    // Any thread. True when the host offers no thread check.
+    bool isMainThread() const;
+    bool isAudioThread() const;
+    // Any thread but the audio thread: logs, once per instance for each kind of call,
+    // that the host made a main-thread call (named by `call`) on another thread. The
+    // call still proceeds: refusing it would only leave the host stuck.
+    void checkMainThread(const char* call);
+
+    // Any thread but the audio thread (hosts may allocate when they log).
+    void log(clap::LogSeverity severity, const char* message) const;
+
+    // Any thread.
+    void requestRestart() const;
+    void requestCallback() const;
+    // Any thread but the audio thread.
+    void requestParamsFlush() const;
+    // Main thread.
+    void rescanParamValues() const;
+    // Main thread, while the plug-in is being activated.
+    void latencyChanged() const;
+
+    bool hasTimerSupport() const { return timers_ && timers_->register_timer && timers_->unregister_timer; }
+    bool hasPosixFdSupport() const { return fds_ && fds_->register_fd && fds_->unregister_fd; }
+    // Main thread. False when the host has no such service or refuses.
+    bool registerTimer(uint32_t periodMs, clap::Id* id) const;
+    bool unregisterTimer(clap::Id id) const;
+    bool registerFd(int fd, clap::PosixFdFlags flags) const;
+    bool unregisterFd(int fd) const;
+
+private:
+    const void* extension(const char* id) const;
+
+    const clap::Host* host_;
+    const clap::HostThreadCheck* threadCheck_ = nullptr;
+    const clap::HostLog* log_ = nullptr;
+    const clap::HostParams* params_ = nullptr;
+    const clap::HostLatency* latency_ = nullptr;
+    const clap::HostTimerSupport* timers_ = nullptr;
+    const clap::HostPosixFdSupport* fds_ = nullptr;
+    std::atomic<bool> misbehaviourLogged_{false};
+};

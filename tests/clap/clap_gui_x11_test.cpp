@@ -1,0 +1,181 @@
+// TractMorph.clap's editor in a real X11 window (a private Xvfb server), driven as a
+// CLAP host on Linux drives it: gui.create "x11", set_parent with the host's Window,
+// show / hide / destroy, and nothing but the host's loop to run it (the timer and the
+// watched descriptor the plug-in registered). A knob dragged with real pointer events
+// reaches the host as a gesture with values through params.flush.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <vector>
+
+#include "parameters/parameter_table.h"
+#include "tests/clap/clap_test_host.h"
+#include "tests/window/x11_tree.h"
+#include "tests/window/x11_window_fixture.h"
+
+using namespace clap_test;
+
+namespace {
+
+class ClapX11GuiTest : public X11WindowFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(module().entry, nullptr) << "cannot load clap_entry from " << TM_CLAP_PATH;
+        ASSERT_TRUE(module().entry->init(TM_CLAP_PATH));
+        ASSERT_NO_FATAL_FAILURE(openHostWindow());
+        instance = std::make_unique<Instance>(clapHost);
+        ASSERT_NE(instance->plugin, nullptr);
+        gui = instance->ext<clap::PluginGui>(clap::kExtGui);
+        ASSERT_NE(gui, nullptr);
+    }
+    void TearDown() override
+    {
+        instance.reset();
+        closeHostWindow();
+        module().entry->deinit();
+        for (const std::string& v : clapHost.violations())
+            ADD_FAILURE() << "thread rule: " << v;
+        EXPECT_TRUE(clapHost.timers.empty()) << "a timer outlived the instance";
+        EXPECT_TRUE(clapHost.fds.empty()) << "a descriptor outlived the instance";
+    }
+
+    bool openEditor()
+    {
+        if (!gui->create(instance->plugin, "x11", false))
+            return false;
+        clap::Window w{};
+        w.api = "x11";
+        w.x11 = parent;
+        return gui->set_parent(instance->plugin, &w) && gui->show(instance->plugin);
+    }
+
+    // One round of the host's loop: the watched descriptors that are readable, the
+    // timers, and a parameter flush when the plug-in asked for one (its output events
+    // are kept in `fromEditor`).
+    void idleOnce() override
+    {
+        std::vector<pollfd> watched;
+        for (const auto& f : clapHost.fds)
+            watched.push_back({f.first, POLLIN, 0});
+        if (!watched.empty() && poll(watched.data(), watched.size(), 0) > 0) {
+            const auto* fdSupport = instance->ext<clap::PluginPosixFdSupport>(clap::kExtPosixFdSupport);
+            for (const pollfd& p : watched)
+                if (p.revents)
+                    fdSupport->on_fd(instance->plugin, p.fd, clap::kPosixFdRead);
+        }
+        const auto timers = clapHost.timers;
+        const auto* timerSupport = instance->ext<clap::PluginTimerSupport>(clap::kExtTimerSupport);
+        for (const auto& t : timers)
+            timerSupport->on_timer(instance->plugin, t.first);
+        if (clapHost.flushRequests.exchange(0) > 0)
+            instance->params()->flush(instance->plugin, nullptr, fromEditor.get());
+    }
+
+    std::vector<OutputList::Event> eventsFor(clap::Id id) const
+    {
+        std::vector<OutputList::Event> e;
+        for (const auto& ev : fromEditor.events)
+            if (ev.id == id)
+                e.push_back(ev);
+        return e;
+    }
+
+    Host clapHost;
+    std::unique_ptr<Instance> instance;
+    const clap::PluginGui* gui = nullptr;
+    OutputList fromEditor;
+};
+
+TEST_F(ClapX11GuiTest, EditorLivesInTheHostsWindowOnTheHostsTimerAndDescriptor)
+{
+    ASSERT_TRUE(openEditor());
+    EXPECT_EQ(childWindows(display, parent).size(), 1u);
+    ASSERT_EQ(clapHost.timers.size(), 1u);
+    EXPECT_LE(clapHost.timers.begin()->second, 20u) << "the meter wants refreshes at least 50 times a second";
+    ASSERT_EQ(clapHost.fds.size(), 1u);
+    EXPECT_TRUE(clapHost.fds.begin()->second & clap::kPosixFdRead);
+    // Drawn by the host's loop alone: the window shows the editor, not black.
+    ASSERT_TRUE(idleUntil([&] {
+        const Image shown = grab(childWindows(display, parent).at(0));
+        for (size_t p = 0; p < shown.size(); p += 4)
+            if (shown[p] || shown[p + 1] || shown[p + 2])
+                return true;
+        return false;
+    }));
+    gui->destroy(instance->plugin);
+    EXPECT_TRUE(childWindows(display, parent).empty());
+    EXPECT_TRUE(clapHost.timers.empty());
+    EXPECT_TRUE(clapHost.fds.empty());
+}
+
+TEST_F(ClapX11GuiTest, AKnobDragReachesTheHostAsAGestureWithValues)
+{
+    ASSERT_TRUE(openEditor());
+    idleFor(3);
+    // Shift Pitch's knob (184,86 - 234,136): 40 pixels up of a 200-pixel travel is a
+    // fifth of -24..+24, about +10 semitones.
+    dragVertically(209, 120, 80);
+    ASSERT_TRUE(idleUntil([&] {
+        const auto e = eventsFor(kShiftPitch);
+        return !e.empty() && e.back().type == clap::kEventParamGestureEnd;
+    })) << "the drag never reached the host";
+    const auto e = eventsFor(kShiftPitch);
+    ASSERT_GE(e.size(), 3u);
+    EXPECT_EQ(e.front().type, clap::kEventParamGestureBegin);
+    EXPECT_EQ(e.back().type, clap::kEventParamGestureEnd);
+    double last = 0.0;
+    for (size_t k = 1; k + 1 < e.size(); ++k) {
+        EXPECT_EQ(e[k].type, clap::kEventParamValue);
+        last = e[k].value;
+    }
+    EXPECT_NEAR(last, 9.6, 1.01);
+    EXPECT_EQ(last, instance->value(kShiftPitch)) << "the host hears the value the effect holds";
+    for (const auto& ev : fromEditor.events)
+        EXPECT_EQ(ev.id, clap::Id(kShiftPitch)) << "nothing else moved";
+}
+
+TEST_F(ClapX11GuiTest, AHostChangeShowsInTheOpenEditor)
+{
+    ASSERT_TRUE(openEditor());
+    const Window child = childWindows(display, parent).at(0);
+    idleFor(5);
+    const Image before = grab(child);
+    instance->set(kShiftPitch, -20.0);
+    int differing = 0;
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(child), before)) > 20; }))
+        << differing << " pixels changed";
+    EXPECT_TRUE(fromEditor.events.empty()) << "the host's own change is not sent back";
+}
+
+TEST_F(ClapX11GuiTest, CreatedShownHiddenAndDestroyedAnyNumberOfTimes)
+{
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(openEditor());
+        idleFor(1);
+        ASSERT_EQ(childWindows(display, parent).size(), 1u);
+        ASSERT_TRUE(gui->hide(instance->plugin));
+        EXPECT_TRUE(childWindows(display, parent).empty());
+        EXPECT_TRUE(clapHost.timers.empty() && clapHost.fds.empty()) << "nothing runs while hidden";
+        idleFor(1);
+        ASSERT_TRUE(gui->show(instance->plugin));
+        ASSERT_TRUE(gui->show(instance->plugin));   // shown twice: still one window
+        EXPECT_EQ(childWindows(display, parent).size(), 1u);
+        EXPECT_EQ(clapHost.timers.size(), 1u);
+        idleFor(1);
+        if (round % 2)
+            gui->hide(instance->plugin);
+        gui->destroy(instance->plugin);
+        EXPECT_TRUE(childWindows(display, parent).empty());
+        EXPECT_TRUE(clapHost.timers.empty() && clapHost.fds.empty());
+    }
+    // Destroying the instance with its editor open closes the editor too.
+    ASSERT_TRUE(openEditor());
+    instance.reset();
+    EXPECT_TRUE(childWindows(display, parent).empty());
+}
+
+}  // namespace
