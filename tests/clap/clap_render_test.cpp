@@ -27,7 +27,7 @@ VstEntry vstEntry()
 {
 #if defined(_WIN32)
     static HMODULE handle = LoadLibraryA(TM_VST_PATH);
-    return handle ? reinterpret_cast<VstEntry>(GetProcAddress(handle, "VSTPluginMain")) : nullptr;
+    return handle ? reinterpret_cast<VstEntry>(reinterpret_cast<void*>(GetProcAddress(handle, "VSTPluginMain"))) : nullptr;
 #else
     static void* handle = dlopen(TM_VST_PATH, RTLD_NOW | RTLD_LOCAL);
     return handle ? reinterpret_cast<VstEntry>(dlsym(handle, "VSTPluginMain")) : nullptr;
