@@ -63,21 +63,21 @@ const char* ClapGui::windowApi()
 
 bool ClapGui::isApiSupported(const char* api, bool floating) const
 {
-    if (!api || floating || std::strcmp(api, windowApi()) != 0)
-        return false;
-#ifdef _WIN32
-    return true;
-#else
-    // The editor's loop is the host's: its timer for the idle, its watch of our X
-    // connection for the input.
-    return host_.hasTimerSupport() && host_.hasPosixFdSupport();
-#endif
+    // By the window system alone: hosts ask this while scanning, often of an instance
+    // whose host offers none of its services yet, and keep the answer.
+    return api && !floating && std::strcmp(api, windowApi()) == 0;
 }
 
 bool ClapGui::create(const char* api, bool floating)
 {
     if (created_ || !isApiSupported(api, floating))
         return false;
+#ifndef _WIN32
+    // The editor's loop is the host's: its timer for the idle, its watch of our X
+    // connection for the input. Without them there is no editor (no loop of ours).
+    if (!host_.hasTimerSupport() || !host_.hasPosixFdSupport())
+        return false;
+#endif
     editor_.reset(new app_editor(core_.editorLink()));
     created_ = true;
     return true;

@@ -42,11 +42,11 @@ public:
     ClapGui(const ClapGui&) = delete;
     ClapGui& operator=(const ClapGui&) = delete;
 
-    // The window system of this build ("x11" or "win32"), and whether this host can
-    // drive an editor in it (on X11: timer and fd support).
+    // The window system of this build ("x11" or "win32"), embedded.
     static const char* windowApi();
     bool isApiSupported(const char* api, bool floating) const;
 
+    // False, too, on X11 when the host offers no timer or fd support to run it.
     bool create(const char* api, bool floating);
     void destroy();
     bool isCreated() const { return created_; }

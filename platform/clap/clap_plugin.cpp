@@ -298,7 +298,18 @@ struct ClapCallbacks {
         return true;
     }
     static bool TM_CLAP_CALL guiCanResize(const clap::Plugin*) { return false; }
-    static bool TM_CLAP_CALL guiResizeHints(const clap::Plugin*, clap::GuiResizeHints*) { return false; }
+    // Hints a host may lay its window out by: the one size, kept.
+    static bool TM_CLAP_CALL guiResizeHints(const clap::Plugin* p, clap::GuiResizeHints* hints)
+    {
+        if (!hints || !ClapPlugin::self(p))
+            return false;
+        hints->can_resize_horizontally = false;
+        hints->can_resize_vertically = false;
+        hints->preserve_aspect_ratio = true;
+        hints->aspect_ratio_width = ClapGui::kWidth;
+        hints->aspect_ratio_height = ClapGui::kHeight;
+        return true;
+    }
     // Whatever the host proposes, the one size there is.
     static bool TM_CLAP_CALL guiAdjustSize(const clap::Plugin* p, uint32_t* width, uint32_t* height)
     {

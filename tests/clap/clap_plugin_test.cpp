@@ -538,8 +538,10 @@ TEST_F(ClapPluginTest, WithoutAnyHostExtensionEverythingStillWorks)
     ASSERT_TRUE(i->state()->load(i->plugin, &s.in));
     const auto* gui = i->ext<clap::PluginGui>(clap::kExtGui);
 #ifndef _WIN32
-    // No timer or fd support: no way to run an editor without a loop of our own.
-    EXPECT_FALSE(gui->is_api_supported(i->plugin, "x11", false));
+    // No timer or fd support: no way to run an editor without a loop of our own. The
+    // window system is still named as supported: hosts ask while scanning, with a host
+    // that offers nothing yet, and keep the answer.
+    EXPECT_TRUE(gui->is_api_supported(i->plugin, "x11", false));
     EXPECT_FALSE(gui->create(i->plugin, "x11", false));
 #else
     EXPECT_TRUE(gui->is_api_supported(i->plugin, "win32", false));
@@ -570,6 +572,9 @@ TEST_F(ClapPluginTest, GuiAnswersBeforeAnyWindowExists)
     EXPECT_EQ(w, 558u);
     EXPECT_EQ(h, 525u);
     EXPECT_FALSE(gui->can_resize(i->plugin));
+    clap::GuiResizeHints hints{true, true, false, 0, 0};
+    ASSERT_TRUE(gui->get_resize_hints(i->plugin, &hints)) << "a host logs a complaint without hints";
+    EXPECT_FALSE(hints.can_resize_horizontally || hints.can_resize_vertically);
     w = 800;
     h = 600;
     ASSERT_TRUE(gui->adjust_size(i->plugin, &w, &h));
