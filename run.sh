@@ -83,13 +83,12 @@ stage_build_win64() {
 
 # wine_prefix_in BUILD_DIR: the build's private Wine prefixes (cmake/wine-run.sh uses them),
 # made once and proven able to start a program: wineprefix for the tests, and
-# wineprefix-window and wineprefix-clap-window for the two window tests, each of which
-# keeps its desktop apart from the others'. Making them here keeps Wine's first-time
-# set-up out of the test stage.
+# wineprefix-window for the window test, which keeps its desktop apart from the others'.
+# Making both here keeps Wine's first-time set-up out of the test stage.
 wine_prefix_in() {
   export WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
   local prefix answer
-  for prefix in wineprefix wineprefix-window wineprefix-clap-window; do
+  for prefix in wineprefix wineprefix-window; do
     export WINEPREFIX="$ROOT/$1/$prefix"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       timeout 240 wineboot --init >/dev/null 2>&1 || true
