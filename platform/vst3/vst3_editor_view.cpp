@@ -82,12 +82,15 @@ Vst3EditorView::~Vst3EditorView()
 tresult Vst3EditorView::queryInterface(const TUID iid, void** obj)
 {
     IPlugView* view = this;
+    auto* scale = static_cast<IPlugViewContentScaleSupport*>(this);
 #if defined(_WIN32)
-    return answerQuery(iid, obj, {{IPlugView::iid, view}, {FUnknown::iid, view}});
+    return answerQuery(iid, obj,
+                       {{IPlugView::iid, view}, {FUnknown::iid, view}, {IPlugViewContentScaleSupport::iid, scale}});
 #else
     return answerQuery(iid, obj,
                        {{IPlugView::iid, view},
                         {FUnknown::iid, view},
+                        {IPlugViewContentScaleSupport::iid, scale},
                         {IEventHandler::iid, static_cast<IEventHandler*>(this)},
                         {ITimerHandler::iid, static_cast<ITimerHandler*>(this)}});
 #endif
@@ -126,6 +129,15 @@ tresult Vst3EditorView::attached(void* parent, FIDString type)
         }
         runLoop = static_cast<IRunLoop*>(loop);
 #endif
+        // A size the editor takes by itself (the user's pick, the screen's scale at open)
+        // goes to the host's frame.
+        editor.setResizeRequest([this](int32_t width, int32_t height) {
+            if (!frame)
+                return;
+            ViewRect rect{0, 0, width, height};
+            frame->resizeView(this, &rect);
+        });
+        resizeRequestSet = true;
         if (!editor.open(parent)) {
             detach();
             return kResultFalse;
@@ -173,6 +185,9 @@ void Vst3EditorView::detach()
 #endif
     if (attachedNow)
         editor.close();
+    if (resizeRequestSet)
+        editor.setResizeRequest(nullptr);
+    resizeRequestSet = false;
     attachedNow = false;
     effect.giveBackEditor(this);
 }
@@ -252,6 +267,20 @@ tresult Vst3EditorView::onSize(ViewRect* newSize)
     // The window keeps its size; a host that tells us of another one is told so.
     return newSize->right - newSize->left == own.right && newSize->bottom - newSize->top == own.bottom ? kResultOk
                                                                                                       : kResultFalse;
+}
+
+tresult Vst3EditorView::setContentScaleFactor(ScaleFactor factor)
+{
+    // The editor takes the nearest of its scales; an attached window is redrawn at it and
+    // asks the host for its new size.
+    if (!(factor > 0.0f))
+        return kInvalidArgument;
+    try {
+        editor.setScale(factor);
+    } catch (...) {
+        return kInternalError;
+    }
+    return kResultOk;
 }
 
 tresult Vst3EditorView::onFocus(TBool)

@@ -1,7 +1,10 @@
 #pragma once
 
-// The effect's editor (editor/app_editor) as a VST 3 view: 558 x 525 pixels, not
-// resizable, in the host's window.
+// The effect's editor (editor/app_editor) as a VST 3 view in the host's window: 558 x 525
+// pixels at a display scale of 1, 837 x 788 at 1.5, 1116 x 1050 at 2, not resizable by
+// dragging. The scale is the host's content scale factor (IPlugViewContentScaleSupport)
+// unless the user picks one from the editor's size menu; when the editor changes its size
+// while attached, the view asks the host's frame for the new size (resizeView).
 //
 // Linux ("X11EmbedWindowID"): the host owns the event loop. At attached the view
 // registers, with the IRunLoop its IPlugFrame answers, a timer (the editor's idle: meter,
@@ -27,7 +30,8 @@ namespace vst3 {
 
 class Vst3Effect;
 
-class Vst3EditorView final : public IPlugView
+class Vst3EditorView final : public IPlugView,
+                             public IPlugViewContentScaleSupport
 #if !defined(_WIN32)
     ,
                              public IEventHandler,
@@ -59,6 +63,8 @@ public:
     tresult TM_VST3_CALL canResize() override;
     tresult TM_VST3_CALL checkSizeConstraint(ViewRect* rect) override;
 
+    tresult TM_VST3_CALL setContentScaleFactor(ScaleFactor factor) override;
+
 #if !defined(_WIN32)
     void TM_VST3_CALL onFDIsSet(FileDescriptor fd) override;
     void TM_VST3_CALL onTimer() override;
@@ -76,6 +82,7 @@ private:
     app_editor& editor;   // the effect's; shown by this view while attached
     IPlugFrame* frame = nullptr;
     bool attachedNow = false;
+    bool resizeRequestSet = false;   // the editor's resize requests come to this view
 #if defined(_WIN32)
     uintptr_t timerId = 0;
 #else

@@ -90,6 +90,18 @@ protected:
     ~IRunLoop() = default;
 };
 
+// The host's display scale for the view's content (1 = 96 dpi; 1.5, 2 on dense screens).
+class IPlugViewContentScaleSupport : public FUnknown {
+public:
+    using ScaleFactor = float;
+    virtual tresult TM_VST3_CALL setContentScaleFactor(ScaleFactor factor) = 0;
+
+    static constexpr Uid iid = makeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+
+protected:
+    ~IPlugViewContentScaleSupport() = default;
+};
+
 static_assert(sizeof(ViewRect) == 16, "ViewRect size");
 
 }  // namespace vst3

@@ -162,6 +162,44 @@ TEST_F(Vst3EditorTest, ViewDescribesItselfAndRegistersWithTheRunLoop)
     EXPECT_EQ(frame.refs.references(), 1u) << "the view kept the frame";
 }
 
+// The host's content scale: the size before attaching, and an attached window redrawn at
+// the new scale that asks the host's frame for its new size.
+TEST_F(Vst3EditorTest, ContentScaleSetsTheSizeAndAsksTheFrame)
+{
+    IPlugView* view = makeView();
+    ASSERT_NE(view, nullptr);
+    auto* scale = query<IPlugViewContentScaleSupport>(view);
+    ASSERT_NE(scale, nullptr);
+    ASSERT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right - size.left, 1116);
+    EXPECT_EQ(size.bottom - size.top, 1050);
+    ASSERT_EQ(attach(view), kResultOk);
+    idleFor(2);
+    XWindowAttributes attributes;
+    std::vector<Window> windows = childWindows(display, parent);
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(XGetWindowAttributes(display, windows[0], &attributes));
+    EXPECT_EQ(attributes.width, 1116);
+
+    const int before = frame.resizeRequests;
+    ASSERT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
+    EXPECT_EQ(frame.resizeRequests, before + 1);
+    EXPECT_EQ(frame.lastSize.right - frame.lastSize.left, 837);
+    EXPECT_EQ(frame.lastSize.bottom - frame.lastSize.top, 788);
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right - size.left, 837);
+    idleFor(2);
+    ASSERT_TRUE(XGetWindowAttributes(display, windows[0], &attributes));
+    EXPECT_EQ(attributes.width, 837);
+    EXPECT_EQ(attributes.height, 788);
+    EXPECT_NE(scale->setContentScaleFactor(0.0f), kResultOk);
+    scale->release();
+    view->removed();
+    EXPECT_EQ(view->release(), 0u);
+}
+
 TEST_F(Vst3EditorTest, WithoutARunLoopTheViewIsNotAttached)
 {
     frame.offerRunLoop = false;

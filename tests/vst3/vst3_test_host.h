@@ -393,16 +393,22 @@ public:
     }
     uint32 TM_VST3_CALL addRef() override { return refs.add(); }
     uint32 TM_VST3_CALL release() override { return refs.drop(); }
-    tresult TM_VST3_CALL resizeView(IPlugView*, ViewRect*) override
+    // As a host does: the window takes the size, and the view is told of it.
+    tresult TM_VST3_CALL resizeView(IPlugView* view, ViewRect* size) override
     {
+        if (!view || !size)
+            return kInvalidArgument;
         ++resizeRequests;
-        return kResultFalse;
+        lastSize = *size;
+        view->onSize(size);
+        return kResultOk;
     }
 
     HostObject refs;
     RunLoop runLoop;
     bool offerRunLoop = true;
     int resizeRequests = 0;
+    ViewRect lastSize{};
 };
 
 // ---------------------------------------------------------------- helpers
