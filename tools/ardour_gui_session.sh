@@ -1,12 +1,13 @@
 #!/bin/sh
 # For trying the plug-ins by hand in Ardour 7's graphical window (Debian's ardour): makes a
 # scratch home with Ardour's dummy audio backend preset (a sine on every input, 44.1 kHz,
-# no first-run wizard, no audio/MIDI setup dialog), a session with two tracks, "lv2voice"
-# with the LV2 bundle and "vstvoice" with the Linux VST2 module, and starts Ardour on
+# no first-run wizard, no audio/MIDI setup dialog), a session with a track per format,
+# "lv2voice" with the LV2 bundle, "vstvoice" with the Linux VST2 module and, when the build
+# has it, "vst3voice" with the VST 3 bundle, and starts Ardour on
 # $DISPLAY (an Xvfb server will do: Xvfb :50 -screen 0 1600x1000x24 & DISPLAY=:50 ...).
 # The user's own Ardour configuration is never read or written.
 # Usage: tools/ardour_gui_session.sh BUILD_DIR [SCRATCH_DIR]
-#   BUILD_DIR holds TractMorph.so and TractMorph.lv2/; SCRATCH_DIR (made if missing,
+#   BUILD_DIR holds TractMorph.so, TractMorph.lv2/ (and TractMorph.vst3/); SCRATCH_DIR (made if missing,
 #   default a new folder under /tmp) keeps the home, the plug-ins and the session.
 # In the Mixer (the "Mix" button), double-click a TractMorph entry to open its editor,
 # Alt+double-click for Ardour's generic controls; a track's "In" button feeds it the sine.
@@ -19,8 +20,8 @@ scratch=$(cd "$scratch" && pwd)
 command -v ardour >/dev/null && command -v ardour7-lua >/dev/null || { echo "Ardour 7 not found (Debian package ardour)" >&2; exit 1; }
 
 home=$scratch/home
-rm -rf "$home" "$scratch/lv2" "$scratch/vst" "$scratch/session"
-mkdir -p "$home/.config/ardour7" "$home/.cache" "$home/.local/share" "$scratch/lv2" "$scratch/vst"
+rm -rf "$home" "$scratch/lv2" "$scratch/vst" "$scratch/vst3" "$scratch/session"
+mkdir -p "$home/.config/ardour7" "$home/.cache" "$home/.local/share" "$scratch/lv2" "$scratch/vst" "$scratch/vst3"
 # Ardour's marker of a user who has seen the first-run wizard.
 touch "$home/.config/ardour7/.a7"
 # The dummy backend is hidden unless asked for; the engine state starts it on its own.
@@ -48,9 +49,16 @@ cp "$build/TractMorph.so" "$scratch/vst/"
 touch -d "@$(( $(date +%s) - 60 ))" "$scratch/vst/TractMorph.so"
 
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share"
-export LV2_PATH="$scratch/lv2:/usr/lib/lv2" LXVST_PATH="$scratch/vst"
+export LV2_PATH="$scratch/lv2:/usr/lib/lv2" LXVST_PATH="$scratch/vst" VST3_PATH="$scratch/vst3"
 # The scanner records the module under the path it is given: an absolute one.
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -q -f "$scratch/vst/TractMorph.so"
+vst3=""
+if [ -d "$build/TractMorph.vst3" ]; then
+  cp -R "$build/TractMorph.vst3" "$scratch/vst3/"
+  find "$scratch/vst3" -exec touch -d "@$(( $(date +%s) - 60 ))" {} +
+  LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$scratch/vst3/TractMorph.vst3"
+  vst3='add("vst3voice", "TractMorph", ARDOUR.PluginType.VST3)'
+fi
 
 cat >"$scratch/make_session.lua" <<EOF
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
@@ -67,6 +75,7 @@ local function add(name, id, kind)
 end
 add("lv2voice", "urn:halvard:tractmorph", ARDOUR.PluginType.LV2)
 add("vstvoice", "TractMorph", ARDOUR.PluginType.LXVST)
+$vst3
 s:save_state("", false, false, false, false, false)
 close_session()
 EOF
