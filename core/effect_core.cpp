@@ -634,7 +634,8 @@ bool EffectCore::loadState(const void* data, size_t size)
                 // Clamped, and a stepped value put on its step as the parameter stores it;
                 // a continuous value is kept as saved, so a chunk reloads exactly.
                 const int32_t i = static_cast<int32_t>(index);
-                float stored = clampToRange(i, static_cast<float>(v));
+                const double low = hostToInternal(i, 0.0f), high = hostToInternal(i, 1.0f);
+                float stored = static_cast<float>(v < low ? low : (v > high ? high : v));
                 if (parameterRow(i).kind != ParameterKind::Continuous)
                     stored = hostToInternal(i, clampNormalised(internalToHost(i, stored)));
                 values[i] = stored;

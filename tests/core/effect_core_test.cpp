@@ -260,6 +260,7 @@ TEST(StateChunk, LaterVersionWithExtraFieldsLoads)
     putField(fields, "parm", parameterValue(kShiftPitch, 5.0));
     putField(fields, "parm", parameterValue(12, 99.0));
     putField(fields, "parm", parameterValue(kThroatLength, 1.5));
+    putField(fields, "parm", parameterValue(kVolume, 1e300));   // far out of range: the end
     putField(fields, "escl", {0, 0, 0, 0x40});   // 2.0f
     putField(fields, "zzzz", {});
     std::vector<uint8_t> later = chunk(7, fields);
@@ -270,8 +271,9 @@ TEST(StateChunk, LaterVersionWithExtraFieldsLoads)
     ASSERT_TRUE(core->loadState(later.data(), later.size()));
     EXPECT_EQ(core->parameter(kShiftPitch), 5.0);
     EXPECT_EQ(core->parameter(kThroatLength), 1.5);
+    EXPECT_EQ(core->parameter(kVolume), 12.0);
     EXPECT_EQ(core->editorScale(), 2.0f);
-    for (int32_t i : {kVocalRange, kVolume, kBypass, kMutantMix, kDialect, kNoteLength})
+    for (int32_t i : {kVocalRange, kBypass, kMutantMix, kDialect, kNoteLength})
         EXPECT_EQ(core->parameter(i), parameterRow(i).defaultInternal) << parameterName(i);
 }
 

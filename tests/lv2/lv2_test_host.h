@@ -79,9 +79,9 @@ public:
     // maxBlock 0: the host offers no options.
     Lv2TestInstance(const LV2_Descriptor* d, double rate, int32_t maxBlock, bool withMap = true) : descriptor(d)
     {
-        maxBlock_ = maxBlock;
+        blockOption = maxBlock;
         blockKey = map.map(LV2_BUF_SIZE__maxBlockLength);
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, blockKey, sizeof(int32_t), map.map(LV2_ATOM__Int), &maxBlock_};
+        options[0] = {LV2_OPTIONS_INSTANCE, 0, blockKey, sizeof(int32_t), map.map(LV2_ATOM__Int), &blockOption};
         options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
         mapFeature = {LV2_URID__map, &map.feature};
         optionsFeature = {LV2_OPTIONS__options, options};
@@ -190,7 +190,7 @@ private:
 
     UridMap map;
     LV2_URID blockKey = 0;
-    int32_t maxBlock_ = 0;
+    int32_t blockOption = 0;   // the maxBlockLength the host offers
     LV2_Options_Option options[2];
     LV2_Feature mapFeature{}, optionsFeature{};
     const LV2_Feature* features[3] = {};
