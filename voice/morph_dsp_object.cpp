@@ -93,8 +93,7 @@ void Morph_DSPObject::reset()
 
     if (morphHistoryWritten) {
         std::fill(morphRingStorage.get(), morphRingStorage.get() + ringCount * 2 * historyLength, 0.0);
-        colouredLine.clear();
-        resynthesisLine.clear();
+        feedback.clear();
     }
     currentSlot = 3;
     advanceSlotRing();
@@ -263,8 +262,8 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     // colouring's feedback sum c[k] s[n-1-k]; the resynthesis feedback sum b[i] y[n-1-i].
     const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
     filterJob.whitening.signal = sourceFilteredHistory + d - filterJob.whitening.span;
-    filterJob.colouring.signal = colouredLine.newest() + 1 - filterJob.colouring.span;
-    filterJob.resynthesis.signal = resynthesisLine.newest() + 1 - filterJob.resynthesis.span;
+    filterJob.colouring.signal = feedback.newest(colouredLine) + 1 - filterJob.colouring.span;
+    filterJob.resynthesis.signal = feedback.newest(resynthesisLine) + 1 - filterJob.resynthesis.span;
     FilterSums sums;
     kernels.filterSums(filterJob, &sums);
     if (!frameNow) {
@@ -278,9 +277,8 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     // Whitening, source colouring, resynthesis through the modified tube.
     const double residual = sourceFilteredHistory[d] - sums.whitening;
     const double coloured = limitState(residual + sums.colouring);
-    colouredLine.push(coloured);
     const double out = limitState(coloured + sums.resynthesis);
-    resynthesisLine.push(out);
+    feedback.push({coloured, out});
 
     return out * throatWidth.load(std::memory_order_relaxed);
 }

@@ -176,10 +176,10 @@ private:
     // clears them; see historyWritten).
     bool morphHistoryWritten = false;
     double* sourceFilteredHistory = nullptr;
-    // The colouring's and the resynthesis's outputs, read only by their own feedback
-    // sums: as far back as their longest sets reach.
-    FeedbackLine<sourceTapCapacity> colouredLine;
-    FeedbackLine<maxSections + dotBlock> resynthesisLine;
+    // The colouring's (line 0) and the resynthesis's (line 1) outputs, read only by
+    // their own feedback sums: as far back as the longest set reaches.
+    static constexpr int colouredLine = 0, resynthesisLine = 1;
+    FeedbackLines<2, maxSections + dotBlock> feedback;
     // Per sample, the average along the held periods that a frame assembled while a
     // period is held uses (see averageAlongPeriods), for the samples of times
     // averagedFrom .. averagedThrough (sampleTime counts the samples since the reset,
