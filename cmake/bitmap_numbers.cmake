@@ -23,7 +23,8 @@ function(tm_read_bitmap_numbers header out)
 endfunction()
 
 # The larger scales the bitmaps are also drawn at, in percent (kScaledBitmapPercents of
-# resources/bitmap_numbers.h): files bitmap_<n>_<percent>.bmp, resource number
+# resources/bitmap_numbers.h): files bitmap_<n>_<percent>.tmz (BMP files compressed as
+# resources/bitmap_compression.h describes), resource number
 # <n> + TM_BITMAP_SCALE_OFFSET_<percent>.
 set(TM_BITMAP_SCALES 150 200)
 set(TM_BITMAP_SCALE_OFFSET_150 20000)

@@ -36,8 +36,9 @@ enum editorBitmap : int32_t { TM_EDITOR_BITMAPS(TM_BITMAP_ENUMERATOR) };
 #undef TM_BITMAP_ENUMERATOR
 
 // The same bitmaps drawn for the editor's larger scales (the generator draws every one
-// of them at each scale, tools/bitmap_generator.cpp): files bitmap_<number>_150.bmp and
-// bitmap_<number>_200.bmp, resource numbers 20000 and 40000 above their own (Windows
+// of them at each scale, tools/bitmap_generator.cpp): files bitmap_<number>_150.tmz and
+// bitmap_<number>_200.tmz (BMP files compressed, resources/bitmap_compression.h; on
+// Windows RCDATA resources), resource numbers 20000 and 40000 above their own (Windows
 // resource numbers stay below 65536). cmake/bitmap_numbers.cmake holds the same list.
 constexpr int32_t kScaledBitmapPercents[] = {150, 200};
 // Resource number of bitmap `number` drawn at percent (100: the number itself); 0 for a

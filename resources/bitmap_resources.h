@@ -3,7 +3,8 @@
 #include <cstddef>
 
 // The editor's bitmaps, compiled into the binary. Each entry holds the bytes of a
-// Windows BMP file (24 bits per pixel, 32 for the background 2000), by resource number.
+// Windows BMP file (24 bits per pixel, 32 for the background 2000), by resource number;
+// those of the larger scales compressed (resources/bitmap_compression.h).
 struct EmbeddedBitmap {
     int number;
     const unsigned char* data;

@@ -1,5 +1,5 @@
 // The editor's bitmaps, compiled into the binary from resources/bitmap_<number>.bmp, one
-// for each entry of resources/bitmap_numbers.h, and from bitmap_<number>_<percent>.bmp at
+// for each entry of resources/bitmap_numbers.h, and from bitmap_<number>_<percent>.tmz at
 // each larger scale of kScaledBitmapPercents (the two spelled out below).
 //
 // The bytes come from an assembly file that resources/CMakeLists.txt generates: each BMP

@@ -9,7 +9,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   # The editor's layout table is compiled in: the skin is drawn from the rectangles the
   # editor uses, and the bitmap numbers come from resources/bitmap_numbers.h.
   add_executable(tm-bitmap-generator ${CMAKE_CURRENT_LIST_DIR}/bitmap_generator.cpp
-    ${CMAKE_SOURCE_DIR}/editor/editor_layout.cpp)
+    ${CMAKE_SOURCE_DIR}/editor/editor_layout.cpp ${CMAKE_SOURCE_DIR}/resources/bitmap_compression.cpp)
   target_include_directories(tm-bitmap-generator SYSTEM PRIVATE ${TM_STB_INCLUDE_DIR})
   target_compile_definitions(tm-bitmap-generator PRIVATE TM_FONT_DIR="${TM_FONT_DIR}")
   tm_warnings(tm-bitmap-generator)

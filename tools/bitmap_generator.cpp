@@ -6,8 +6,9 @@
 // Usage: tm-bitmap-generator OUTPUT_DIR [PREVIEW_DIR]
 //   OUTPUT_DIR   receives bitmap_<number>.bmp for every resource number of
 //                resources/bitmap_numbers.h (the generator stops if it would draw another set),
-//                and bitmap_<number>_<percent>.bmp, the same drawn at each larger scale of
-//                kScaledBitmapPercents (150 %, 200 %) for the editor's larger window sizes
+//                and bitmap_<number>_<percent>.tmz, the same drawn at each larger scale of
+//                kScaledBitmapPercents (150 %, 200 %) for the editor's larger window sizes,
+//                BMP files compressed (resources/bitmap_compression.h: 52 MB would be 3)
 //   PREVIEW_DIR  (optional) receives a PNG of every bitmap and window_preview.png, the whole
 //                window with every control at its default frame, for judging the look.
 //
@@ -32,6 +33,7 @@
 
 #include "editor/editor_layout.h"
 #include "parameters/parameter_table.h"
+#include "resources/bitmap_compression.h"
 #include "resources/bitmap_numbers.h"
 
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -1428,8 +1430,11 @@ int main(int argc, char** argv)
 
     const auto writeAll = [&](const std::vector<NamedBitmap>& set, const std::string& suffix) {
         for (const NamedBitmap& b : set) {
-            const std::string path = outDir + "/bitmap_" + std::to_string(b.number) + suffix + ".bmp";
-            if (!writeFile(path, encodeBmp(b.image, b.withAlpha))) {
+            const bool compressed = !suffix.empty();
+            const std::string path =
+                outDir + "/bitmap_" + std::to_string(b.number) + suffix + (compressed ? ".tmz" : ".bmp");
+            const std::vector<uint8_t> bmp = encodeBmp(b.image, b.withAlpha);
+            if (!writeFile(path, compressed ? compressBitmap(bmp) : bmp)) {
                 std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
                 return false;
             }

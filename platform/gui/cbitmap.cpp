@@ -13,6 +13,7 @@
 #else
 #include "resources/bitmap_resources.h"
 #endif
+#include "resources/bitmap_compression.h"
 #include "resources/bitmap_numbers.h"
 
 namespace VSTGUI {
@@ -50,7 +51,10 @@ const unsigned char* findBitmapResource(int32_t number, size_t& size)
     if (number <= 0 || number > kLargestResourceNumber)
         return nullptr;
     HMODULE module = static_cast<HMODULE>(tmModuleHandle);
+    // A bitmap at 100 % is a BITMAP resource, one of the larger scales compressed RCDATA.
     HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(number), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+    if (!info)
+        info = FindResourceA(module, MAKEINTRESOURCEA(number), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
     if (!info)
         return nullptr;
     HGLOBAL loaded = LoadResource(module, info);
@@ -154,16 +158,22 @@ namespace {
 bool decodeResource(int32_t number, CCoord& width, CCoord& height, std::vector<uint8_t>& rgba, bool& alpha)
 {
 #if defined(_WIN32)
-    // Windows: the module's numbered BITMAP resource (from the resource script that
+    // Windows: the module's numbered resource (from the resource script that
     // resources/CMakeLists.txt writes). The embedded copy is not referenced, so it stays
     // out of the DLL.
     size_t size = 0;
-    const unsigned char* dib = findBitmapResource(number, size);
-    return dib && CBitmap::decode(dib, size, width, height, rgba, alpha);
+    const unsigned char* bytes = findBitmapResource(number, size);
 #else
     const EmbeddedBitmap* embedded = findEmbeddedBitmap(number);
-    return embedded && CBitmap::decode(embedded->data, embedded->size, width, height, rgba, alpha);
+    const unsigned char* bytes = embedded ? embedded->data : nullptr;
+    const size_t size = embedded ? embedded->size : 0;
 #endif
+    if (!bytes)
+        return false;
+    if (!isCompressedBitmap(bytes, size))
+        return CBitmap::decode(bytes, size, width, height, rgba, alpha);
+    std::vector<unsigned char> file;
+    return expandBitmap(bytes, size, file) && CBitmap::decode(file.data(), file.size(), width, height, rgba, alpha);
 }
 
 }  // namespace

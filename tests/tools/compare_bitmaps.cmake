@@ -1,5 +1,5 @@
 # Runs the bitmap generator into SCRATCH and requires that it writes exactly the set of
-# bitmap_*.bmp files committed in RESOURCES, each byte-identical, and that this set is
+# bitmap_*.bmp and bitmap_*.tmz files committed in RESOURCES, each byte-identical, and that this set is
 # exactly the list of resource numbers in RESOURCES/bitmap_numbers.h, each at 100 % and at
 # every larger scale (from which the build
 # makes the embedded table and the Windows resource script). READER is
@@ -17,8 +17,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the generator failed: ${rc}")
 endif()
 
-file(GLOB generated RELATIVE ${SCRATCH} ${SCRATCH}/bitmap_*.bmp)
-file(GLOB committed RELATIVE ${RESOURCES} ${RESOURCES}/bitmap_*.bmp)
+file(GLOB generated RELATIVE ${SCRATCH} ${SCRATCH}/bitmap_*.bmp ${SCRATCH}/bitmap_*.tmz)
+file(GLOB committed RELATIVE ${RESOURCES} ${RESOURCES}/bitmap_*.bmp ${RESOURCES}/bitmap_*.tmz)
 list(SORT generated)
 list(SORT committed)
 if(NOT generated STREQUAL committed)
@@ -49,7 +49,7 @@ set(listed "")
 foreach(n ${numbers})
   list(APPEND listed bitmap_${n}.bmp)
   foreach(percent ${TM_BITMAP_SCALES})
-    list(APPEND listed bitmap_${n}_${percent}.bmp)
+    list(APPEND listed bitmap_${n}_${percent}.tmz)
   endforeach()
 endforeach()
 list(SORT listed)

@@ -4,12 +4,14 @@
 
 #include "resources/bitmap_resources.h"
 
+#include "resources/bitmap_compression.h"
 #include "resources/bitmap_numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -74,8 +76,11 @@ TEST(EmbeddedBitmaps, EveryBitmapIsDrawnAtEachLargerScale)
             SCOPED_TRACE(testing::Message() << e.number << " at " << percent << " %");
             const EmbeddedBitmap* b = findEmbeddedBitmap(scaledBitmapNumber(e.number, percent));
             ASSERT_NE(b, nullptr);
-            const unsigned char* d = b->data;
-            ASSERT_GE(b->size, 54u);
+            std::vector<unsigned char> file;
+            ASSERT_TRUE(expandBitmap(b->data, b->size, file)) << "stored compressed";
+            const unsigned char* d = file.data();
+            ASSERT_GE(file.size(), 54u);
+            EXPECT_EQ(le32(d + 2), file.size()) << "file size field";
             EXPECT_EQ(les32(d + 18), int(std::ceil(e.width * percent / 100.0)));
             EXPECT_EQ(les32(d + 22), int(std::ceil(e.height * percent / 100.0)));
             EXPECT_EQ(le16(d + 28), e.bitsPerPixel);
@@ -83,6 +88,57 @@ TEST(EmbeddedBitmaps, EveryBitmapIsDrawnAtEachLargerScale)
                 EXPECT_EQ(les32(d + 22) % 128, 0) << "whole knob frames";
             }
         }
+}
+
+// The compressed form gives back exactly what went in, for the shapes of data it meets
+// (long runs, repeats at a distance, no repeats at all, nothing), and a damaged one is
+// refused whole rather than expanded into wrong pixels.
+TEST(BitmapCompression, RoundTripsAndRefusesDamage)
+{
+    std::vector<std::vector<unsigned char>> inputs;
+    inputs.push_back({});
+    inputs.push_back({1, 2, 3});
+    inputs.push_back(std::vector<unsigned char>(70000, 7));  // one long run
+    std::vector<unsigned char> frames, noise;
+    uint32_t state = 12345;
+    for (int i = 0; i < 40000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise.push_back(static_cast<unsigned char>(state >> 24));
+    }
+    for (int frame = 0; frame < 4; ++frame) {  // a strip: the same noise, a changing spot
+        std::vector<unsigned char> f(noise.begin(), noise.begin() + 30000);
+        f[1000u + 50u * static_cast<unsigned>(frame)] ^= 0xff;
+        frames.insert(frames.end(), f.begin(), f.end());
+    }
+    inputs.push_back(noise);
+    inputs.push_back(frames);
+    for (const auto& in : inputs) {
+        SCOPED_TRACE(in.size());
+        const std::vector<unsigned char> packed = compressBitmap(in);
+        std::vector<unsigned char> out{9};
+        ASSERT_TRUE(expandBitmap(packed.data(), packed.size(), out));
+        EXPECT_EQ(out, in);
+        if (&in == &inputs.back()) {
+            EXPECT_LT(packed.size(), in.size() / 3) << "repeated frames are found";
+        }
+    }
+    const std::vector<unsigned char> good = compressBitmap(frames);
+    std::vector<unsigned char> out;
+    for (size_t cut : {size_t(0), size_t(4), size_t(9), good.size() / 2, good.size() - 1}) {
+        EXPECT_FALSE(expandBitmap(good.data(), cut, out)) << "cut at " << cut;
+        EXPECT_TRUE(out.empty());
+    }
+    std::vector<unsigned char> wrongSize = good;
+    wrongSize[4] ^= 1;
+    EXPECT_FALSE(expandBitmap(wrongSize.data(), wrongSize.size(), out));
+    // A distance reaching before the start: the first sequence of the strip has literals
+    // and then its first match, whose distance is made larger than the output so far.
+    std::vector<unsigned char> farBack = compressBitmap(std::vector<unsigned char>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 5});
+    ASSERT_GE(farBack.size(), 8u + 1 + 4 + 3);
+    farBack[8 + 1 + 4] = 200;
+    EXPECT_FALSE(expandBitmap(farBack.data(), farBack.size(), out));
+    const unsigned char notOne[] = {'B', 'M', 0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(expandBitmap(notOne, sizeof notOne, out));
 }
 
 TEST(EmbeddedBitmaps, BackgroundIsOpaque)
