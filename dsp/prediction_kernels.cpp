@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/cpu_features.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -189,12 +191,16 @@ __attribute__((target("avx2,fma"))) void stepUpAllFused(int n, const double* k, 
 
 RecursionKernels selectRecursions()
 {
+    RecursionKernels k;
+    k.levinson = levinsonBaseline;
+    k.stepUpAll = stepUpAllBaseline;
 #ifdef TM_HAVE_FUSED_RECURSIONS
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return {levinsonFused, stepUpAllFused};
+    if (cpuFeatures().avx2 && cpuFeatures().fma) {
+        k.levinson = levinsonFused;
+        k.stepUpAll = stepUpAllFused;
+    }
 #endif
-    return {levinsonBaseline, stepUpAllBaseline};
+    return k;
 }
 
 // Chosen when the library is loaded, so that no audio-thread call ever runs (or waits

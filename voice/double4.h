@@ -1,8 +1,8 @@
 #pragma once
 
-// Four doubles as one value, for the voice's vector kernels (voice/vector_kernels.cpp,
-// voice/tracker_kernels.cpp): two SSE2 registers in the baseline build, one AVX register
-// in a function built for AVX2. GCC and Clang both accept this vector extension.
+// Four doubles as one value, for the voice's vector kernels (voice/tract_kernels.cpp,
+// voice/tracker_kernels.cpp, voice/output_chain_kernels.cpp): two SSE2 registers in the
+// baseline build, one AVX register in a function built for AVX2. GCC and Clang both accept this vector extension.
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 #include "voice/feedback_line.h"
 #include "voice/sliding_autocorrelation.h"
 #include "voice/track_dsp_object.h"
-#include "voice/vector_kernels.h"
+#include "voice/tract_kernels.h"
 
 // The voice DSP object the effect owns: a Track_DSPObject whose tract hook replaces the
 // vocal tract of the voice by a modified lossless tube, and whose post hook plays

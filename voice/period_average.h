@@ -4,7 +4,7 @@
 
 // The average along the held periods that the voice object's held-period frames read
 // for each sample (see Morph_DSPObject::assembleFrame), on its mirrored rings: the
-// scalar form here, a vector kernel in voice/vector_kernels.h (the same operations per
+// scalar form here, a vector kernel in voice/tract_kernels.h (TractKernels::periodAverages) (the same operations per
 // lane, so the same values bit for bit).
 //
 // Average of up to four samples one local period apart: from sample q back by the held

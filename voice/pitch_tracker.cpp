@@ -35,10 +35,9 @@ inline double square(double v) { return v * v; }
 
 }  // namespace
 
-PitchTracker::PitchTracker(const VectorKernels& kernels, DesignWatcher* watcher)
+PitchTracker::PitchTracker(const TrackerKernels& kernels, DesignWatcher* watcher)
     : kernels(kernels),
       watcher(watcher),
-      trackerKernels(selectTrackerKernels()),
       tapStorage(zeroedDoubles(3 * 2 * (lockRingLength + coarseRingLength)))
 {
     lockTaps.storage = tapStorage.get();
@@ -128,7 +127,7 @@ void PitchTracker::runAnalysis()
         return;
     analysisPending = 0;
     // x[j]: the sample j steps back; the kernel runs the batch oldest first.
-    analysisOutput = trackerKernels.analysisSections(cascade, lockTaps.recent(), count);
+    analysisOutput = kernels.analysisSections(cascade, lockTaps.recent(), count);
 }
 
 // ---------------------------------------------------------------- per sample
@@ -281,7 +280,7 @@ void PitchTracker::crossSums(const double* x, int first, int count, double* out)
     // The lock rings hold the same samples time-reversed, where the kernel's runs are
     // ascending, for every lag the voice range reaches; longer ones sum from the history.
     if (2 * (first + count) - 3 < lockRingLength) {
-        trackerKernels.crossSums(lockTaps.recent(), first, count, out);
+        kernels.crossSums(lockTaps.recent(), first, count, out);
         return;
     }
     for (int k = 0; k < count; ++k) {

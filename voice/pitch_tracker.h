@@ -6,7 +6,6 @@
 
 #include "dsp/biquad_filter.h"
 #include "dsp/triple_buffer.h"
-#include "voice/vector_kernels.h"
 #include "voice/mirrored_ring.h"
 #include "voice/tracker_kernels.h"
 
@@ -49,7 +48,7 @@ public:
     };
 
     // watcher may be null.
-    PitchTracker(const VectorKernels& kernels, DesignWatcher* watcher);
+    PitchTracker(const TrackerKernels& kernels, DesignWatcher* watcher);
 
     // Any thread: the processing rate in Hz for the analysis filters (0: none yet) and
     // the vocal range 0 "sopr" 600 Hz, 1 "alto" 400 Hz, 2 "bass" 300 Hz, 3 "inst"
@@ -180,9 +179,8 @@ private:
     // out[k] = the window sum cross for lag first + k (k < count), from the history x.
     void crossSums(const double* x, int first, int count, double* out) const;
 
-    const VectorKernels& kernels;
+    const TrackerKernels& kernels;
     DesignWatcher* const watcher;
-    const TrackerKernels& trackerKernels;
 
     // Analysis filter hand-over: the thread holding `designing` is the writer, the
     // audio thread the reader. redesignPending asks the claim's holder for another

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/vector_kernels.h"
+#include "voice/tract_kernels.h"
 
 // The autocorrelation of the voice object's analysis frames, R[g] = sum_{i<N} f[i] f[i+g]
 // for g < lags, of a frame f of N samples (newest first) followed by lags - 1 more.
@@ -32,7 +32,7 @@ public:
     // Groups held: more than a frame of frameCapacity samples spans, plus the newest.
     static constexpr int groupSlots = 32;
 
-    explicit SlidingAutocorrelation(const VectorKernels& kernels) : kernels(kernels) {}
+    explicit SlidingAutocorrelation(const TractKernels& kernels) : kernels(kernels) {}
 
     // Forgets every group.
     void reset();
@@ -70,7 +70,7 @@ private:
     // not held.
     const double* group(long long frame, const double* rows, int lags);
 
-    const VectorKernels& kernels;
+    const TractKernels& kernels;
     Group groups[groupSlots];
     double scratch[groupRows + maxLags] = {};
 };

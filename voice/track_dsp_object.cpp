@@ -27,9 +27,9 @@ Track_DSPObject::Track_DSPObject()
       tractHistory(sampleStorage.get() + H),
       heldPeriodHistory(ringStorage.get() + 3 * H),
       outputHistory(sampleStorage.get() + 3 * H),
-      kernels(selectVectorKernels()),
-      tracker(kernels, &claimRelay),
-      chainKernels(selectTrackerKernels())
+      kernels(tractKernels()),
+      tracker(trackerKernels(), &claimRelay),
+      chainKernels(outputChainKernels())
 {
     // A plain Track is usable straight away; a subclass sets its rate again once it is
     // fully constructed, so that its own extraLatency and reset take part.

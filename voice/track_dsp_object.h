@@ -6,11 +6,12 @@
 #include "dsp/downsample_dsp.h"
 #include "voice/bypass_crossfade.h"
 #include "voice/mirrored_ring.h"
+#include "voice/output_chain_kernels.h"
 #include "voice/pitch_tracker.h"
 #include "voice/ring_modulator.h"
 #include "voice/splice_reader.h"
 #include "voice/strobe_buffer.h"
-#include "voice/vector_kernels.h"
+#include "voice/tract_kernels.h"
 
 // The processing core of the voice path, and its per-sample chain: the input history,
 // the pitch tracker (voice/pitch_tracker.h), the tract hook, the splice reader that
@@ -168,9 +169,9 @@ protected:
     // The tracker's held period of the newest sample (heldPeriodHistory[writeIndex]).
     double heldPeriod = 0.0;
 
-    // The vector kernels this processor runs, chosen once at construction (before the
+    // The tract kernels this processor runs, for the tract hook (bound before the
     // constructor body: setProcessRate there already runs the hooks).
-    const VectorKernels& kernels;
+    const TractKernels& kernels;
 
 private:
     // Passes the tracker's design claims on to designClaimed.
@@ -207,8 +208,8 @@ private:
     int cachedMargin = 110;
     int cachedDryLatency = 110;
 
-    // The chain's output kernels, chosen once at construction.
-    const TrackerKernels& chainKernels;
+    // The output chain's kernels this processor runs.
+    const OutputChainKernels& chainKernels;
     // Samples of a run of the chain (see processBlock).
     static constexpr int outputRun = 64;
 

@@ -1,12 +1,17 @@
 #include "voice/tracker_kernels.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "dsp/dither_random.h"
-#include "dsp/sample_guard.h"
+#include "dsp/cpu_features.h"
 #include "voice/double4.h"
+
+#if defined(__SSE2__) || defined(__x86_64__)
+#include <immintrin.h>
+#define TM_HAVE_SSE2_MASKS 1
+#endif
 
 namespace {
 
@@ -168,104 +173,153 @@ __attribute__((always_inline)) inline void crossSumsBody(const double* r, int fi
         out[k] = crossSumOne(r, first + k);
 }
 
-typedef float Float4 __attribute__((vector_size(16)));
 
-__attribute__((always_inline)) inline double finishOutputsBody(const double* z, int count,
-                                                               double clip, double peak,
-                                                               float* out, float* history,
-                                                               float* mirror)
+// One batch of Count samples: the samples' splats are formed once for all lags.
+template <int Count>
+__attribute__((always_inline)) inline void windowSumsBatchFixed(const double* recent,
+                                                                const double* const* strided,
+                                                                int first, int lags,
+                                                                double* energy, double* cross)
 {
-    constexpr float smallest = std::numeric_limits<float>::min();
-    int i = 0;
-    if (count >= 4) {
-        const Double4 high = splat4(clip), low = splat4(-clip), zero = splat4(0.0);
-        const Float4 tiny = Float4{smallest, smallest, smallest, smallest};
-        Double4 best = splat4(peak);
-        for (; i + 4 <= count; i += 4) {
-            Double4 v = load4(z + i);
-            v = v > high ? high : v;
-            v = v < low ? low : v;
-            v = v != v ? zero : v;
-            const Double4 magnitude = v < zero ? -v : v;
-            best = magnitude > best ? magnitude : best;
-            Float4 f = __builtin_convertvector(v, Float4);
-            f = (f < tiny) & (f > -tiny) ? Float4{} : f;
-            std::memcpy(out + i, &f, sizeof f);
-            std::memcpy(history + i, &f, sizeof f);
-            std::memcpy(mirror + i, &f, sizeof f);
-        }
-        for (int l = 0; l < 4; ++l)
-            peak = best[l] > peak ? best[l] : peak;
+    Double4 x0[Count], xx[Count];
+    const double* a[Count];
+    const double* b[Count];
+    for (int s = 0; s < Count; ++s) {
+        x0[s] = splat4(recent[s]);
+        xx[s] = x0[s] * x0[s];
+        a[s] = recent + s + first;
+        b[s] = strided[s] + first;
     }
-    for (; i < count; ++i) {
-        double v = z[i];
-        if (v > clip)
-            v = clip;
-        else if (v < -clip)
-            v = -clip;
-        else if (v != v)
-            v = 0.0;
-        const double magnitude = std::fabs(v);
-        if (magnitude > peak)
-            peak = magnitude;
-        float f = static_cast<float>(v);
-        if (std::fabs(f) < smallest)
-            f = 0.0f;
-        out[i] = f;
-        history[i] = mirror[i] = f;
-    }
-    return peak;
-}
-
-__attribute__((always_inline)) inline Double4 guard4(const float* in)
-{
-    Float4 f;
-    std::memcpy(&f, in, sizeof f);
-    Double4 v = __builtin_convertvector(f, Double4);
-    // Non-finite (NaN, infinities) fails both compares.
-    const Double4 largest = splat4(std::numeric_limits<double>::max());
-    v = (v <= largest) & (v >= -largest) ? v : splat4(0.0);
-    v = v > inputSampleLimit ? splat4(inputSampleLimit) : v;
-    v = v < -inputSampleLimit ? splat4(-inputSampleLimit) : v;
-    return v;
-}
-
-// The dither of four samples, as the chain adds it.
-__attribute__((always_inline)) inline Double4 dither4(const int* dither)
-{
-    typedef int Int4 __attribute__((vector_size(16)));
-    Int4 d;
-    std::memcpy(&d, dither, sizeof d);
-    const Double4 value = __builtin_convertvector(d, Double4);
-    return (value / static_cast<double>(DitherRandom::maxValue) - 0.5) *
-           DitherRandom::scale;
-}
-__attribute__((always_inline)) inline double dither1(int dither)
-{
-    return (dither / static_cast<double>(DitherRandom::maxValue) - 0.5) * DitherRandom::scale;
-}
-
-__attribute__((always_inline)) inline void guardInputsBody(const float* in0, const float* in1,
-                                                           const int* dither, int count,
-                                                           double* out)
-{
-    int i = 0;
-    if (in1) {
-        for (; i + 4 <= count; i += 4) {
-            const Double4 v = (guard4(in0 + i) + guard4(in1 + i)) * 0.5 + dither4(dither + i);
-            std::memcpy(out + i, &v, sizeof v);
+    for (int k = 0; k < lags; k += 4) {
+        Double4 e = load4(energy + k);
+        Double4 c = load4(cross + k);
+        for (int s = Count - 1; s >= 0; --s) {
+            const Double4 av = load4(a[s] + k);
+            const Double4 bv = load4(b[s] + k);
+            e += xx[s] - bv * bv;
+            c += x0[s] * av - av * bv;
         }
-        for (; i < count; ++i)
-            out[i] =
-                (guardInputSample(in0[i]) + guardInputSample(in1[i])) * 0.5 + dither1(dither[i]);
+        std::memcpy(energy + k, &e, sizeof e);
+        std::memcpy(cross + k, &c, sizeof c);
+    }
+}
+
+__attribute__((always_inline)) inline void windowSumsBatchBody(const double* recent,
+                                                               const double* const* strided,
+                                                               int count, int first, int lags,
+                                                               double* energy, double* cross)
+{
+    // The tracker's batches are five samples but for the first after a lock (one).
+    if (count == 5) {
+        windowSumsBatchFixed<5>(recent, strided, first, lags, energy, cross);
         return;
     }
-    for (; i + 4 <= count; i += 4) {
-        const Double4 v = guard4(in0 + i) + dither4(dither + i);
-        std::memcpy(out + i, &v, sizeof v);
+    for (int s = count - 1; s >= 0; --s)
+        windowSumsBatchFixed<1>(recent + s, strided + s, first, lags, energy, cross);
+}
+
+// Bits of the lanes of four lag comparisons, lane l at bit l.
+__attribute__((always_inline)) inline void setMinimaWord(std::uint64_t* mask, int i, unsigned bits)
+{
+    mask[i >> 6] |= static_cast<std::uint64_t>(bits) << (i & 63);
+}
+
+// Scalar tail and the generic build: one lag at a time.
+__attribute__((always_inline)) inline void localMinimaTail(const double* r, int first, int from,
+                                                           int count, std::uint64_t* mask)
+{
+    for (int i = from; i < count; ++i) {
+        const int k = first + i;
+        if (r[k - 1] > r[k] && r[k + 1] > r[k])
+            setMinimaWord(mask, i, 1u);
     }
-    for (; i < count; ++i)
-        out[i] = guardInputSample(in0[i]) + dither1(dither[i]);
+}
+
+void localMinimaBaseline(const double* r, int first, int count, std::uint64_t* mask)
+{
+    const int words = (count + 63) / 64;
+    for (int w = 0; w < words; ++w)
+        mask[w] = 0;
+    int i = 0;
+#ifdef TM_HAVE_SSE2_MASKS
+    // Two lags per compare; four lags (one nibble) per step.
+    for (; i + 4 <= count; i += 4) {
+        const double* c = r + first + i;
+        const __m128d c0 = _mm_loadu_pd(c), c1 = _mm_loadu_pd(c + 2);
+        const __m128d m0 = _mm_and_pd(_mm_cmplt_pd(c0, _mm_loadu_pd(c - 1)),
+                                      _mm_cmplt_pd(c0, _mm_loadu_pd(c + 1)));
+        const __m128d m1 = _mm_and_pd(_mm_cmplt_pd(c1, _mm_loadu_pd(c + 1)),
+                                      _mm_cmplt_pd(c1, _mm_loadu_pd(c + 3)));
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_pd(m0)) |
+                              (static_cast<unsigned>(_mm_movemask_pd(m1)) << 2);
+        if (bits)
+            setMinimaWord(mask, i, bits);
+    }
+#endif
+    localMinimaTail(r, first, i, count, mask);
+}
+
+__attribute__((always_inline)) inline void normalisedDifferenceBody(const double* energy,
+                                                                    const double* cross, int n,
+                                                                    double* out)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Double4 e = load4(energy + i);
+        const Double4 q = (e / 2.0 - load4(cross + i)) / e;
+        const Double4 r = e > 0.0 ? q : splat4(1.0);
+        std::memcpy(out + i, &r, sizeof r);
+    }
+    for (; i < n; ++i) {
+        const double q = (energy[i] / 2.0 - cross[i]) / energy[i];
+        out[i] = energy[i] > 0.0 ? q : 1.0;
+    }
+}
+
+__attribute__((always_inline)) inline int firstSmallestDifferenceBody(const double* energy,
+                                                                       const double* cross,
+                                                                       int n)
+{
+    const double d0 = energy[0] / 2.0 - cross[0];
+    if (d0 != d0)
+        return 0;   // the scan's first value is NaN: nothing compares below it
+    // Per lane (k = lane, lane + 4, ...) the first strictly smallest value and its k;
+    // +inf with k = -1 until a lane sees a value (so a NaN never takes a lane).
+    const double inf = __builtin_inf();
+    Double4 best = splat4(inf);
+    Double4 at = splat4(-1.0);
+    Double4 k = Double4{0.0, 1.0, 2.0, 3.0};
+    for (int i = 0; i < n; i += 4) {
+        const Double4 d = load4(energy + i) / 2.0 - load4(cross + i);
+        const auto smaller = d < best;
+        best = smaller ? d : best;
+        at = smaller ? k : at;
+        k += 4.0;
+    }
+    // Across lanes: the smallest value, the first k among equal ones.
+    int j = -1;
+    double value = inf;
+    for (int l = 0; l < 4; ++l) {
+        if (at[l] < 0.0)
+            continue;
+        if (j < 0 || best[l] < value || (best[l] == value && at[l] < j)) {
+            value = best[l];
+            j = static_cast<int>(at[l]);
+        }
+    }
+    // d[0] is a value of lane 0, so j < 0 only when every value is +inf or NaN, where
+    // the scan keeps k = 0; likewise a smallest value equal to d[0] is d[0] itself.
+    return j < 0 ? 0 : j;
+}
+
+int firstSmallestDifferenceBaseline(const double* energy, const double* cross, int n)
+{
+    return firstSmallestDifferenceBody(energy, cross, n);
+}
+
+void normalisedDifferenceBaseline(const double* energy, const double* cross, int n, double* out)
+{
+    normalisedDifferenceBody(energy, cross, n, out);
 }
 
 double analysisSectionsBaseline(double (*cascade)[4], const double* reversed, int count)
@@ -276,15 +330,10 @@ void crossSumsBaseline(const double* r, int first, int count, double* out)
 {
     crossSumsBody(r, first, count, out);
 }
-void guardInputsBaseline(const float* in0, const float* in1, const int* dither, int count,
-                         double* out)
+void windowSumsBatchBaseline(const double* recent, const double* const* strided, int count,
+                             int first, int lags, double* energy, double* cross)
 {
-    guardInputsBody(in0, in1, dither, count, out);
-}
-double finishOutputsBaseline(const double* z, int count, double clip, double peak, float* out,
-                             float* history, float* mirror)
-{
-    return finishOutputsBody(z, count, clip, peak, out, history, mirror);
+    windowSumsBatchBody(recent, strided, count, first, lags, energy, cross);
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -301,38 +350,85 @@ __attribute__((target("avx2"))) void crossSumsAvx2(const double* r, int first, i
 {
     crossSumsBody(r, first, count, out);
 }
-__attribute__((target("avx2"))) void guardInputsAvx2(const float* in0, const float* in1,
-                                                     const int* dither, int count, double* out)
+__attribute__((target("avx2"))) void windowSumsBatchAvx2(const double* recent,
+                                                        const double* const* strided, int count,
+                                                        int first, int lags, double* energy,
+                                                        double* cross)
 {
-    guardInputsBody(in0, in1, dither, count, out);
+    windowSumsBatchBody(recent, strided, count, first, lags, energy, cross);
 }
-__attribute__((target("avx2"))) double finishOutputsAvx2(const double* z, int count, double clip,
-                                                         double peak, float* out,
-                                                         float* history, float* mirror)
+__attribute__((target("avx2"))) void normalisedDifferenceAvx2(const double* energy,
+                                                              const double* cross, int n,
+                                                              double* out)
 {
-    return finishOutputsBody(z, count, clip, peak, out, history, mirror);
+    normalisedDifferenceBody(energy, cross, n, out);
 }
+__attribute__((target("avx2"))) int firstSmallestDifferenceAvx2(const double* energy,
+                                                               const double* cross, int n)
+{
+    return firstSmallestDifferenceBody(energy, cross, n);
+}
+__attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first, int count,
+                                                     std::uint64_t* mask)
+{
+    const int words = (count + 63) / 64;
+    for (int w = 0; w < words; ++w)
+        mask[w] = 0;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double* c = r + first + i;
+        const __m256d c0 = _mm256_loadu_pd(c);
+        const __m256d m = _mm256_and_pd(_mm256_cmp_pd(c0, _mm256_loadu_pd(c - 1), _CMP_LT_OQ),
+                                        _mm256_cmp_pd(c0, _mm256_loadu_pd(c + 1), _CMP_LT_OQ));
+        const unsigned bits = static_cast<unsigned>(_mm256_movemask_pd(m));
+        if (bits)
+            setMinimaWord(mask, i, bits);
+    }
+    localMinimaTail(r, first, i, count, mask);
+}
+#endif
+
+// Each table filled field by field, under the name it is read by.
+constexpr TrackerKernels makeBaselineSet()
+{
+    TrackerKernels k{};
+    k.analysisSections = analysisSectionsBaseline;
+    k.windowSumsBatch = windowSumsBatchBaseline;
+    k.crossSums = crossSumsBaseline;
+    k.normalisedDifference = normalisedDifferenceBaseline;
+    k.localMinima = localMinimaBaseline;
+    k.firstSmallestDifference = firstSmallestDifferenceBaseline;
+    return k;
+}
+constexpr TrackerKernels baselineSet = makeBaselineSet();
+
+#ifdef TM_HAVE_AVX2_TRACKER_KERNELS
+constexpr TrackerKernels makeAvx2Set()
+{
+    TrackerKernels k{};
+    k.analysisSections = analysisSectionsAvx2;
+    k.windowSumsBatch = windowSumsBatchAvx2;
+    k.crossSums = crossSumsAvx2;
+    k.normalisedDifference = normalisedDifferenceAvx2;
+    k.localMinima = localMinimaAvx2;
+    k.firstSmallestDifference = firstSmallestDifferenceAvx2;
+    return k;
+}
+constexpr TrackerKernels avx2Set = makeAvx2Set();
 #endif
 
 }  // namespace
 
 const TrackerKernels& baselineTrackerKernels()
 {
-    static const TrackerKernels baseline{analysisSectionsBaseline, crossSumsBaseline,
-                                          guardInputsBaseline, finishOutputsBaseline};
-    return baseline;
+    return baselineSet;
 }
 
-const TrackerKernels& selectTrackerKernels()
+const TrackerKernels& trackerKernels()
 {
-    static const TrackerKernels chosen = [] {
 #ifdef TM_HAVE_AVX2_TRACKER_KERNELS
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2"))
-            return TrackerKernels{analysisSectionsAvx2, crossSumsAvx2, guardInputsAvx2,
-                                  finishOutputsAvx2};
+    if (cpuFeatures().avx2)
+        return avx2Set;
 #endif
-        return baselineTrackerKernels();
-    }();
-    return chosen;
+    return baselineSet;
 }

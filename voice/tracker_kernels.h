@@ -1,9 +1,14 @@
 #pragma once
 
-// Inner loops of the pitch tracker, with a build for CPUs that have AVX2 beside the
-// baseline (SSE2), chosen once when first asked for. Both builds perform the same IEEE
-// operations in the same order (no fused multiply-adds), so they agree bit for bit and
-// the tracker's decisions do not depend on the machine.
+#include <cstdint>
+
+// Inner loops of the pitch tracker. Two builds exist, the baseline (SSE2) and AVX2,
+// chosen from cpuFeatures() (dsp/cpu_features.h). The contract: exact sums. Both
+// builds perform the same IEEE operations in the same order (no fused multiply-adds),
+// so they agree bit for bit and the tracker's decisions, which compare sums, do not
+// depend on the machine.
+//
+// Threads: the kernels are plain functions on caller-owned arrays (any thread).
 struct TrackerKernels {
     // The three sections of the analysis cascade, one after another, over count >= 1
     // samples given time-reversed (reversed[j] is the sample j steps before the newest,
@@ -13,29 +18,41 @@ struct TrackerKernels {
     // holds zeros. Each output is (((b0 x + b1 x1) + b2 x2) - a1 y1) - a2 y2, as
     // biQuad_Filter::tick forms it.
     double (*analysisSections)(double (*cascade)[4], const double* reversed, int count);
+    // The lock window's sums for lags k < lags (a multiple of windowBlock), for count
+    // consecutive samples at once, the oldest first: with x the sample s steps back,
+    // a = x[-(first + k)] and b = x[-2(first + k)], energy[k] += x^2 - b^2 and
+    // cross[k] += x * a - a * b. The taps come from time-reversed copies of the signal,
+    // so that every tap run is contiguous and ascending: recent[s] is x and
+    // recent[s + j] the sample j steps before it; strided[s][j] is the sample 2j steps
+    // before it. For each lag the same operations in the same order as the scalar form
+    // (updateWindowSums, voice/window_sums.h), so the same sums bit for bit; each lag's
+    // two sums stay in registers across the samples.
+    void (*windowSumsBatch)(const double* recent, const double* const* strided, int count,
+                            int first, int lags, double* energy, double* cross);
     // Cross sums of a time-reversed stream r (r[i] is the sample i steps back): for
     // k < count and L = first + k, out[k] = r[0] r[L] + r[1] r[L+1] + ... + r[L-1] r[2L-1],
     // added in that order from 0. Reads r[0 .. 2 (first + count) - 3]; first >= 1.
     void (*crossSums)(const double* r, int first, int count, double* out);
-    // The last steps of the output chain over a run of count samples: z[i] limited to
-    // +-clip (NaN becomes 0), its magnitude taken into the returned peak (which starts
-    // from peak >= 0), rounded to single precision with magnitudes below the smallest
-    // normal float made 0 (as toFloatSample does) into out[i], history[i] and
-    // mirror[i]. Exact operations: the same results as the per-sample chain in both
-    // builds.
-    // The host's samples of a run as doubles for the chain: out[i] = g(in0[i]), or
-    // (g(in0[i]) + g(in1[i])) * 0.5 when in1 is not null, where g is guardInputSample
-    // (dsp/sample_guard.h): non-finite values 0, finite ones limited to
-    // +-inputSampleLimit; then the dither added, dither[i] being a DitherRandom value:
-    // out[i] += (dither[i] / DitherRandom::maxValue - 0.5) * DitherRandom::scale. Exact:
-    // the same values as the per-sample guard and dither.
-    void (*guardInputs)(const float* in0, const float* in1, const int* dither, int count,
-                        double* out);
-    double (*finishOutputs)(const double* z, int count, double clip, double peak, float* out,
-                            float* history, float* mirror);
+    // out[i] = (energy[i] / 2 - cross[i]) / energy[i] where energy[i] > 0, else 1, for
+    // i < n. The quotient is formed for every lane and then selected; a zero energy
+    // gives an unused inf or NaN, never a trap (exceptions stay masked). Exact IEEE
+    // operations per lane: the same results as a scalar loop.
+    void (*normalisedDifference)(const double* energy, const double* cross, int n, double* out);
+    // Strict local minima: bit i of mask[i / 64] is set when r[k-1] > r[k] and
+    // r[k+1] > r[k] for k = first + i, i < count (count <= 64 * words of mask; bits past
+    // count are 0). Reads r[first - 1 .. first + count]. Plain compares: exact.
+    void (*localMinima)(const double* r, int first, int count, std::uint64_t* mask);
+    // The tracker's decision: the first k < n (n a multiple of 4) with the smallest
+    // d[k] = energy[k] / 2 - cross[k], as a scan in ascending k keeping the first
+    // strictly smaller value finds it: NaN values are never chosen, and 0 comes back
+    // when d[0] is NaN or nothing is below it. Each d[k] is formed with the same two
+    // operations as in the scan and compares are exact, so the answer is the scan's.
+    int (*firstSmallestDifference)(const double* energy, const double* cross, int n);
 };
 
-// The fastest set this processor runs (AVX2 when present, else the baseline).
-const TrackerKernels& selectTrackerKernels();
-// The baseline set, for tests that compare the two.
+constexpr int windowBlock = 4;
+
+// The build this processor runs (AVX2 when present, else the baseline).
+const TrackerKernels& trackerKernels();
+// The baseline build, for tests that compare the two.
 const TrackerKernels& baselineTrackerKernels();

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int G = SlidingAutocorrelation::groupRows;
-const VectorKernels* const kernelSets[] = {&baselineVectorKernels(), &selectVectorKernels()};
+const TractKernels* const kernelSets[] = {&baselineTractKernels(), &tractKernels()};
 
 // A voiced-like signal whose level swings by 60 dB, so that groups of very different
 // weight are added together.
@@ -70,7 +70,7 @@ TEST(SlidingAutocorrelation, SlidFramesAreTheirExactSumsAndNotedGroupsTheFramesO
     };
     const Run runs[] = {{1784, 111, 51}, {1784, 0, 51}, {2300, 250, 56}, {5000, 1000, 51},
                         {700, 30, 3}, {380, 95, 51}, {450, 10, 51}};
-    for (const VectorKernels* kernels : kernelSets) {
+    for (const TractKernels* kernels : kernelSets) {
         for (const Run& run : runs) {
             SlidingAutocorrelation noted(*kernels), unnoted(*kernels);
             const int firstTime = 6000;

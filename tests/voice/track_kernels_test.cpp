@@ -1,6 +1,6 @@
 // The tracker's inner loops (voice/tracker_kernels.h), both builds: the baseline and the
 // one this processor selects. The tracker's decisions hang on their sums, so each must
-// equal the plain loop it replaces bit for bit, not just closely.
+// equal the plain loop it replaces (or its scalar form) bit for bit, not just closely.
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "dsp/biquad_filter.h"
-#include "dsp/dither_random.h"
-#include "dsp/sample_guard.h"
 #include "voice/tracker_kernels.h"
+#include "voice/window_sums.h"
 
 namespace {
 
-const TrackerKernels* const kernelSets[] = {&baselineTrackerKernels(), &selectTrackerKernels()};
+const TrackerKernels* const kernelSets[] = {&baselineTrackerKernels(), &trackerKernels()};
 
 // A deterministic stream of full-scale values with no structure.
 std::vector<double> noise(std::size_t length, std::uint32_t seed)
@@ -105,88 +104,194 @@ TEST(TrackerKernels, AnalysisSectionsAreTheCascadeOfTicks)
     }
 }
 
-// The output steps over runs whose lengths leave a tail: every sample limited, metered,
-// rounded and flushed exactly as the per-sample chain does it, for the values that take
-// each branch (NaN, infinities, beyond the clip, subnormal as a float, signed zeros).
-TEST(TrackerKernels, FinishOutputsIsThePerSampleChain)
+namespace {
+
+// Normalised differences with plateaus (equal neighbours are no strict minimum),
+// isolated dips, a NaN and runs long enough to cross 64-bit mask words.
+std::vector<double> curve(int n)
 {
-    const double clip = 0.99999;
-    std::vector<double> z = noise(45, 5u);
-    const double special[] = {std::nan(""), INFINITY, -INFINITY, 1.5, -2.0, clip, -clip,
-                              1e-39, -1e-40, 2e-38, 0.0, -0.0, 0.999995, -1e300};
-    for (std::size_t i = 0; i < sizeof special / sizeof special[0]; ++i)
-        z[3 * i] = special[i];
-    for (const TrackerKernels* kernels : kernelSets) {
-        for (const int count : {45, 4, 3}) {
-            for (const double start : {0.0, 0.25}) {
-                std::vector<float> out(static_cast<std::size_t>(count));
-                std::vector<float> history(static_cast<std::size_t>(count)),
-                    mirror(static_cast<std::size_t>(count));
-                const double peak = kernels->finishOutputs(z.data(), count, clip, start, out.data(),
-                                                           history.data(), mirror.data());
-                double want = start;
-                for (int i = 0; i < count; ++i) {
-                    double v = z[static_cast<std::size_t>(i)];
-                    if (v > clip)
-                        v = clip;
-                    else if (v < -clip)
-                        v = -clip;
-                    else if (v != v)
-                        v = 0.0;
-                    want = std::max(want, std::fabs(v));
-                    float f = static_cast<float>(v);
-                    if (std::fabs(f) < std::numeric_limits<float>::min())
-                        f = 0.0f;
-                    const std::size_t at = static_cast<std::size_t>(i);
-                    ASSERT_EQ(std::memcmp(&out[at], &f, sizeof f), 0)
-                        << "sample " << i << " of " << count;
-                    ASSERT_EQ(std::memcmp(&history[at], &f, sizeof f), 0) << "sample " << i;
-                    ASSERT_EQ(std::memcmp(&mirror[at], &f, sizeof f), 0) << "sample " << i;
-                }
-                ASSERT_TRUE(sameBits(peak, want)) << peak << " vs " << want << ", run of " << count;
+    std::vector<double> r(n);
+    for (int i = 0; i < n; ++i)
+        r[i] = 0.5 + 0.4 * std::cos(i * 0.37) + 0.05 * std::sin(i * 2.9);
+    r[20] = r[21] = 0.01;           // a two-sample plateau: neither lag is a minimum
+    r[63] = 0.0;                    // a dip on the first word boundary
+    r[64] = -0.2;
+    r[65] = 0.3;
+    r[100] = std::numeric_limits<double>::quiet_NaN();   // compares false either way
+    r[128] = -1.0;                  // the first lag of the third word
+    return r;
+}
+
+TEST(TrackerKernels, LocalMinimaFlagExactlyTheStrictMinima)
+{
+    const std::vector<double> r = curve(200);
+    // (first, count): word boundaries, tails that are no multiple of four, one lag.
+    const int ranges[][2] = {{1, 198}, {3, 61}, {60, 70}, {127, 5}, {2, 1}, {1, 64}};
+    for (const TrackerKernels* k : kernelSets) {
+        for (const auto& range : ranges) {
+            const int first = range[0], count = range[1];
+            std::uint64_t mask[4] = {~0ull, ~0ull, ~0ull, ~0ull};   // must be overwritten
+            k->localMinima(r.data(), first, count, mask);
+            int flagged = 0;
+            for (int i = 0; i < (count + 63) / 64 * 64; ++i) {
+                const int lag = first + i;
+                const bool expected =
+                    i < count && r[lag - 1] > r[lag] && r[lag + 1] > r[lag];
+                const bool got = (mask[i / 64] >> (i % 64)) & 1u;
+                EXPECT_EQ(got, expected) << "first " << first << " lag " << lag;
+                flagged += got;
+            }
+            if (count > 100) {
+                EXPECT_GT(flagged, 5);   // the curve has many dips: the test saw some
             }
         }
     }
 }
 
-// The input guard and dither over runs with a tail, mono and stereo: each sample the
-// per-sample guard's value (and the stereo average formed after it) plus the dither of
-// its DitherRandom value, for every branch the guard has.
-TEST(TrackerKernels, GuardInputsIsThePerSampleGuardAndDither)
+TEST(TrackerKernels, NormalisedDifferenceMatchesTheScalarQuotient)
 {
-    std::vector<float> left(23), right(23);
-    const std::vector<double> a = noise(23, 9u), b = noise(23, 10u);
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        left[i] = static_cast<float>(a[i]);
-        right[i] = static_cast<float>(b[i] * 3000.0);
+    const int n = 199;   // not a multiple of four: the tail runs too
+    std::vector<double> energy(n), cross(n), out(n);
+    for (int i = 0; i < n; ++i) {
+        energy[i] = (i % 17 == 0) ? 0.0 : 1e-3 * (1 + i % 29);
+        cross[i] = energy[i] * std::sin(i * 0.7) * 0.5;
     }
-    const float special[] = {NAN, INFINITY, -INFINITY, 1000.5f, -1e30f, 999.0f, -0.0f, 1e-42f};
-    for (std::size_t i = 0; i < sizeof special / sizeof special[0]; ++i) {
-        left[2 * i + 1] = special[i];
-        right[22 - 2 * i] = special[i];
+    energy[5] = -1e-9;   // rounding can leave a tiny negative energy: counts as none
+    for (const TrackerKernels* k : kernelSets) {
+        k->normalisedDifference(energy.data(), cross.data(), n, out.data());
+        for (int i = 0; i < n; ++i) {
+            const double expected =
+                energy[i] > 0.0 ? (energy[i] / 2.0 - cross[i]) / energy[i] : 1.0;
+            EXPECT_EQ(out[i], expected) << "lag " << i;
+        }
     }
-    std::vector<int> dither(23);
-    DitherRandom random;
-    for (int& d : dither)
-        d = random.next();
-    dither[4] = 0;
-    dither[5] = DitherRandom::maxValue;
-    for (const TrackerKernels* kernels : kernelSets) {
-        for (const int count : {23, 4, 2}) {
-            for (const bool stereo : {false, true}) {
-                std::vector<double> out(static_cast<std::size_t>(count));
-                kernels->guardInputs(left.data(), stereo ? right.data() : nullptr, dither.data(),
-                                     count, out.data());
-                for (std::size_t i = 0; i < out.size(); ++i) {
-                    double want = guardInputSample(left[i]);
-                    if (stereo)
-                        want = (want + guardInputSample(right[i])) * 0.5;
-                    want += (dither[i] / static_cast<double>(DitherRandom::maxValue) - 0.5) *
-                            DitherRandom::scale;
-                    ASSERT_TRUE(sameBits(out[i], want))
-                        << "sample " << i << " of " << count << (stereo ? ", stereo" : ", mono");
+}
+
+}  // namespace
+
+namespace {
+
+// The lock-window batch against one scalar update per sample, oldest first, straight
+// from the definition on a plain forward signal: energy[k] += x^2 - b^2 and
+// cross[k] += x * a - a * b with a and b the samples L and 2L before x, L = first + k.
+TEST(TrackerKernels, WindowSumsBatchMatchesOneUpdatePerSample)
+{
+    const int lags = 60, length = 600;
+    std::vector<double> x(length);
+    for (int i = 0; i < length; ++i)
+        x[i] = std::sin(i * 0.113) * 0.7 + 0.2 * std::cos(i * 1.9) + 1e-3 * (i % 7);
+    const int newest = length - 1;
+
+    // Time-reversed copies as the kernel reads them: recent[j] = x[newest - j], and for
+    // the sample s steps back, strided[s][j] = x[newest - s - 2j].
+    std::vector<double> recent(length);
+    for (int j = 0; j < length; ++j)
+        recent[j] = x[newest - j];
+    std::vector<std::vector<double>> stridedRuns(5);
+    for (int s = 0; s < 5; ++s)
+        for (int j = 0; newest - s - 2 * j >= 0; ++j)
+            stridedRuns[s].push_back(x[newest - s - 2 * j]);
+
+    // (count, first): a single sample, a full batch of five, odd counts, lag 1.
+    const int cases[][2] = {{1, 30}, {5, 100}, {3, 1}, {4, 200}, {2, 7}};
+    for (const TrackerKernels* k : kernelSets) {
+        for (const auto& c : cases) {
+            const int count = c[0], first = c[1];
+            std::vector<double> e(lags), cr(lags), eWant(lags), crWant(lags);
+            for (int l = 0; l < lags; ++l)
+                e[l] = eWant[l] = 0.5 + l * 1e-3, cr[l] = crWant[l] = 0.1 - l * 1e-3;
+            for (int s = count - 1; s >= 0; --s) {
+                const int n = newest - s;
+                for (int l = 0; l < lags; ++l) {
+                    const int L = first + l;
+                    const double a = x[n - L], b = x[n - 2 * L];
+                    eWant[l] += x[n] * x[n] - b * b;
+                    crWant[l] += x[n] * a - a * b;
                 }
+            }
+            const double* strided[5];
+            for (int s = 0; s < 5; ++s)
+                strided[s] = stridedRuns[s].data();
+            // The scalar form, which the kernel's comment names as its definition.
+            std::vector<double> eScalar(e), crScalar(cr);
+            updateWindowSumsBatch(recent.data(), strided, count, first, lags, eScalar.data(),
+                                  crScalar.data());
+            for (int l = 0; l < lags; ++l) {
+                ASSERT_EQ(eScalar[l], eWant[l]) << "scalar form, count " << count << " lag " << first + l;
+                ASSERT_EQ(crScalar[l], crWant[l]) << "scalar form, count " << count << " lag " << first + l;
+            }
+            k->windowSumsBatch(recent.data(), strided, count, first, lags, e.data(), cr.data());
+            for (int l = 0; l < lags; ++l) {
+                EXPECT_EQ(e[l], eWant[l]) << "count " << count << " lag " << first + l;
+                EXPECT_EQ(cr[l], crWant[l]) << "count " << count << " lag " << first + l;
             }
         }
     }
 }
+
+}  // namespace
+
+namespace {
+
+// The tracker's scan: the first k whose energy / 2 - cross is strictly below all before.
+int scanSmallest(const std::vector<double>& e, const std::vector<double>& c)
+{
+    int j = 0;
+    double best = e[0] / 2.0 - c[0];
+    for (int k = 1; k < static_cast<int>(e.size()); ++k) {
+        const double d = e[k] / 2.0 - c[k];
+        if (d < best) {
+            best = d;
+            j = k;
+        }
+    }
+    return j;
+}
+
+TEST(TrackerKernels, FirstSmallestDifferenceIsTheScansChoice)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> set;   // (k, d[k]) over a rising baseline
+        double baseline;                            // every other d[k]
+    };
+    const Case cases[] = {
+        {"dip in the middle", {{31, -0.5}}, 1.0},
+        {"equal dips in two lanes: the earlier", {{29, -0.5}, {34, -0.5}}, 1.0},
+        {"equal dips, later lane first", {{33, -0.5}, {38, -0.5}, {36, -0.5}}, 1.0},
+        {"minimum at the last lag", {{59, -2.0}}, 1.0},
+        {"minimum at lag 0", {{0, -3.0}, {40, -2.0}}, 1.0},
+        {"all equal: lag 0", {}, 0.25},
+        {"NaN at lag 0 wins by default", {{0, nan}, {10, -9.0}}, 1.0},
+        {"NaN elsewhere is skipped", {{5, nan}, {9, nan}, {22, -1.0}}, 1.0},
+        {"signed zeros are equal: the first", {{7, -1.0}, {3, -1.0}}, 1.0},
+        {"everything infinite but one", {{44, 5.0}}, inf},
+        {"everything NaN but lag 0", {{0, 4.0}}, nan},
+    };
+    for (const TrackerKernels* k : kernelSets) {
+        for (const Case& c : cases) {
+            // d[k] = e[k] / 2 - cross[k] with e = 2 and cross = 1 - d: d itself for the
+            // set values (halves and small integers round-trip exactly; NaN and inf
+            // carry through), so the ties are real ties.
+            std::vector<double> e(60, 2.0), cr(60);
+            std::vector<double> d(60, c.baseline);
+            if (c.baseline == 1.0)
+                for (int i = 0; i < 60; ++i)
+                    d[i] = 1.0 + i * 0.01;   // rising: no accidental ties
+            for (const auto& [at, v] : c.set)
+                d[at] = v;
+            for (int i = 0; i < 60; ++i)
+                cr[i] = 1.0 - d[i];
+            if (std::string(c.name).rfind("signed zeros", 0) == 0) {
+                e[7] = -0.0, cr[7] = 0.0;   // -0.0 / 2 - 0 = -0.0
+                e[3] = 0.0, cr[3] = 0.0;    // +0.0, earlier and equal to it
+            }
+            EXPECT_EQ(k->firstSmallestDifference(e.data(), cr.data(), 60), scanSmallest(e, cr))
+                << c.name;
+        }
+    }
+}
+
+}  // namespace

@@ -1,15 +1,15 @@
-#include "voice/vector_kernels.h"
+#include "voice/tract_kernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "dsp/cpu_features.h"
 #include "voice/double4.h"
 #include "voice/period_average.h"
 
-#if defined(__SSE2__) || defined(__x86_64__)
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define TM_HAVE_SSE2_MASKS 1
 #endif
 
 namespace {
@@ -91,154 +91,6 @@ constexpr int plainLagWidth = 3;
 const LagBlock plainBlocks[] = {nullptr, lagBlockPlain<1>, lagBlockPlain<2>, lagBlockPlain<3>};
 #endif
 
-// One batch of Count samples: the samples' splats are formed once for all lags.
-template <int Count>
-__attribute__((always_inline)) inline void windowSumsBatchFixed(const double* recent,
-                                                                const double* const* strided,
-                                                                int first, int lags,
-                                                                double* energy, double* cross)
-{
-    Double4 x0[Count], xx[Count];
-    const double* a[Count];
-    const double* b[Count];
-    for (int s = 0; s < Count; ++s) {
-        x0[s] = splat4(recent[s]);
-        xx[s] = x0[s] * x0[s];
-        a[s] = recent + s + first;
-        b[s] = strided[s] + first;
-    }
-    for (int k = 0; k < lags; k += 4) {
-        Double4 e = load4(energy + k);
-        Double4 c = load4(cross + k);
-        for (int s = Count - 1; s >= 0; --s) {
-            const Double4 av = load4(a[s] + k);
-            const Double4 bv = load4(b[s] + k);
-            e += xx[s] - bv * bv;
-            c += x0[s] * av - av * bv;
-        }
-        std::memcpy(energy + k, &e, sizeof e);
-        std::memcpy(cross + k, &c, sizeof c);
-    }
-}
-
-__attribute__((always_inline)) inline void windowSumsBatchBody(const double* recent,
-                                                               const double* const* strided,
-                                                               int count, int first, int lags,
-                                                               double* energy, double* cross)
-{
-    // The tracker's batches are five samples but for the first after a lock (one).
-    if (count == 5) {
-        windowSumsBatchFixed<5>(recent, strided, first, lags, energy, cross);
-        return;
-    }
-    for (int s = count - 1; s >= 0; --s)
-        windowSumsBatchFixed<1>(recent + s, strided + s, first, lags, energy, cross);
-}
-
-// Bits of the lanes of four lag comparisons, lane l at bit l.
-__attribute__((always_inline)) inline void setMinimaWord(std::uint64_t* mask, int i, unsigned bits)
-{
-    mask[i >> 6] |= static_cast<std::uint64_t>(bits) << (i & 63);
-}
-
-// Scalar tail and the generic build: one lag at a time.
-__attribute__((always_inline)) inline void localMinimaTail(const double* r, int first, int from,
-                                                           int count, std::uint64_t* mask)
-{
-    for (int i = from; i < count; ++i) {
-        const int k = first + i;
-        if (r[k - 1] > r[k] && r[k + 1] > r[k])
-            setMinimaWord(mask, i, 1u);
-    }
-}
-
-void localMinimaBaseline(const double* r, int first, int count, std::uint64_t* mask)
-{
-    const int words = (count + 63) / 64;
-    for (int w = 0; w < words; ++w)
-        mask[w] = 0;
-    int i = 0;
-#ifdef TM_HAVE_SSE2_MASKS
-    // Two lags per compare; four lags (one nibble) per step.
-    for (; i + 4 <= count; i += 4) {
-        const double* c = r + first + i;
-        const __m128d c0 = _mm_loadu_pd(c), c1 = _mm_loadu_pd(c + 2);
-        const __m128d m0 = _mm_and_pd(_mm_cmplt_pd(c0, _mm_loadu_pd(c - 1)),
-                                      _mm_cmplt_pd(c0, _mm_loadu_pd(c + 1)));
-        const __m128d m1 = _mm_and_pd(_mm_cmplt_pd(c1, _mm_loadu_pd(c + 1)),
-                                      _mm_cmplt_pd(c1, _mm_loadu_pd(c + 3)));
-        const unsigned bits = static_cast<unsigned>(_mm_movemask_pd(m0)) |
-                              (static_cast<unsigned>(_mm_movemask_pd(m1)) << 2);
-        if (bits)
-            setMinimaWord(mask, i, bits);
-    }
-#endif
-    localMinimaTail(r, first, i, count, mask);
-}
-
-__attribute__((always_inline)) inline void normalisedDifferenceBody(const double* energy,
-                                                                    const double* cross, int n,
-                                                                    double* out)
-{
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const Double4 e = load4(energy + i);
-        const Double4 q = (e / 2.0 - load4(cross + i)) / e;
-        const Double4 r = e > 0.0 ? q : splat4(1.0);
-        std::memcpy(out + i, &r, sizeof r);
-    }
-    for (; i < n; ++i) {
-        const double q = (energy[i] / 2.0 - cross[i]) / energy[i];
-        out[i] = energy[i] > 0.0 ? q : 1.0;
-    }
-}
-
-__attribute__((always_inline)) inline int firstSmallestDifferenceBody(const double* energy,
-                                                                       const double* cross,
-                                                                       int n)
-{
-    const double d0 = energy[0] / 2.0 - cross[0];
-    if (d0 != d0)
-        return 0;   // the scan's first value is NaN: nothing compares below it
-    // Per lane (k = lane, lane + 4, ...) the first strictly smallest value and its k;
-    // +inf with k = -1 until a lane sees a value (so a NaN never takes a lane).
-    const double inf = __builtin_inf();
-    Double4 best = splat4(inf);
-    Double4 at = splat4(-1.0);
-    Double4 k = Double4{0.0, 1.0, 2.0, 3.0};
-    for (int i = 0; i < n; i += 4) {
-        const Double4 d = load4(energy + i) / 2.0 - load4(cross + i);
-        const auto smaller = d < best;
-        best = smaller ? d : best;
-        at = smaller ? k : at;
-        k += 4.0;
-    }
-    // Across lanes: the smallest value, the first k among equal ones.
-    int j = -1;
-    double value = inf;
-    for (int l = 0; l < 4; ++l) {
-        if (at[l] < 0.0)
-            continue;
-        if (j < 0 || best[l] < value || (best[l] == value && at[l] < j)) {
-            value = best[l];
-            j = static_cast<int>(at[l]);
-        }
-    }
-    // d[0] is a value of lane 0, so j < 0 only when every value is +inf or NaN, where
-    // the scan keeps k = 0; likewise a smallest value equal to d[0] is d[0] itself.
-    return j < 0 ? 0 : j;
-}
-
-int firstSmallestDifferenceBaseline(const double* energy, const double* cross, int n)
-{
-    return firstSmallestDifferenceBody(energy, cross, n);
-}
-
-void normalisedDifferenceBaseline(const double* energy, const double* cross, int n, double* out)
-{
-    normalisedDifferenceBody(energy, cross, n, out);
-}
-
 double dotBaseline(const double* a, const double* b, int n) { return dotBody(a, b, n); }
 void addStepsBaseline(double* taps, const double* steps, int span)
 {
@@ -283,17 +135,11 @@ void autocorrelateBaseline(const double* f, int n, int lags, double* r)
 {
     autocorrelateBlocks(plainBlocks, plainLagWidth, f, n, lags, r);
 }
-void windowSumsBatchBaseline(const double* recent, const double* const* strided, int count,
-                             int first, int lags, double* energy, double* cross)
-{
-    windowSumsBatchBody(recent, strided, count, first, lags, energy, cross);
-}
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define TM_HAVE_AVX2_KERNELS 1
 // The filter sums and the frame correlation with fused multiply-adds (one rounding per
-// product and sum instead of two). The tracker's kernels below use no "fma" target:
-// its decisions depend on exact sums, which must round as in the baseline.
+// product and sum instead of two).
 __attribute__((target("avx2,fma"))) inline double sumLanes(__m256d v)
 {
     const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
@@ -491,67 +337,49 @@ void autocorrelateFused(const double* f, int n, int lags, double* r)
     autocorrelateBlocks(fusedBlocks, fusedLagWidth, f, n, lags, r);
 }
 
-__attribute__((target("avx2"))) void windowSumsBatchAvx2(const double* recent,
-                                                        const double* const* strided, int count,
-                                                        int first, int lags, double* energy,
-                                                        double* cross)
-{
-    windowSumsBatchBody(recent, strided, count, first, lags, energy, cross);
-}
-__attribute__((target("avx2"))) void normalisedDifferenceAvx2(const double* energy,
-                                                              const double* cross, int n,
-                                                              double* out)
-{
-    normalisedDifferenceBody(energy, cross, n, out);
-}
-__attribute__((target("avx2"))) int firstSmallestDifferenceAvx2(const double* energy,
-                                                               const double* cross, int n)
-{
-    return firstSmallestDifferenceBody(energy, cross, n);
-}
-__attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first, int count,
-                                                     std::uint64_t* mask)
-{
-    const int words = (count + 63) / 64;
-    for (int w = 0; w < words; ++w)
-        mask[w] = 0;
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const double* c = r + first + i;
-        const __m256d c0 = _mm256_loadu_pd(c);
-        const __m256d m = _mm256_and_pd(_mm256_cmp_pd(c0, _mm256_loadu_pd(c - 1), _CMP_LT_OQ),
-                                        _mm256_cmp_pd(c0, _mm256_loadu_pd(c + 1), _CMP_LT_OQ));
-        const unsigned bits = static_cast<unsigned>(_mm256_movemask_pd(m));
-        if (bits)
-            setMinimaWord(mask, i, bits);
-    }
-    localMinimaTail(r, first, i, count, mask);
-}
 #endif
 
-const VectorKernels baselineSet{dotBaseline, filterSumsBaseline, addStepsBaseline, reverseCopyBaseline, periodAveragesBaseline, autocorrelateBaseline, windowSumsBatchBaseline, normalisedDifferenceBaseline,
-                                localMinimaBaseline, firstSmallestDifferenceBaseline};
+// Each table filled field by field, under the name it is read by.
+constexpr TractKernels makeBaselineSet()
+{
+    TractKernels k{};
+    k.dot = dotBaseline;
+    k.filterSums = filterSumsBaseline;
+    k.autocorrelate = autocorrelateBaseline;
+    k.addSteps = addStepsBaseline;
+    k.reverseCopy = reverseCopyBaseline;
+    k.periodAverages = periodAveragesBaseline;
+    return k;
+}
+constexpr TractKernels baselineSet = makeBaselineSet();
+
+#ifdef TM_HAVE_AVX2_KERNELS
+constexpr TractKernels makeFusedSet()
+{
+    TractKernels k{};
+    k.dot = dotFused;
+    k.filterSums = filterSumsFused;
+    k.autocorrelate = autocorrelateFused;
+    k.addSteps = addStepsFused;
+    k.reverseCopy = reverseCopyFused;
+    k.periodAverages = periodAveragesAvx2;
+    return k;
+}
+constexpr TractKernels fusedSet = makeFusedSet();
+#endif
 
 }  // namespace
 
-const VectorKernels& baselineVectorKernels()
+const TractKernels& baselineTractKernels()
 {
     return baselineSet;
 }
 
-const VectorKernels& selectVectorKernels()
+const TractKernels& tractKernels()
 {
 #ifdef TM_HAVE_AVX2_KERNELS
-    static const VectorKernels chosen = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return VectorKernels{dotFused, filterSumsFused, addStepsFused, reverseCopyFused, periodAveragesAvx2, autocorrelateFused, windowSumsBatchAvx2,
-                                 normalisedDifferenceAvx2, localMinimaAvx2,
-                                 firstSmallestDifferenceAvx2};
-        return baselineSet;
-    }();
-    return chosen;
-#else
-    return baselineSet;
+    if (cpuFeatures().avx2 && cpuFeatures().fma)
+        return fusedSet;
 #endif
+    return baselineSet;
 }

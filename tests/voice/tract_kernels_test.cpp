@@ -1,7 +1,6 @@
-// The voice kernels against their scalar definitions, for both kernel sets: the baseline
-// and the one this processor selects (AVX2 where present). The tracker's kernels must
-// agree bit for bit with the plain loops the acquisition used before; the frame
-// correlation and the filter sums within rounding.
+// The tract kernels against their scalar definitions, for both builds: the baseline and
+// the one this processor selects (AVX2 with FMA where present). The frame correlation
+// and the filter sums within rounding, the copies, steps and period averages exactly.
 
 #include <gtest/gtest.h>
 
@@ -14,191 +13,11 @@
 
 #include "dsp/prediction_kernels.h"
 #include "voice/period_average.h"
-#include "voice/vector_kernels.h"
+#include "voice/tract_kernels.h"
 
 namespace {
 
-const VectorKernels* const kernelSets[] = {&baselineVectorKernels(), &selectVectorKernels()};
-
-// Normalised differences with plateaus (equal neighbours are no strict minimum),
-// isolated dips, a NaN and runs long enough to cross 64-bit mask words.
-std::vector<double> curve(int n)
-{
-    std::vector<double> r(n);
-    for (int i = 0; i < n; ++i)
-        r[i] = 0.5 + 0.4 * std::cos(i * 0.37) + 0.05 * std::sin(i * 2.9);
-    r[20] = r[21] = 0.01;           // a two-sample plateau: neither lag is a minimum
-    r[63] = 0.0;                    // a dip on the first word boundary
-    r[64] = -0.2;
-    r[65] = 0.3;
-    r[100] = std::numeric_limits<double>::quiet_NaN();   // compares false either way
-    r[128] = -1.0;                  // the first lag of the third word
-    return r;
-}
-
-TEST(VectorKernels, LocalMinimaFlagExactlyTheStrictMinima)
-{
-    const std::vector<double> r = curve(200);
-    // (first, count): word boundaries, tails that are no multiple of four, one lag.
-    const int ranges[][2] = {{1, 198}, {3, 61}, {60, 70}, {127, 5}, {2, 1}, {1, 64}};
-    for (const VectorKernels* k : kernelSets) {
-        for (const auto& range : ranges) {
-            const int first = range[0], count = range[1];
-            std::uint64_t mask[4] = {~0ull, ~0ull, ~0ull, ~0ull};   // must be overwritten
-            k->localMinima(r.data(), first, count, mask);
-            int flagged = 0;
-            for (int i = 0; i < (count + 63) / 64 * 64; ++i) {
-                const int lag = first + i;
-                const bool expected =
-                    i < count && r[lag - 1] > r[lag] && r[lag + 1] > r[lag];
-                const bool got = (mask[i / 64] >> (i % 64)) & 1u;
-                EXPECT_EQ(got, expected) << "first " << first << " lag " << lag;
-                flagged += got;
-            }
-            if (count > 100) {
-                EXPECT_GT(flagged, 5);   // the curve has many dips: the test saw some
-            }
-        }
-    }
-}
-
-TEST(VectorKernels, NormalisedDifferenceMatchesTheScalarQuotient)
-{
-    const int n = 199;   // not a multiple of four: the tail runs too
-    std::vector<double> energy(n), cross(n), out(n);
-    for (int i = 0; i < n; ++i) {
-        energy[i] = (i % 17 == 0) ? 0.0 : 1e-3 * (1 + i % 29);
-        cross[i] = energy[i] * std::sin(i * 0.7) * 0.5;
-    }
-    energy[5] = -1e-9;   // rounding can leave a tiny negative energy: counts as none
-    for (const VectorKernels* k : kernelSets) {
-        k->normalisedDifference(energy.data(), cross.data(), n, out.data());
-        for (int i = 0; i < n; ++i) {
-            const double expected =
-                energy[i] > 0.0 ? (energy[i] / 2.0 - cross[i]) / energy[i] : 1.0;
-            EXPECT_EQ(out[i], expected) << "lag " << i;
-        }
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// The lock-window batch against one scalar update per sample, oldest first, straight
-// from the definition on a plain forward signal: energy[k] += x^2 - b^2 and
-// cross[k] += x * a - a * b with a and b the samples L and 2L before x, L = first + k.
-TEST(VectorKernels, WindowSumsBatchMatchesOneUpdatePerSample)
-{
-    const int lags = 60, length = 600;
-    std::vector<double> x(length);
-    for (int i = 0; i < length; ++i)
-        x[i] = std::sin(i * 0.113) * 0.7 + 0.2 * std::cos(i * 1.9) + 1e-3 * (i % 7);
-    const int newest = length - 1;
-
-    // Time-reversed copies as the kernel reads them: recent[j] = x[newest - j], and for
-    // the sample s steps back, strided[s][j] = x[newest - s - 2j].
-    std::vector<double> recent(length);
-    for (int j = 0; j < length; ++j)
-        recent[j] = x[newest - j];
-    std::vector<std::vector<double>> stridedRuns(5);
-    for (int s = 0; s < 5; ++s)
-        for (int j = 0; newest - s - 2 * j >= 0; ++j)
-            stridedRuns[s].push_back(x[newest - s - 2 * j]);
-
-    // (count, first): a single sample, a full batch of five, odd counts, lag 1.
-    const int cases[][2] = {{1, 30}, {5, 100}, {3, 1}, {4, 200}, {2, 7}};
-    for (const VectorKernels* k : kernelSets) {
-        for (const auto& c : cases) {
-            const int count = c[0], first = c[1];
-            std::vector<double> e(lags), cr(lags), eWant(lags), crWant(lags);
-            for (int l = 0; l < lags; ++l)
-                e[l] = eWant[l] = 0.5 + l * 1e-3, cr[l] = crWant[l] = 0.1 - l * 1e-3;
-            for (int s = count - 1; s >= 0; --s) {
-                const int n = newest - s;
-                for (int l = 0; l < lags; ++l) {
-                    const int L = first + l;
-                    const double a = x[n - L], b = x[n - 2 * L];
-                    eWant[l] += x[n] * x[n] - b * b;
-                    crWant[l] += x[n] * a - a * b;
-                }
-            }
-            const double* strided[5];
-            for (int s = 0; s < 5; ++s)
-                strided[s] = stridedRuns[s].data();
-            k->windowSumsBatch(recent.data(), strided, count, first, lags, e.data(), cr.data());
-            for (int l = 0; l < lags; ++l) {
-                EXPECT_EQ(e[l], eWant[l]) << "count " << count << " lag " << first + l;
-                EXPECT_EQ(cr[l], crWant[l]) << "count " << count << " lag " << first + l;
-            }
-        }
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// The tracker's scan: the first k whose energy / 2 - cross is strictly below all before.
-int scanSmallest(const std::vector<double>& e, const std::vector<double>& c)
-{
-    int j = 0;
-    double best = e[0] / 2.0 - c[0];
-    for (int k = 1; k < static_cast<int>(e.size()); ++k) {
-        const double d = e[k] / 2.0 - c[k];
-        if (d < best) {
-            best = d;
-            j = k;
-        }
-    }
-    return j;
-}
-
-TEST(VectorKernels, FirstSmallestDifferenceIsTheScansChoice)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        const char* name;
-        std::vector<std::pair<int, double>> set;   // (k, d[k]) over a rising baseline
-        double baseline;                            // every other d[k]
-    };
-    const Case cases[] = {
-        {"dip in the middle", {{31, -0.5}}, 1.0},
-        {"equal dips in two lanes: the earlier", {{29, -0.5}, {34, -0.5}}, 1.0},
-        {"equal dips, later lane first", {{33, -0.5}, {38, -0.5}, {36, -0.5}}, 1.0},
-        {"minimum at the last lag", {{59, -2.0}}, 1.0},
-        {"minimum at lag 0", {{0, -3.0}, {40, -2.0}}, 1.0},
-        {"all equal: lag 0", {}, 0.25},
-        {"NaN at lag 0 wins by default", {{0, nan}, {10, -9.0}}, 1.0},
-        {"NaN elsewhere is skipped", {{5, nan}, {9, nan}, {22, -1.0}}, 1.0},
-        {"signed zeros are equal: the first", {{7, -1.0}, {3, -1.0}}, 1.0},
-        {"everything infinite but one", {{44, 5.0}}, inf},
-        {"everything NaN but lag 0", {{0, 4.0}}, nan},
-    };
-    for (const VectorKernels* k : kernelSets) {
-        for (const Case& c : cases) {
-            // d[k] = e[k] / 2 - cross[k] with e = 2 and cross = 1 - d: d itself for the
-            // set values (halves and small integers round-trip exactly; NaN and inf
-            // carry through), so the ties are real ties.
-            std::vector<double> e(60, 2.0), cr(60);
-            std::vector<double> d(60, c.baseline);
-            if (c.baseline == 1.0)
-                for (int i = 0; i < 60; ++i)
-                    d[i] = 1.0 + i * 0.01;   // rising: no accidental ties
-            for (const auto& [at, v] : c.set)
-                d[at] = v;
-            for (int i = 0; i < 60; ++i)
-                cr[i] = 1.0 - d[i];
-            if (std::string(c.name).rfind("signed zeros", 0) == 0) {
-                e[7] = -0.0, cr[7] = 0.0;   // -0.0 / 2 - 0 = -0.0
-                e[3] = 0.0, cr[3] = 0.0;    // +0.0, earlier and equal to it
-            }
-            EXPECT_EQ(k->firstSmallestDifference(e.data(), cr.data(), 60), scanSmallest(e, cr))
-                << c.name;
-        }
-    }
-}
+const TractKernels* const kernelSets[] = {&baselineTractKernels(), &tractKernels()};
 
 }  // namespace
 
@@ -210,14 +29,14 @@ namespace {
 // doubled or misplaced product is off by a whole product. Frame lengths with every
 // remainder modulo four, lag counts that split into blocks of every width, and a
 // sentinel past the last lag that must stay untouched.
-TEST(VectorKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
+TEST(TractKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
 {
     std::vector<double> f(800);
     for (int i = 0; i < 800; ++i)
         f[i] = std::sin(i * 0.19) * std::exp(-i * 0.002) + 0.01 * (i % 5);
     const double u = std::numeric_limits<double>::epsilon() / 2.0;
     const int cases[][2] = {{1, 1}, {3, 7}, {37, 51}, {441, 51}, {250, 56}, {600, 15}, {602, 29}};   // (n, lags)
-    for (const VectorKernels* k : kernelSets) {
+    for (const TractKernels* k : kernelSets) {
         for (const auto& c : cases) {
             const int n = c[0], lags = c[1];
             std::vector<double> r(lags + 1, -7.0);
@@ -282,7 +101,7 @@ namespace {
 // rings whose held periods mix none held, fractional periods (taps at rounding
 // boundaries included), chains that wrap below the rings' start, periods past the
 // history and NaN; runs from below index 0 to above it, of lengths around the width.
-TEST(VectorKernels, PeriodAveragesMatchTheScalarChainExactly)
+TEST(TractKernels, PeriodAveragesMatchTheScalarChainExactly)
 {
     const int ring = voiceHistoryLength;
     std::vector<double> sourceStorage(2 * ring), heldStorage(2 * ring);
@@ -297,7 +116,7 @@ TEST(VectorKernels, PeriodAveragesMatchTheScalarChainExactly)
         writeRing(held, i, h);
     }
     const int longReach = ring - 5264;
-    for (const VectorKernels* k : kernelSets) {
+    for (const TractKernels* k : kernelSets) {
         for (const int first : {-ring, -ring + 37, -5, 0, 3001}) {
             for (const int count : {0, 1, 3, 4, 5, 37, 2000}) {
                 std::vector<double> out(count + 1, -7.0);
@@ -320,9 +139,9 @@ TEST(VectorKernels, PeriodAveragesMatchTheScalarChainExactly)
 
 // A ring run copied newest first: each sample at its place, nothing past the count
 // written; counts around the vector width and a whole frame.
-TEST(VectorKernels, ReverseCopyTakesTheRunNewestFirst)
+TEST(TractKernels, ReverseCopyTakesTheRunNewestFirst)
 {
-    for (const VectorKernels* k : kernelSets) {
+    for (const TractKernels* k : kernelSets) {
         for (const int count : {0, 1, 3, 4, 5, 17, 2229}) {
             std::vector<double> ring(count + 1), out(count + 1, -7.0);
             for (int i = 0; i <= count; ++i)
@@ -338,9 +157,9 @@ TEST(VectorKernels, ReverseCopyTakesTheRunNewestFirst)
 
 // A change-over step: every tap moved by its step (one addition, so exact in both
 // builds), nothing past the span touched; spans of one block to the largest tube.
-TEST(VectorKernels, ChangeOverStepMovesEachTapByItsStep)
+TEST(TractKernels, ChangeOverStepMovesEachTapByItsStep)
 {
-    for (const VectorKernels* k : kernelSets) {
+    for (const TractKernels* k : kernelSets) {
         for (const int span : {0, 4, 8, 52, 112}) {
             std::vector<double> taps(span + 1, 9.0), steps(span + 1, 5.0);
             std::vector<double> want(span);

@@ -1,0 +1,31 @@
+#pragma once
+
+// Inner loops of the voice object's output chain (Track_DSPObject::processBlock): the
+// host's samples in, the finished samples out. Two builds exist, the baseline (SSE2)
+// and AVX2, chosen from cpuFeatures() (dsp/cpu_features.h). The contract: exact; both
+// give the per-sample chain's values bit for bit.
+//
+// Threads: the kernels are plain functions on caller-owned arrays (any thread).
+struct OutputChainKernels {
+    // The host's samples of a run as doubles for the chain: out[i] = g(in0[i]), or
+    // (g(in0[i]) + g(in1[i])) * 0.5 when in1 is not null, where g is guardInputSample
+    // (dsp/sample_guard.h): non-finite values 0, finite ones limited to
+    // +-inputSampleLimit; then the dither added, dither[i] being a DitherRandom value:
+    // out[i] += (dither[i] / DitherRandom::maxValue - 0.5) * DitherRandom::scale. Exact:
+    // the same values as the per-sample guard and dither.
+    void (*guardInputs)(const float* in0, const float* in1, const int* dither, int count,
+                        double* out);
+    // The last steps of the output chain over a run of count samples: z[i] limited to
+    // +-clip (NaN becomes 0), its magnitude taken into the returned peak (which starts
+    // from peak >= 0), rounded to single precision with magnitudes below the smallest
+    // normal float made 0 (as toFloatSample does) into out[i], history[i] and
+    // mirror[i]. Exact operations: the same results as the per-sample chain in both
+    // builds.
+    double (*finishOutputs)(const double* z, int count, double clip, double peak, float* out,
+                            float* history, float* mirror);
+};
+
+// The build this processor runs (AVX2 when present, else the baseline).
+const OutputChainKernels& outputChainKernels();
+// The baseline build, for tests that compare the two.
+const OutputChainKernels& baselineOutputChainKernels();
