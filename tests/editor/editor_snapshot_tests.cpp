@@ -48,6 +48,16 @@ TEST(EditorSnapshot, DefaultWindow)
     EXPECT_EQ(pixelAt(pixels, kEditorWidth, 122 + 160, 201 + 81), kRedCColor);
 }
 
+// The reference the Windows builds' picture at 200 % is compared with (their own
+// resources, the same fonts).
+TEST(EditorSnapshot, DefaultWindowAt200Percent)
+{
+    EditorHarness h;
+    EXPECT_EQ(h.effect().dispatcher(effVendorSpecific, kTractMorphEditorScaleRequest, 0, nullptr, 2.0f), 1);
+    const std::vector<uint8_t> pixels = h.render();
+    EXPECT_TRUE(matchesSnapshot("default_200", pixels, 1116, 1050));
+}
+
 TEST(EditorSnapshot, TempoSyncWithNoteLengthPairAndLampLit)
 {
     EditorHarness h;

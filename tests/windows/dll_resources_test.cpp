@@ -72,9 +72,10 @@ TEST(PluginDllResources, EveryListedBitmapIsAResourceWithTheCommittedPixels)
     EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(2000), MAKEINTRESOURCEA(2)), nullptr);
 }
 
-TEST(PluginDllResources, EditorDrawnFromTheDllMatchesTheReferenceWindow)
+// The freshly created effect's window drawn by the DLL at a scale (0: the default), as
+// the editor tests draw it from the same bitmaps and fonts: every pixel equal.
+static void expectWindowMatches(float scale, int width, int height, const char* referencePath)
 {
-    ASSERT_NE(plugin(), nullptr) << "cannot load " << TM_PLUGIN_PATH;
     typedef AEffect*(VSTCALLBACK * PluginEntry)(audioMasterCallback);
     auto entry = reinterpret_cast<PluginEntry>(reinterpret_cast<void*>(GetProcAddress(plugin(), "VSTPluginMain")));
     ASSERT_NE(entry, nullptr);
@@ -82,23 +83,52 @@ TEST(PluginDllResources, EditorDrawnFromTheDllMatchesTheReferenceWindow)
     AEffect* effect = entry(FakeHost::callback);
     ASSERT_NE(effect, nullptr);
     effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    if (scale > 0.0f) {
+        EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, kTractMorphEditorScaleRequest, 0, nullptr, scale), 1);
+    }
 
-    std::vector<uint8_t> pixels(static_cast<size_t>(kEditorWidth * kEditorHeight * 4), 0);
-    EditorRenderTarget target{kEditorWidth, kEditorHeight, kEditorWidth * 4, pixels.data()};
+    std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4), 0);
+    EditorRenderTarget target{width, height, width * 4, pixels.data()};
     EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, kTractMorphRenderEditorRequest, 0, &target, 0.0f), 1);
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 
-    // The freshly created effect's window, as the editor tests draw it from the same
-    // bitmaps and fonts: every pixel equal.
-    int width = 0, height = 0, channels = 0;
-    unsigned char* reference = stbi_load(TM_EDITOR_REFERENCE, &width, &height, &channels, 4);
-    ASSERT_NE(reference, nullptr) << TM_EDITOR_REFERENCE;
-    ASSERT_EQ(width, kEditorWidth);
-    ASSERT_EQ(height, kEditorHeight);
+    int refWidth = 0, refHeight = 0, channels = 0;
+    unsigned char* reference = stbi_load(referencePath, &refWidth, &refHeight, &channels, 4);
+    ASSERT_NE(reference, nullptr) << referencePath;
+    ASSERT_EQ(refWidth, width);
+    ASSERT_EQ(refHeight, height);
     size_t differing = 0;
     for (size_t i = 0; i < pixels.size(); i += 4)
         if (std::memcmp(&pixels[i], reference + i, 4) != 0)
             ++differing;
     stbi_image_free(reference);
-    EXPECT_EQ(differing, 0u) << "of " << kEditorWidth * kEditorHeight << " pixels";
+    EXPECT_EQ(differing, 0u) << "of " << width * height << " pixels";
+}
+
+TEST(PluginDllResources, EditorDrawnFromTheDllMatchesTheReferenceWindow)
+{
+    ASSERT_NE(plugin(), nullptr) << "cannot load " << TM_PLUGIN_PATH;
+    expectWindowMatches(0.0f, kEditorWidth, kEditorHeight, TM_EDITOR_REFERENCE);
+}
+
+// At 200 % the DLL draws from its compressed RCDATA resources, which hold the committed
+// files byte for byte.
+TEST(PluginDllResources, EditorAt200PercentDrawsFromTheScaledResources)
+{
+    ASSERT_NE(plugin(), nullptr) << "cannot load " << TM_PLUGIN_PATH;
+    for (int number : kBitmapNumbers) {
+        SCOPED_TRACE(number);
+        const std::vector<uint8_t> file =
+            readFile(std::string(TM_RESOURCE_DIR) + "/bitmap_" + std::to_string(number) + "_200.tmz");
+        ASSERT_FALSE(file.empty());
+        HRSRC info = FindResourceA(plugin(), MAKEINTRESOURCEA(scaledBitmapNumber(number, 200)),
+                                   MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+        ASSERT_NE(info, nullptr);
+        HGLOBAL loaded = LoadResource(plugin(), info);
+        const auto* bytes = static_cast<const uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+        ASSERT_NE(bytes, nullptr);
+        ASSERT_EQ(SizeofResource(plugin(), info), file.size());
+        EXPECT_EQ(std::memcmp(bytes, file.data(), file.size()), 0);
+    }
+    expectWindowMatches(2.0f, 1116, 1050, TM_EDITOR_REFERENCE_200);
 }
