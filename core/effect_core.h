@@ -133,7 +133,8 @@ public:
     // beyond the delay: while Alienize is on, two segments (the reverse plays each
     // segment backwards during the next, reaching back up to two segments) and the
     // voice's decay after them; else 0 (the voice's own decay, under -60 dB within
-    // 4 ms, is not counted, so that renders keep their length).
+    // 4 ms at 44.1 kHz and 9 ms at 192 kHz, is not counted, so that renders keep their
+    // length).
     int32_t tailSamples() const;
 
     // State chunk (see stateVersion): the twelve plain values by parameter index and the
