@@ -24,13 +24,18 @@ constexpr CCoord kMarkSize = 4;         // square marking the selected entry
 
 }  // namespace
 
-// The open list of a COptionMenu, shown by the frame as its modal overlay.
+// The open list of a COptionMenu, shown by the frame as its modal overlay. It opens with
+// the current entry highlighted, so Up and Down start from the value shown (not from the
+// entry that happens to lie under the opening press, which may be the current one's
+// neighbour: Down would then land on the current entry and Return change nothing).
 class COptionMenuList : public CView {
 public:
     COptionMenuList(COptionMenu* menu, int32_t startEntry)
-        : CView(menu->listRect()), menu(menu), startEntry(startEntry), hover(startEntry)
+        : CView(menu->listRect()), menu(menu), startEntry(startEntry), hover(menu->getCurrent())
     {
         menu->remember();
+        if (CFrame* f = menu->getFrame())
+            lastPointer = f->getLastPointer();
     }
     ~COptionMenuList() override
     {
@@ -78,7 +83,12 @@ public:
 
     CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& /*buttons*/) override
     {
-        setHover(entryAt(where));
+        // Only a pointer that moved takes the highlight: Windows repeats the position
+        // after a release, which must not undo the keyboard's start at the current entry.
+        if (where != lastPointer) {
+            lastPointer = where;
+            setHover(entryAt(where));
+        }
         return kMouseEventHandled;
     }
 
@@ -164,6 +174,7 @@ private:
     COptionMenu* menu;
     int32_t startEntry;
     int32_t hover;
+    CPoint lastPointer;   // where the pointer was at the last move (or the opening press)
     bool visitedOther = false;
 };
 

@@ -5,7 +5,8 @@
 // kPopupStyle, starting at the control's top edge), moved up or left as needed to stay
 // inside the window. In the list: moving highlights an entry; a press on an entry, or
 // a release on one after dragging from the opening press, chooses it; a press outside
-// the list, or Escape, closes it without a choice; Up / Down / Return choose by key.
+// the list, or Escape, closes it without a choice; Up / Down / Return choose by key,
+// starting from the current entry, which the list opens highlighted.
 // A choice runs beginEdit, setValue(entry index), the listener's valueChanged, endEdit.
 // A wheel notch over the closed menu chooses the next entry (away from the user) or
 // the previous one, held at the first and the last.

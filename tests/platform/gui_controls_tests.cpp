@@ -581,6 +581,54 @@ TEST_F(ControlsFixture, IdleInsideAChoiceKeepsTheClosingListAliveUntilTheEventEn
     frame->idle();
 }
 
+TEST_F(ControlsFixture, KeysInAnOpenListStartFromTheCurrentEntry)
+{
+    // The list opens over the menu (pop-up style): the press lies on entry 0, while the
+    // menu shows entry 1. Down goes to entry 2; from the entry under the press it
+    // would land on entry 1 and choose the value already shown.
+    RecordingMenu* menu = new RecordingMenu(CRect(27, 107, 132, 126), &listener, kPopupStyle, log);
+    frame->addView(menu);
+    const auto key = [&](int32_t virt) {
+        CKeyCode code;
+        code.virt = virt;
+        return frame->onKeyDown(code);
+    };
+    struct Case {
+        const char* name;
+        int32_t current;
+        std::vector<int32_t> keys;
+        int32_t chosen;
+    } cases[] = {
+        {"Down from the current entry", 1, {kKeyDown, kKeyReturn}, 2},
+        {"Up from the current entry", 1, {kKeyUp, kKeyReturn}, 0},
+        {"Return alone keeps it", 2, {kKeyReturn}, 2},
+        {"Down held at the last", 3, {kKeyDown, kKeyDown, kKeyReturn}, 3},
+        {"Up held at the first", 0, {kKeyUp, kKeyReturn}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        menu->setCurrent(c.current);
+        down(60, 115);
+        up(60, 115);
+        move(60, 115, 0);   // the position repeated, as Windows does after a release
+        ASSERT_TRUE(menu->isListOpen());
+        for (int32_t k : c.keys)
+            EXPECT_TRUE(key(k));
+        EXPECT_FALSE(menu->isListOpen());
+        EXPECT_EQ(menu->getCurrent(), c.chosen);
+    }
+    // Escape after moving closes without a choice.
+    menu->setCurrent(1);
+    log.events.clear();
+    down(60, 115);
+    up(60, 115);
+    key(kKeyDown);
+    key(kKeyEscape);
+    EXPECT_FALSE(menu->isListOpen());
+    EXPECT_EQ(menu->getCurrent(), 1);
+    EXPECT_EQ(log.joined(), "");
+}
+
 TEST_F(ControlsFixture, OptionMenuListStaysInsideTheFrameAndDragSelects)
 {
     RecordingMenu* menu = new RecordingMenu(CRect(250, 280, 300, 299), &listener, 0, log);

@@ -463,16 +463,16 @@ TEST_F(Win32EditorTest, MenuEntriesAreChosenByClickAndByKeys)
     EXPECT_EQ(host.beginEdits, std::vector<VstInt32>{1});
     EXPECT_EQ(host.endEdits, std::vector<VstInt32>{1});
 
-    // Opened again, the list highlights the entry under the press ("soprano"); Down
-    // moves to "alto/tenor" and Return chooses it.
+    // Opened again, the list highlights the entry shown ("instrument"); Up moves to
+    // "baritone/bass" and Return chooses it.
     host.automated.clear();
     clickAt(80, 116);
     ASSERT_TRUE(idleUntil([&] { return GetFocus() == editor; })) << "the open list did not take the keyboard";
     idleFor(5);
-    ASSERT_NO_FATAL_FAILURE(key(VK_DOWN, "Down"));
+    ASSERT_NO_FATAL_FAILURE(key(VK_UP, "Up"));
     ASSERT_NO_FATAL_FAILURE(key(VK_RETURN, "Return"));
-    ASSERT_TRUE(idleUntil([&] { return automatedWith(1); })) << "Down and Return chose nothing";
-    EXPECT_EQ(shownText(1), "alto");
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(1); })) << "Up and Return chose nothing";
+    EXPECT_EQ(shownText(1), "bass");
     call(effEditClose);
     DestroyWindow(desktop);
     pump();

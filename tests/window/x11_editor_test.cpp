@@ -608,8 +608,8 @@ TEST_F(X11EditorUnderWindowManagerTest, MenuEntriesAreChosenByClickAndByKeys)
     EXPECT_EQ(host.beginEdits, std::vector<VstInt32>{1});
     EXPECT_EQ(host.endEdits, std::vector<VstInt32>{1});
 
-    // Opened again, the list highlights the entry under the press ("soprano"); Down
-    // moves to "alto/tenor" and Return chooses it.
+    // Opened again, the list highlights the entry shown ("instrument"); Up moves to
+    // "baritone/bass" and Return chooses it.
     host.automated.clear();
     clickAt(80, 116);
     Window focused = 0;
@@ -619,13 +619,15 @@ TEST_F(X11EditorUnderWindowManagerTest, MenuEntriesAreChosenByClickAndByKeys)
         return focused == editor;
     })) << "the open list did not take the keyboard";
     idleFor(5);
-    key(XK_Down);
+    key(XK_Up);
     key(XK_Return);
-    ASSERT_TRUE(idleUntil([&] { return automatedWith(1); })) << "Down and Return chose nothing";
-    EXPECT_EQ(displayText(1), "alto");
+    ASSERT_TRUE(idleUntil([&] { return automatedWith(1); })) << "Up and Return chose nothing";
+    EXPECT_EQ(displayText(1), "bass");
 
     // The keyboard taken by another window with no press into ours still closes the list.
     host.automated.clear();
+    idleFor(2);
+    const Image atBass = render();
     clickAt(80, 116);
     ASSERT_TRUE(idleUntil([&] {
         XGetInputFocus(display, &focused, &revert);
@@ -633,7 +635,7 @@ TEST_F(X11EditorUnderWindowManagerTest, MenuEntriesAreChosenByClickAndByKeys)
     }));
     XSetInputFocus(display, parent, RevertToParent, CurrentTime);
     XSync(display, False);
-    EXPECT_TRUE(idleUntil([&] { return !render().empty() && differingPixels(render(), closed) == 0; }))
+    EXPECT_TRUE(idleUntil([&] { return !render().empty() && differingPixels(render(), atBass) == 0; }))
         << "the list stayed open";
     EXPECT_FALSE(automatedWith(1));
     call(effEditClose);
