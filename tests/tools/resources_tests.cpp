@@ -139,6 +139,22 @@ TEST(BitmapCompression, RoundTripsAndRefusesDamage)
     EXPECT_FALSE(expandBitmap(farBack.data(), farBack.size(), out));
     const unsigned char notOne[] = {'B', 'M', 0, 0, 0, 0, 0, 0};
     EXPECT_FALSE(expandBitmap(notOne, sizeof notOne, out));
+    // Any one byte changed in a small stream: refused, or expanded to the size its header
+    // names, and never read or written outside the buffers (the sanitizer builds watch).
+    std::vector<unsigned char> sample;
+    for (int copy = 0; copy < 2; ++copy)
+        for (size_t k = 0; k < 2000; ++k)
+            sample.push_back(frames[k]);
+    const std::vector<unsigned char> small = compressBitmap(sample);
+    for (size_t i = 0; i < small.size(); ++i) {
+        std::vector<unsigned char> changed = small;
+        changed[i] ^= 0x55;
+        const uint32_t declared = uint32_t(changed[4]) | uint32_t(changed[5]) << 8 | uint32_t(changed[6]) << 16 |
+                                  uint32_t(changed[7]) << 24;
+        if (expandBitmap(changed.data(), changed.size(), out)) {
+            EXPECT_EQ(out.size(), declared) << "byte " << i;
+        }
+    }
 }
 
 TEST(EmbeddedBitmaps, BackgroundIsOpaque)
