@@ -465,7 +465,12 @@ void ClapPlugin::reset()
 
 void ClapPlugin::onMainThread()
 {
-    followLatency();
+    // The restart a main-thread change asked for (followLatency), or one the audio thread
+    // has not taken yet. Last: a host may restart, or even rebuild, the instance inside
+    // request_restart.
+    const bool changed = core_.takeLatencyChanged();
+    if ((restartPending_.exchange(false) || changed) && active_.load())
+        host_.requestRestart();
 }
 
 const void* ClapPlugin::extension(const char* id) const
@@ -599,7 +604,7 @@ clap::ProcessStatus ClapPlugin::process(const clap::Process& p)
     }
 
     sendEditEvents(p.out_events);
-    followLatency();
+    followLatency(true);
     return clap::kProcessContinue;
 }
 
@@ -660,10 +665,20 @@ void ClapPlugin::sendEditEvents(const clap::OutputEvents* out)
     }
 }
 
-void ClapPlugin::followLatency()
+void ClapPlugin::followLatency(bool inProcess)
 {
-    if (core_.takeLatencyChanged() && active_.load(std::memory_order_relaxed))
+    if (!core_.takeLatencyChanged() || !active_.load(std::memory_order_relaxed))
+        return;
+    if (inProcess) {
         host_.requestRestart();
+        return;
+    }
+    // Elsewhere we may be deep inside the host's call into us (an editor gesture under
+    // its fd or timer callback, a flush, a state load) and a host may act on a restart
+    // request at once, destroying the instance under the caller (Qtractor did, from a
+    // Shift Pitch drag in the editor): the request is made from on_main_thread instead.
+    restartPending_.store(true);
+    host_.requestCallback();
 }
 
 // ---------------------------------------------------------------- editor gestures

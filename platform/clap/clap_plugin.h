@@ -23,8 +23,10 @@ class ClapGui;
 //
 // Latency: the host learns a new delay only when it (re)activates the plug-in. When
 // Shift Pitch (or anything else) changes the core's delay while active, the plug-in asks
-// the host for a restart, keeps reporting the figure of the last activation, and reports
-// the new figure at the next activate (telling the host's latency extension there).
+// the host for a restart (from process at once; from anywhere else through
+// request_callback and on_main_thread, since a host may act on the request inside the
+// call), keeps reporting the figure of the last activation, and reports the new figure
+// at the next activate (telling the host's latency extension there).
 class ClapPlugin : private HostEditSink {
 public:
     // Channel layouts the host may select (audio-ports-config ids).
@@ -86,8 +88,10 @@ private:
     // Hands the editor's recorded gestures to the host, oldest first, as many as out
     // takes. Audio thread (or flush's).
     void sendEditEvents(const clap::OutputEvents* out);
-    // A delay the core changed while active: the host is asked for a restart. Any thread.
-    void followLatency();
+    // A delay the core changed while active: the host is asked for a restart, from
+    // process directly (inProcess), otherwise through request_callback and
+    // on_main_thread. Any thread.
+    void followLatency(bool inProcess = false);
 
     // HostEditSink (the editor's gestures; user-interface = main thread)
     void beginEdit(int32_t index) override;
@@ -103,6 +107,7 @@ private:
 
     std::atomic<bool> active_{false};
     std::atomic<bool> processing_{false};
+    std::atomic<bool> restartPending_{false};   // on_main_thread asks the host for a restart
     PortsConfig portsConfig_ = kStereoConfig;
     uint32_t maxBlock_ = 0;
     // The delay reported to the host at the last activation (host samples), and the last

@@ -60,6 +60,7 @@ protected:
         std::vector<pollfd> watched;
         for (const auto& f : clapHost.fds)
             watched.push_back({f.first, POLLIN, 0});
+        clapHost.insideLoopCall = true;
         if (!watched.empty() && poll(watched.data(), watched.size(), 0) > 0) {
             const auto* fdSupport = instance->ext<clap::PluginPosixFdSupport>(clap::kExtPosixFdSupport);
             for (const pollfd& p : watched)
@@ -72,6 +73,9 @@ protected:
             timerSupport->on_timer(instance->plugin, t.first);
         if (clapHost.flushRequests.exchange(0) > 0)
             instance->params()->flush(instance->plugin, nullptr, fromEditor.get());
+        clapHost.insideLoopCall = false;
+        if (clapHost.callbacks.exchange(0) > 0)
+            instance->onMainThread();
     }
 
     std::vector<OutputList::Event> eventsFor(clap::Id id) const
@@ -113,6 +117,10 @@ TEST_F(ClapX11GuiTest, EditorLivesInTheHostsWindowOnTheHostsTimerAndDescriptor)
 
 TEST_F(ClapX11GuiTest, AKnobDragReachesTheHostAsAGestureWithValues)
 {
+    // Active but not processing: the events come through flush, and the delay the drag
+    // changes asks for a restart outside the loop's calls (checked by the host).
+    ASSERT_TRUE(instance->activate(44100.0));
+    instance->stopProcessing();
     ASSERT_TRUE(openEditor());
     idleFor(3);
     // Shift Pitch's knob (184,86 - 234,136): 40 pixels up of a 200-pixel travel is a
@@ -135,6 +143,8 @@ TEST_F(ClapX11GuiTest, AKnobDragReachesTheHostAsAGestureWithValues)
     EXPECT_EQ(last, instance->value(kShiftPitch)) << "the host hears the value the effect holds";
     for (const auto& ev : fromEditor.events)
         EXPECT_EQ(ev.id, clap::Id(kShiftPitch)) << "nothing else moved";
+    idleFor(2);
+    EXPECT_EQ(clapHost.restarts.load(), 1) << "the new delay needs a restart, asked for once";
 }
 
 TEST_F(ClapX11GuiTest, AHostChangeShowsInTheOpenEditor)

@@ -394,9 +394,16 @@ TEST_F(ClapPluginTest, LatencyIs1120At44kAndAShiftChangeAsksForARestart)
     EXPECT_EQ(latency->get(i->plugin), 1120u);
     EXPECT_EQ(host.latencyChanges, 2);
 
-    // Changes through flush while active (not processing) ask as well.
+    // Changes through flush while active (not processing) ask as well, but from
+    // on_main_thread: a host may restart inside the request.
+    const int callbacks = host.callbacks.load();
     i->set(kShiftPitch, -7.0);
+    EXPECT_EQ(host.restarts.load(), 1);
+    EXPECT_GT(host.callbacks.load(), callbacks);
+    i->onMainThread();
     EXPECT_EQ(host.restarts.load(), 2);
+    i->onMainThread();
+    EXPECT_EQ(host.restarts.load(), 2) << "one change, one request";
 }
 
 TEST_F(ClapPluginTest, RatesOutsideTheCoresRangeAreRefusedAtActivation)
@@ -504,6 +511,9 @@ TEST_F(ClapPluginTest, LoadingAStateThatChangesTheDelayWhileActiveAsksForARestar
     ASSERT_TRUE(target->activate(44100.0));
     ASSERT_EQ(target->latency()->get(target->plugin), 1120u);
     ASSERT_TRUE(target->state()->load(target->plugin, &stream.in));
+    EXPECT_EQ(host.restarts.load(), 0) << "not from inside the load";
+    EXPECT_GT(host.callbacks.load(), 0);
+    target->onMainThread();
     EXPECT_EQ(host.restarts.load(), 1);
 }
 

@@ -216,7 +216,14 @@ public:
         host.url = "";
         host.version = "1";
         host.get_extension = getExtension;
-        host.request_restart = [](const clap::Host* h) { self(h)->restarts.fetch_add(1); };
+        host.request_restart = [](const clap::Host* h) {
+            Host* s = self(h);
+            // A host may act on the request at once (Qtractor rebuilds the instance), so
+            // a plug-in must not ask from inside a main-thread call of the host's loop.
+            if (s->insideLoopCall)
+                s->breach("request_restart", "called inside a main-thread call of the host's loop (fd, timer, flush)");
+            s->restarts.fetch_add(1);
+        };
         host.request_process = [](const clap::Host* h) { self(h)->processRequests.fetch_add(1); };
         host.request_callback = [](const clap::Host* h) { self(h)->callbacks.fetch_add(1); };
     }
@@ -262,6 +269,9 @@ public:
     // around create_plugin (no host call is legal then).
     bool activating = false;
     bool creating = false;
+    // Set by the test around the main-thread calls of its loop into the plug-in
+    // (on_fd, on_timer, params.flush).
+    bool insideLoopCall = false;
 
     std::atomic<int> restarts{0}, processRequests{0}, callbacks{0}, flushRequests{0};
     int rescans = 0, latencyChanges = 0, dirtyMarks = 0;
@@ -468,7 +478,18 @@ public:
         InputList in;
         in.value(0, id, v);
         OutputList out;
+        host_.insideLoopCall = true;
         params()->flush(plugin, in.get(), out.get());
+        host_.insideLoopCall = false;
+    }
+    // The host's answer to request_callback.
+    void onMainThread() { plugin->on_main_thread(plugin); }
+    // Active, but the host stopped calling process (as a host does for a quiet track).
+    void stopProcessing()
+    {
+        if (processing)
+            host_.onAudioThread([&] { plugin->stop_processing(plugin); });
+        processing = false;
     }
 
     // Runs `frames` frames of stereo (or mono, channels = 1) audio through process on the
