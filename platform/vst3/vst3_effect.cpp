@@ -153,6 +153,9 @@ tresult Vst3Effect::setActive(TBool state)
         return kResultFalse;
     if (!core.prepare(lastSetup.sampleRate, lastSetup.maxSamplesPerBlock))
         return kResultFalse;
+    // Each activation starts from silence (prepare keeps the history at an unchanged
+    // rate): hosts deactivate and reactivate around a new arrangement or delay.
+    core.reset();
     // A host reads the delay of an effect it activates; nothing older waits to be told.
     core.takeLatencyChanged();
     active = true;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -633,6 +634,35 @@ TEST(Vst3Audio, EmptyBlocksApplyChangesAndOddInputIsSurvived)
     bad[3] = INFINITY;
     fx.process({bad.data(), bad.data()}, {out.data(), out.data()}, kBlock);
     EXPECT_EQ(fx.process({in.data(), in.data()}, {out.data(), out.data()}, kBlock), kResultOk);
+}
+
+// Deactivated and activated again, the effect starts from silence: the voice still in its
+// delay line (1120 samples) does not come out after the reactivation.
+TEST(Vst3Audio, ReactivationStartsFromSilence)
+{
+    Instance fx;
+    ASSERT_TRUE(fx.activate());
+    std::vector<float> voice = harmonicVoice(kBlock * 8), out(kBlock);
+    for (size_t b = 0; b < 8; ++b)
+        fx.process({voice.data() + b * kBlock, voice.data() + b * kBlock}, {out.data(), out.data()}, kBlock);
+    auto peakOfSilence = [&] {
+        std::vector<float> silence(kBlock, 0.0f);
+        double peak = 0.0;
+        for (int b = 0; b < 4; ++b) {
+            fx.process({silence.data(), silence.data()}, {out.data(), out.data()}, kBlock);
+            for (float x : out)
+                peak = std::max(peak, std::fabs(static_cast<double>(x)));
+        }
+        return peak;
+    };
+    ASSERT_EQ(fx.component->setActive(0), kResultOk);
+    ASSERT_EQ(fx.component->setActive(1), kResultOk);
+    // Silence is 1e-12 of dither at most; the voice held back was at -12 dBFS.
+    EXPECT_LT(peakOfSilence(), 1e-9);
+    // Without the reactivation the delayed voice comes out (the check can see it).
+    for (size_t b = 0; b < 8; ++b)
+        fx.process({voice.data() + b * kBlock, voice.data() + b * kBlock}, {out.data(), out.data()}, kBlock);
+    EXPECT_GT(peakOfSilence(), 0.01);
 }
 
 TEST(Vst3Audio, SampleSizesAndRates)
