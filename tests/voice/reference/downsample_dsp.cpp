@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "dsp/sample_guard.h"
+#include "tests/voice/reference/sample_guard.h"
 
 namespace reference {
 

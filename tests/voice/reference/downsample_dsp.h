@@ -3,7 +3,7 @@
 // Only the namespace (reference) and the include paths differ from that version.
 #pragma once
 
-#include "dsp/dither_random.h"
+#include "tests/voice/reference/dither_random.h"
 
 namespace reference {
 

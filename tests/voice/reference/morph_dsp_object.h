@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "dsp/smooth_functions.h"
+#include "tests/voice/reference/smooth_functions.h"
 #include "tests/voice/reference/track_dsp_object.h"
 
 namespace reference {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/sample_guard.h"
-#include "dsp/verify.h"
+#include "tests/voice/reference/sample_guard.h"
+#include "tests/voice/reference/verify.h"
 
 namespace reference {
 

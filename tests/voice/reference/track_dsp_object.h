@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "dsp/biquad_filter.h"
+#include "tests/voice/reference/biquad_filter.h"
 #include "tests/voice/reference/downsample_dsp.h"
 
 namespace reference {
