@@ -1,6 +1,6 @@
 // The editor's idle work allocates nothing once the window is open: applying the
-// recorded parameter and layout requests, refreshing meter and scope, and redrawing
-// what they marked dirty. A counting operator new watches (for this test binary).
+// recorded parameter and layout requests, refreshing meter and scope, redrawing what
+// they marked dirty, and the tooltip of the control the pointer rests on. A counting operator new watches (for this test binary).
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,8 @@ TEST(EditorIdle, RequestsRefreshAndRedrawAllocateNothing)
         for (int block = 0; block < 20; ++block)
             h.processBlock(512);  // a voice in the scope's histories
 
+        // The pointer rests on Shift Pitch's knob: its tooltip shows and follows the value.
+        h.moveTo(209, 111, 0);
         // One round: host automation of a knob, the slider and the layout switch, each
         // applied at the next idle with a meter and scope refresh and a redraw.
         auto round = [&h](int i) {
@@ -38,6 +40,7 @@ TEST(EditorIdle, RequestsRefreshAndRedrawAllocateNothing)
         for (int i = 0; i < 20; ++i)
             round(i);
         EXPECT_EQ(counting_allocator::count() - before, 0);
+        EXPECT_TRUE(h.frame()->getTooltip().isShown()) << "the rounds ran without the tooltip";
     }
 }
 
