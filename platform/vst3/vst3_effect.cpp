@@ -391,10 +391,16 @@ void Vst3Effect::processPart(ProcessData& data, int32 from, int32 frames, const 
             inputs[c] = data.inputs[0].channelBuffers32[c] ? data.inputs[0].channelBuffers32[c] + from : nullptr;
     }
     if (data.numOutputs > 0 && data.outputs && data.outputs[0].channelBuffers32 && data.outputs[0].numChannels > 0) {
-        counts.outputs = std::min(data.outputs[0].numChannels, counts.outputs);
+        AudioBusBuffers& bus = data.outputs[0];
+        counts.outputs = std::min(bus.numChannels, counts.outputs);
         for (int32 c = 0; c < counts.outputs; ++c)
-            outputs[c] = data.outputs[0].channelBuffers32[c] ? data.outputs[0].channelBuffers32[c] + from : nullptr;
-        data.outputs[0].silenceFlags = 0;
+            outputs[c] = bus.channelBuffers32[c] ? bus.channelBuffers32[c] + from : nullptr;
+        // Channels beyond the arrangement (a host that gave more anyway) are silent, not
+        // left holding whatever the buffers held.
+        for (int32 c = counts.outputs; c < bus.numChannels; ++c)
+            if (bus.channelBuffers32[c])
+                std::fill(bus.channelBuffers32[c] + from, bus.channelBuffers32[c] + from + frames, 0.0f);
+        bus.silenceFlags = 0;
     }
     core.process(inputs, outputs, counts, frames, transport);
 }

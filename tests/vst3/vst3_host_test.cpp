@@ -629,6 +629,11 @@ TEST(Vst3Audio, EmptyBlocksApplyChangesAndOddInputIsSurvived)
     for (float x : out)
         EXPECT_TRUE(std::isfinite(x));
     EXPECT_EQ(fx.process({in.data(), nullptr}, {out.data(), nullptr}, kBlock), kResultOk);
+    // More output channels than the arrangement's two: the others silent.
+    std::vector<float> third(kBlock, 7.0f);
+    EXPECT_EQ(fx.process({in.data(), in.data()}, {out.data(), out.data(), third.data()}, kBlock), kResultOk);
+    for (float x : third)
+        EXPECT_EQ(x, 0.0f);
     // NaN and infinity in the input leave the effect usable.
     std::vector<float> bad(kBlock, NAN);
     bad[3] = INFINITY;
