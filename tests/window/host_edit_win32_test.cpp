@@ -31,14 +31,21 @@ bool waitUntil(F ready)
     return false;
 }
 
-void click(int x, int y)
+void click(int x, int y, DWORD down = MOUSEEVENTF_LEFTDOWN, DWORD up = MOUSEEVENTF_LEFTUP)
 {
     SetCursorPos(x, y);
     INPUT input[2] = {};
     input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    input[0].mi.dwFlags = down;
+    input[1].mi.dwFlags = up;
     SendInput(2, input, sizeof input[0]);
+}
+
+SIZE clientSize(HWND window)
+{
+    RECT r{};
+    GetClientRect(window, &r);
+    return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
 }  // namespace
@@ -67,6 +74,52 @@ TEST(HostEditWin32, TheTitleNamesTheEffectAndTheParameterBeingChanged)
         std::wstring now;
         waitUntil([&] { return (now = windowText(window)) != L"TractMorph"; });
         EXPECT_EQ(now, L"TractMorph - Alienize Btn: On");
+    }
+    if (window)
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 1);
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+// --editor-scale 1.5 opens the editor at 837 x 788 in a client area of that size; the
+// editor's size menu (a right click on the background, "Size 200 %", the third 17-pixel
+// row of the list under the pointer, in window pixels times 1.5) makes the host's window
+// follow to 1116 x 1050.
+TEST(HostEditWin32, EditorScaleAndTheSizeMenuSizeTheHostsWindow)
+{
+    std::wstring command = L"\"" TM_HOST_EXE_W L"\" \"" TM_PLUGIN_PATH_W L"\" --edit --editor-scale 1.5 --quiet";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    HWND window = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (window = FindWindowW(kHostWindowClass, nullptr)) != nullptr; }))
+        << "no editor window appeared";
+    HWND editor = nullptr;
+    if (window) {
+        EXPECT_TRUE(waitUntil([&] { return (editor = GetWindow(window, GW_CHILD)) != nullptr; }));
+    }
+    if (editor) {
+        EXPECT_EQ(clientSize(window).cx, 837);
+        EXPECT_EQ(clientSize(window).cy, 788);
+        EXPECT_EQ(clientSize(editor).cx, 837);
+        Sleep(300);   // drawn and taking input
+        POINT background{3 * 3 / 2, 300 * 3 / 2};
+        ClientToScreen(editor, &background);
+        click(background.x, background.y, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+        Sleep(200);
+        POINT entry{13 * 3 / 2, (301 + 1 + 2 * 17 + 8) * 3 / 2};
+        ClientToScreen(editor, &entry);
+        click(entry.x, entry.y);
+        EXPECT_TRUE(waitUntil([&] { return clientSize(window).cx == 1116 && clientSize(window).cy == 1050; }))
+            << clientSize(window).cx << " x " << clientSize(window).cy;
+        EXPECT_EQ(clientSize(editor).cx, 1116);
+        EXPECT_EQ(clientSize(editor).cy, 1050);
     }
     if (window)
         PostMessageW(window, WM_CLOSE, 0, 0);
