@@ -185,6 +185,9 @@ public:
         height = rect ? rect->bottom - rect->top : 0;
     }
 
+    // The host's new scale: an open window is redrawn at it and the host told its size.
+    void setScale(float scale) override { editor.setScale(scale); }
+
     // The editor re-reads the value of index through the link at its next idle.
     void notify(int32_t index) { editor.setParameter(index, link.getParameter(index)); }
 

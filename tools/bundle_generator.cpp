@@ -303,7 +303,7 @@ std::string pluginTurtle(bool withUi)
         t << "    lv2:optionalFeature ui:resize , ui:touch , <http://lv2plug.in/ns/ext/instance-access> ,\n"
           << "        <http://lv2plug.in/ns/ext/data-access> , urid:map , opts:options ;\n";
         t << "    opts:supportedOption ui:scaleFactor ;\n";
-        t << "    lv2:extensionData ui:idleInterface .\n";
+        t << "    lv2:extensionData ui:idleInterface , opts:interface .\n";
     }
     return t.str();
 }

@@ -95,8 +95,32 @@ int idle(LV2UI_Handle h)
 
 const LV2UI_Idle_Interface idleInterface{idle};
 
+// The options interface: the host may give a new ui:scaleFactor while the UI lives.
+uint32_t getOptions(LV2_Handle /*h*/, LV2_Options_Option* /*options*/)
+{
+    return LV2_OPTIONS_ERR_BAD_KEY;  // the UI reports no options
+}
+
+uint32_t setOptions(LV2_Handle h, const LV2_Options_Option* options)
+{
+    auto* ui = static_cast<UiInstance*>(h);
+    try {
+        const float scale = ui ? ui->host.scaleIn(options) : 0.0f;
+        if (scale <= 0.0f)
+            return LV2_OPTIONS_ERR_BAD_KEY;
+        ui->view->setScale(scale);
+        return LV2_OPTIONS_SUCCESS;
+    } catch (...) {
+        return LV2_OPTIONS_ERR_UNKNOWN;
+    }
+}
+
+const LV2_Options_Interface optionsInterface{getOptions, setOptions};
+
 const void* extensionData(const char* uri)
 {
+    if (uri && std::strcmp(uri, LV2_OPTIONS__interface) == 0)
+        return &optionsInterface;
     if (uri && std::strcmp(uri, LV2_UI__idleInterface) == 0)
         return &idleInterface;
     return nullptr;
@@ -112,17 +136,18 @@ Lv2UiHost::Lv2UiHost(LV2UI_Write_Function write, LV2UI_Controller hostController
     dataAccess = feature(features, LV2_DATA_ACCESS_URI);
     touchFeature = feature(features, LV2_UI__touch);
     resizeFeature = feature(features, LV2_UI__resize);
-    hostScale = readScaleFactor(features);
+    const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+    if (map && map->map) {
+        scaleKey = map->map(map->handle, LV2_UI__scaleFactor);
+        floatType = map->map(map->handle, LV2_ATOM__Float);
+    }
+    hostScale = scaleIn(static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options)));
 }
 
-float Lv2UiHost::readScaleFactor(const LV2_Feature* const* features)
+float Lv2UiHost::scaleIn(const LV2_Options_Option* options) const
 {
-    const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
-    const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
-    if (!map || !map->map || !options)
+    if (!options || scaleKey == 0)
         return 0.0f;
-    const LV2_URID scaleKey = map->map(map->handle, LV2_UI__scaleFactor);
-    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
     // The list ends with an entry whose key is 0.
     for (const LV2_Options_Option* o = options; o->key != 0; ++o) {
         if (o->key != scaleKey || o->type != floatType || o->size != sizeof(float) || !o->value)

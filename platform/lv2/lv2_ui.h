@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 // An LV2 X11 UI around a plug-in's editor window. This layer handles the LV2 side (the
 // host's parent window, its idle interface, port writes and gesture reports, instance
@@ -31,9 +33,10 @@ public:
     // The display scale the host gave in its options (ui:scaleFactor, an atom:Float;
     // needs urid:map), 0 when it gave none or an unreadable one.
     float scaleFactor() const { return hostScale; }
+    // The ui:scaleFactor in a list of options (ended by a key of 0), 0 when none.
+    float scaleIn(const LV2_Options_Option* options) const;
 
 private:
-    static float readScaleFactor(const LV2_Feature* const* features);
 
     LV2UI_Write_Function writeFunction;
     LV2UI_Controller controller;
@@ -42,6 +45,8 @@ private:
     const void* dataAccess = nullptr;   // LV2_Extension_Data_Feature
     const void* touchFeature = nullptr;        // LV2UI_Touch
     const void* resizeFeature = nullptr;       // LV2UI_Resize
+    LV2_URID scaleKey = 0;   // ui:scaleFactor and atom:Float, when the host maps URIs
+    LV2_URID floatType = 0;
     float hostScale = 0.0f;
 };
 
@@ -57,6 +62,8 @@ public:
     virtual void idle() = 0;
     virtual void close() = 0;
     virtual void size(int& width, int& height) const = 0;
+    // A new display scale from the host (its options interface), while the view lives.
+    virtual void setScale(float /*scale*/) {}
 };
 
 struct Lv2UiType {

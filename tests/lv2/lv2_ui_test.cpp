@@ -256,7 +256,8 @@ TEST_F(Lv2UiTest, WindowInTheHostsWindowShowsTheOffscreenRender)
 }
 
 // A host that gives ui:scaleFactor 2 gets the editor at 200 %: the size it is told
-// (ui:resize), the window's, and what it shows: the VST2 module's render at 200 %.
+// (ui:resize), the window's, and what it shows: the VST2 module's render at 200 %; a
+// later scale through the UI's options interface resizes it again.
 TEST_F(Lv2UiTest, ScaleFactorOptionDrawsTheEditorAtThatScale)
 {
     record.onResize = [this](int width, int height) {
@@ -277,6 +278,29 @@ TEST_F(Lv2UiTest, ScaleFactorOptionDrawsTheEditorAtThatScale)
     int differing = -1;
     EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(window, 1116, 1050), reference)) == 0; }))
         << differing << " pixels differ at 200 %";
+
+    // A new scale while the UI lives, through its options interface: 150 %.
+    const auto* options =
+        static_cast<const LV2_Options_Interface*>(uiDescriptor()->extension_data(LV2_OPTIONS__interface));
+    ASSERT_NE(options, nullptr);
+    float newScale = 1.5f;
+    const LV2_Options_Option change[] = {
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_UI__scaleFactor), sizeof(float), urids.map(LV2_ATOM__Float), &newScale},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    EXPECT_EQ(options->set(ui, change), uint32_t(LV2_OPTIONS_SUCCESS));
+    EXPECT_EQ(record.width, 837);
+    EXPECT_EQ(record.height, 788);
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    EXPECT_EQ(attributes.width, 837);
+    EXPECT_EQ(attributes.height, 788);
+    ASSERT_EQ(effect->dispatcher(effect, effVendorSpecific, kTractMorphEditorScaleRequest, 0, nullptr, 1.5f), 1);
+    const Image at150 = render(837, 788);
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(window, 837, 788), at150)) == 0; }))
+        << differing << " pixels differ at 150 %";
+    const LV2_Options_Option other[] = {{LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_UI__scaleFactor), sizeof(int32_t),
+                                         urids.map(LV2_ATOM__Int), &newScale},
+                                        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    EXPECT_EQ(options->set(ui, other), uint32_t(LV2_OPTIONS_ERR_BAD_KEY)) << "not a float: not taken";
 }
 
 // A drag on Shift Pitch is a gesture: touch, port writes of whole semitones, release.
