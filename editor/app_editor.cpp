@@ -153,8 +153,12 @@ bool app_editor::open(void* parent)
     frame->addView(scaleMenu);
     editorReady.store(true, std::memory_order_relaxed);
     // The screen asked for another size than the host was told before open.
-    if (parent && (given.right != rect.right || given.bottom != rect.bottom))
-        requestHostResize(width, height);
+    if (parent && (given.right != rect.right || given.bottom != rect.bottom) && !requestHostResize(width, height)) {
+        // The host keeps its window at the size it was told: so does the editor, rather
+        // than show a part of itself.
+        screenScale = 0.0;
+        applyScale(false);
+    }
     return true;
 }
 
@@ -196,7 +200,7 @@ double app_editor::wantedScale()
     return 1.0;
 }
 
-void app_editor::applyScale()
+bool app_editor::applyScale(bool askHost)
 {
     scaleInUse = wantedScale();
     int32_t width = 0, height = 0;
@@ -205,18 +209,22 @@ void app_editor::applyScale()
     rect.right = static_cast<VstInt16>(width);
     rect.bottom = static_cast<VstInt16>(height);
     if (!frame)
-        return;
+        return true;
     frame->setScale(scaleInUse);
-    if (resized && frame->getSystemWindow())
-        requestHostResize(width, height);
+    if (!askHost || !resized || !frame->getSystemWindow())
+        return true;
+    return requestHostResize(width, height);
 }
 
-void app_editor::requestHostResize(int32_t width, int32_t height)
+bool app_editor::requestHostResize(int32_t width, int32_t height)
 {
-    if (resizeRequest)
+    if (resizeRequest) {
         resizeRequest(width, height);
-    else if (AudioEffectX* vst = dynamic_cast<AudioEffectX*>(effect))
-        vst->sizeWindow(width, height);
+        return true;
+    }
+    if (AudioEffectX* vst = dynamic_cast<AudioEffectX*>(effect))
+        return vst->sizeWindow(width, height);
+    return true;
 }
 
 void app_editor::setScale(float scale)
@@ -229,8 +237,13 @@ void app_editor::chooseScale(float scale)
 {
     if (!(scale > 0.0f) || !std::isfinite(scale))
         return;
+    const float before = static_cast<float>(scaleInUse);
     link.setEditorScale(static_cast<float>(nearestScaleFactor(scale)));
-    applyScale();
+    if (!applyScale()) {
+        // The host keeps its window: the editor stays at the size that fits it.
+        link.setEditorScale(before);
+        applyScale(false);
+    }
 }
 
 bool app_editor::onBackgroundMouseDown(const CPoint& where, const CButtonState& buttons)

@@ -122,13 +122,17 @@ public:
     // The scale the window is drawn at, or will open at when closed.
     float getScale() const { return static_cast<float>(scaleInUse); }
     // The user's choice, as a pick from the size menu makes it: remembered by the link
-    // and used from then on over the host's and the screen's. User-interface thread.
+    // and used from then on over the host's and the screen's. A VST 2 host that refuses
+    // the new window size keeps the editor at the size it had (remembered instead).
+    // User-interface thread.
     void chooseScale(float scale);
     // What the editor calls when it changed its window's size by itself (the user's
     // choice, a scale found at open that differs from the rectangle the host was
     // given), with the new size in pixels: the format asks its host to resize the
     // window (VST 3 resizeView, CLAP request_resize, LV2 ui:resize). Without one, an
-    // editor attached to a VST 2 effect asks through audioMasterSizeWindow.
+    // editor attached to a VST 2 effect asks through audioMasterSizeWindow, and a host
+    // that refuses keeps the editor at the size the host window has (a screen's scale
+    // found at open is then not taken).
     void setResizeRequest(std::function<void(int32_t width, int32_t height)> request)
     {
         resizeRequest = std::move(request);
@@ -161,10 +165,12 @@ private:
     void clearPending();
     // The scale the editor should be drawn at now (the user's, the host's, the screen's).
     double wantedScale();
-    // Takes the wanted scale: the rectangle, an open frame, the host's window.
-    void applyScale();
-    // Asks the host to give the window this size (the format's request, else VST 2's).
-    void requestHostResize(int32_t width, int32_t height);
+    // Takes the wanted scale: the rectangle, an open frame and, with askHost, the host's
+    // window. False when the host refused the new size.
+    bool applyScale(bool askHost = true);
+    // Asks the host to give the window this size (the format's request, which cannot
+    // refuse, else VST 2's audioMasterSizeWindow); false when the host refused.
+    bool requestHostResize(int32_t width, int32_t height);
     static int movableTagSlot(int32_t tag);
     StrobeSource* currentScopeSource();
 

@@ -185,6 +185,53 @@ TEST_F(X11EditorTest, XftDpiOfTheDesktopOpensTheEditorAtItsScale)
     call(effEditClose);
 }
 
+// A host that refuses audioMasterSizeWindow keeps its window at the size it was told, and
+// so does the editor, rather than show a part of itself: neither the desktop's scale
+// found at open nor a pick from the size menu changes it.
+TEST_F(X11EditorTest, AHostThatCannotResizeKeepsTheEditorAtItsSize)
+{
+    const Window root = DefaultRootWindow(display);
+    const char resources[] = "Xft.dpi:\t192\n";
+    XChangeProperty(display, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources), static_cast<int>(sizeof resources - 1));
+    XSync(display, False);
+    const bool opened = openEditor();
+    XDeleteProperty(display, root, XA_RESOURCE_MANAGER);
+    XSync(display, False);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(host.sizeRequests.size(), 1u) << "asked once, refused";
+    const auto editorSize = [this]() {
+        ERect* rect = nullptr;
+        call(effEditGetRect, 0, 0, &rect);
+        XWindowAttributes attributes{};
+        const std::vector<Window> windows = children();
+        if (windows.size() == 1)
+            XGetWindowAttributes(display, windows[0], &attributes);
+        return std::vector<int>{rect ? rect->right - rect->left : 0, rect ? rect->bottom - rect->top : 0,
+                                attributes.width, attributes.height};
+    };
+    EXPECT_EQ(editorSize(), (std::vector<int>{kEditorWidth, kEditorHeight, kEditorWidth, kEditorHeight}));
+
+    idleFor(3);
+    pointerTo(3, 300);
+    idleFor(1);
+    button(3, true);
+    button(3, false);
+    idleFor(2);
+    pointerTo(13, 301 + 1 + 2 * 17 + 8);
+    idleFor(1);
+    button(1, true);
+    button(1, false);
+    ASSERT_TRUE(idleUntil([&] { return host.sizeRequests.size() == 2; })) << "the pick asked nothing";
+    idleFor(2);
+    EXPECT_EQ(editorSize(), (std::vector<int>{kEditorWidth, kEditorHeight, kEditorWidth, kEditorHeight}));
+    const Image reference = render();
+    int differing = -1;
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(grab(children()[0]), reference)) == 0; }))
+        << differing << " pixels differ";
+    call(effEditClose);
+}
+
 TEST_F(X11EditorTest, PointerDragsAKnobClicksAButtonAndTurnsTheWheel)
 {
     ASSERT_TRUE(openEditor());
