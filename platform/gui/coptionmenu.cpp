@@ -73,6 +73,12 @@ public:
 
     CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override
     {
+        if ((buttons & kDoubleClick) && !pointerMoved) {
+            // The second press of a double click on the menu: part of opening the list,
+            // not a choice of the entry that lies under the menu (nor its release).
+            ignoreRelease = true;
+            return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+        }
         int32_t entry = entryAt(where);
         if (entry >= 0 && (buttons & kLButton))
             pick(entry);
@@ -87,6 +93,7 @@ public:
         // after a release, which must not undo the keyboard's start at the current entry.
         if (where != lastPointer) {
             lastPointer = where;
+            pointerMoved = true;
             setHover(entryAt(where));
         }
         return kMouseEventHandled;
@@ -96,6 +103,10 @@ public:
     {
         // Releasing the opening press on another entry (press, drag, release) chooses it;
         // releasing where the list opened leaves it open for a click.
+        if (ignoreRelease) {
+            ignoreRelease = false;
+            return kMouseEventHandled;
+        }
         int32_t entry = entryAt(where);
         if (entry >= 0 && (entry != startEntry || visitedOther))
             pick(entry);
@@ -175,6 +186,8 @@ private:
     int32_t startEntry;
     int32_t hover;
     CPoint lastPointer;   // where the pointer was at the last move (or the opening press)
+    bool pointerMoved = false;    // it moved since the list opened
+    bool ignoreRelease = false;   // the release of a press the list passed over
     bool visitedOther = false;
 };
 

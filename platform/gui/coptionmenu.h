@@ -6,7 +6,8 @@
 // inside the window. In the list: moving highlights an entry; a press on an entry, or
 // a release on one after dragging from the opening press, chooses it; a press outside
 // the list, or Escape, closes it without a choice; Up / Down / Return choose by key,
-// starting from the current entry, which the list opens highlighted.
+// starting from the current entry, which the list opens highlighted. A double click on
+// the menu opens the list as one click does.
 // A choice runs beginEdit, setValue(entry index), the listener's valueChanged, endEdit.
 // A wheel notch over the closed menu chooses the next entry (away from the user) or
 // the previous one, held at the first and the last.

@@ -629,6 +629,28 @@ TEST_F(ControlsFixture, KeysInAnOpenListStartFromTheCurrentEntry)
     EXPECT_EQ(log.joined(), "");
 }
 
+TEST_F(ControlsFixture, ADoubleClickOnAMenuOpensItWithoutAChoice)
+{
+    RecordingMenu* menu = new RecordingMenu(CRect(27, 107, 132, 126), &listener, kPopupStyle, log);
+    frame->addView(menu);
+    menu->setCurrent(1);
+    // Over the menu lies the list's first entry: the double click's second press and
+    // release there choose nothing, and the list stays open for a choice.
+    down(60, 115);
+    up(60, 115);
+    down(60, 115, kLButton | kDoubleClick);
+    up(60, 115);
+    EXPECT_TRUE(menu->isListOpen());
+    EXPECT_EQ(menu->getCurrent(), 1);
+    EXPECT_EQ(log.joined(), "");
+    // Once the pointer moved, a quick second click is a choice.
+    const CCoord row3 = menu->listRect().top + 1 + 3 * menu->entryHeight() + menu->entryHeight() / 2;
+    move(60, row3, 0);
+    down(60, row3, kLButton | kDoubleClick);
+    EXPECT_FALSE(menu->isListOpen());
+    EXPECT_EQ(menu->getCurrent(), 3);
+}
+
 TEST_F(ControlsFixture, OptionMenuListStaysInsideTheFrameAndDragSelects)
 {
     RecordingMenu* menu = new RecordingMenu(CRect(250, 280, 300, 299), &listener, 0, log);
