@@ -178,7 +178,8 @@ struct MemoryStream {
                 return -1;
             const size_t n =
                 static_cast<size_t>(std::min<uint64_t>({size, self->step, self->bytes.size() - self->position}));
-            std::memcpy(buffer, self->bytes.data() + self->position, n);
+            if (n > 0)   // an empty stream has no data pointer to copy from
+                std::memcpy(buffer, self->bytes.data() + self->position, n);
             self->position += n;
             return static_cast<int64_t>(n);
         };
