@@ -22,6 +22,7 @@ public:
         readIndex = fadeIndex = index;
         readFraction = fadeFraction = 0.0;
         spliceFade = 1.0;
+        settleLeft = 0;
     }
     // The writer wrapped to index 0: both positions move back by the ring length.
     void rebase()
@@ -53,6 +54,7 @@ public:
     // moves while a crossfade reads it (a splice sets it afresh).
     void advance(const Speed& v, double tSplice, int n, int margin)
     {
+        settleLeft = 0;
         const bool fading = spliceFade < 1.0;
         readIndex += v.whole;
         readFraction += v.fraction;
@@ -85,6 +87,82 @@ public:
                 if (readIndex <= n - tSplice - margin)
                     splice(tSplice);
             }
+        }
+    }
+
+    // At ratio 1 the reader moves one sample per sample and so keeps its distance from
+    // the writer: after a shift, whatever distance the shift left it, not the one the
+    // delay is reported for. True when the next sample read at ratio 1 (writer at n) is
+    // exactly `rest` samples behind the writer, where advance keeps it.
+    bool followsAt(int n, int rest) const
+    {
+        return readIndex == n - 1 - rest && readFraction == 0.0;
+    }
+
+    // Ratio 1, for the writer at n, while !followsAt(n, rest): moves the reader with the
+    // writer and brings it back to `rest` samples behind it within `budget` samples
+    // (counted from the first call of a settling), without a sound of its own:
+    //  - a whole period at a time by regular splices (forward, each after the previous
+    //    crossfade), continuous in phase like every splice; the last one by the distance
+    //    left, once that is within half a sample of the period;
+    //  - the part of a period left over by reading a little faster or slower than the
+    //    writer, towards the nearer whole period (at most half of one), spread over the
+    //    rest of the budget: a period of 400 samples costs 200 samples over most of a
+    //    second, a drift under 0.6 % (10 cents), right after the shift changed;
+    //  - what rounding leaves of it (far below a sample) dropped at the end.
+    // Too close to the writer (nearer than margin), it splices back first, as advance
+    // does. With no period ever tracked (tSplice 0), one splice takes the whole samples
+    // of the distance and the drift only what is left of a sample.
+    void settle(double tSplice, int n, int rest, int margin, int budget)
+    {
+        if (settleLeft <= 0)
+            settleLeft = budget;   // a settling begins
+        const int left = settleLeft--;
+        const bool fading = spliceFade < 1.0;
+        readIndex += 1;
+        if (fading)
+            fadeIndex += 1;
+        // Samples further behind the writer than at rest (negative: closer).
+        const double excess = (n - rest) - (readIndex + readFraction);
+        const double t = tSplice;
+        if (t > 0.0 && readIndex >= n - margin) {
+            splice(-t);
+            return;
+        }
+        if (!fading) {
+            // The last period lands on rest: the splice takes the distance itself, which
+            // the drift has brought within half a sample of the period (the period may
+            // have moved a little since).
+            if (t > 0.0 && std::fabs(excess - t) <= 0.5) {
+                splice(excess);
+                return;
+            }
+            if (t > 0.0 && excess > t) {
+                splice(t);
+                return;
+            }
+            if (t <= 0.0 && std::fabs(excess) >= 1.0) {
+                splice(std::trunc(excess));
+                return;
+            }
+        }
+        if (t > 0.0 && excess >= t - 0.5)
+            return;   // a crossfade runs: the next period's splice waits for its end
+        // Drift towards the nearer whole period: 0, or one period (then spliced).
+        const double goal = (t > 0.0 && excess > 0.5 * t) ? t : 0.0;
+        const double drift = (excess - goal) / left;
+        readFraction += drift;
+        if (readFraction >= 0.5) {
+            readFraction -= 1.0;
+            readIndex += 1;
+        } else if (readFraction < -0.5) {
+            readFraction += 1.0;
+            readIndex -= 1;
+        }
+        if (goal == 0.0 && std::fabs(excess - drift) < settleTolerance) {
+            readIndex = n - rest;   // at rest: drop the rounding's remainder
+            readFraction = 0.0;
+            settleLeft = 0;
         }
     }
 
@@ -143,4 +221,9 @@ private:
     double fadeFraction = 0.0;
     double spliceFade = 1.0;
     long long spliceCount = 0;   // splices since construction (for tests)
+    // Samples left of the settling's budget (0: none runs).
+    int settleLeft = 0;
+    // Distance to the goal below which a settling counts as arrived, in samples: far
+    // below anything audible, far above the rounding of the drift's additions.
+    static constexpr double settleTolerance = 1e-6;
 };

@@ -105,6 +105,7 @@ void Track_DSPObject::setProcessRate(double rate)
         verify(PitchTracker::designable(rate, tracker.vocalRange()));
     tracker.setRate(rate);
     processRate = rate;
+    settleSamples = std::max(1, static_cast<int>(settleSeconds * rate));
     if (rate > 0.0)
         ring.design(rate);
     hookLatency.store(std::clamp(extraLatency(), 0, maximumHookLatency),
@@ -260,7 +261,10 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
             updateScopeMarks(n, tSplice);
             ratioInUse = tSplice != 0.0 ? cachedRatio : 1.0;
             const double tOut = tNow / ratioInUse;
-            reader.advance(tSplice != 0.0 ? shifted : unshifted, tSplice, n, cachedMargin);
+            if (cachedRatio != 1.0 || reader.followsAt(n, cachedMargin + readerStartGap))
+                reader.advance(tSplice != 0.0 ? shifted : unshifted, tSplice, n, cachedMargin);
+            else   // Shift 0 after a shift: back to the reported delay
+                reader.settle(tSplice, n, cachedMargin + readerStartGap, cachedMargin, settleSamples);
             double y = reader.read(tractHistory);
 
             // Ring modulator, mix, post hook and gain.

@@ -203,6 +203,10 @@ private:
     ClaimRelay claimRelay{*this};
     PitchTracker tracker;
 
+    // At Shift 0 after a shift, the reader is back at the reported delay within this
+    // time (SpliceReader::settle): settleSamples at the processing rate.
+    static constexpr double settleSeconds = 0.85;
+    int settleSamples = static_cast<int>(settleSeconds * 44100.0);
     // Audio-thread cache of the ratio-derived margins.
     double cachedRatio = 1.0;
     int cachedMargin = 110;

@@ -154,3 +154,41 @@ TEST(Shifter, UnshiftedBeforeAnyPeriod)
         }
     }
 }
+
+// Back at ratio 1 after a shift, the reader returns to the 120 samples the delay is
+// reported for, within a second, by nothing a listener would hear: splices by one
+// period (each a regular splice: continuous in phase, a 100-sample crossfade) and a
+// drift of the reading speed of at most 0.5 % (under 9 cents; what is left is at most
+// half a period, 110 samples, spread over 0.85 s: 0.3 %). From then on it stays there.
+TEST(Shifter, ShiftZeroAfterAShiftSettlesAtTheReportedDelayInaudibly)
+{
+    constexpr double period = 220.0;
+    for (const double earlier : {4.0, 2.0, 0.5}) {   // +24, +12, -12 semitones
+        // One vowel throughout: the shift changes in its middle, not at a new onset.
+        const Signal vowel = glottalVowel(period, 3 * second);
+        Track_DSPObject t;
+        t.setPitchRatio(earlier);
+        runLogged(t, Signal(vowel.begin(), vowel.begin() + second));
+        const long long splicesBefore = t.getSpliceCount();
+        t.setPitchRatio(1.0);
+        const LoggedRun r = runLogged(t, Signal(vowel.begin() + second, vowel.end()));
+        ASSERT_EQ(t.getOutputDelay(), 120);
+        ASSERT_NE(r.steps.front().readerBehind, 120.0) << earlier << ": nothing to settle";
+        double largestDrift = 0.0;
+        for (std::size_t i = 1; i < r.steps.size(); ++i) {
+            // The reader fell behind by this much more than the writer moved.
+            const double lag = r.steps[i].readerBehind - r.steps[i - 1].readerBehind;
+            if (r.steps[i].splices != r.steps[i - 1].splices) {
+                EXPECT_NEAR(std::fabs(lag), period, 2.0) << earlier << ": a splice at " << i
+                                                          << " is not by one period";
+            } else {
+                largestDrift = std::max(largestDrift, std::fabs(lag));
+            }
+            if (i >= static_cast<std::size_t>(second)) {
+                ASSERT_EQ(r.steps[i].readerBehind, 120.0) << earlier << ": not at rest at " << i;
+            }
+        }
+        EXPECT_LE(largestDrift, 0.005) << earlier;
+        EXPECT_LE(t.getSpliceCount() - splicesBefore, 4) << earlier << ": splices while settling";
+    }
+}
