@@ -667,16 +667,21 @@ void ClapPlugin::sendEditEvents(const clap::OutputEvents* out)
 
 void ClapPlugin::followLatency(bool inProcess)
 {
-    if (!core_.takeLatencyChanged() || !active_.load(std::memory_order_relaxed))
+    // Inactive: the next activation reports the figure, no restart needed.
+    if (!active_.load(std::memory_order_relaxed))
         return;
     if (inProcess) {
-        host_.requestRestart();
+        if (core_.takeLatencyChanged())
+            host_.requestRestart();
         return;
     }
     // Elsewhere we may be deep inside the host's call into us (an editor gesture under
-    // its fd or timer callback, a flush, a state load) and a host may act on a restart
+    // its fd or timer callback, a flush, a state load), and a host may act on a restart
     // request at once, destroying the instance under the caller (Qtractor did, from a
-    // Shift Pitch drag in the editor): the request is made from on_main_thread instead.
+    // Shift Pitch drag in our editor). While processing, the next block asks; otherwise
+    // on_main_thread does, after a request_callback.
+    if (processing_.load() || !core_.takeLatencyChanged())
+        return;
     restartPending_.store(true);
     host_.requestCallback();
 }

@@ -23,9 +23,8 @@ class ClapGui;
 //
 // Latency: the host learns a new delay only when it (re)activates the plug-in. When
 // Shift Pitch (or anything else) changes the core's delay while active, the plug-in asks
-// the host for a restart (from process at once; from anywhere else through
-// request_callback and on_main_thread, since a host may act on the request inside the
-// call), keeps reporting the figure of the last activation, and reports the new figure
+// the host for a restart (from process; when not processing, through request_callback
+// and on_main_thread: a host may act on the request inside the call), keeps reporting the figure of the last activation, and reports the new figure
 // at the next activate (telling the host's latency extension there).
 class ClapPlugin : private HostEditSink {
 public:
@@ -89,8 +88,8 @@ private:
     // takes. Audio thread (or flush's).
     void sendEditEvents(const clap::OutputEvents* out);
     // A delay the core changed while active: the host is asked for a restart, from
-    // process directly (inProcess), otherwise through request_callback and
-    // on_main_thread. Any thread.
+    // process (inProcess; the next block when a change comes from elsewhere while
+    // processing), otherwise through request_callback and on_main_thread. Any thread.
     void followLatency(bool inProcess = false);
 
     // HostEditSink (the editor's gestures; user-interface = main thread)

@@ -394,16 +394,22 @@ TEST_F(ClapPluginTest, LatencyIs1120At44kAndAShiftChangeAsksForARestart)
     EXPECT_EQ(latency->get(i->plugin), 1120u);
     EXPECT_EQ(host.latencyChanges, 2);
 
-    // Changes through flush while active (not processing) ask as well, but from
-    // on_main_thread: a host may restart inside the request.
+    // A change through a main-thread flush asks too, never from inside that call (a
+    // host may restart inside the request): while processing, from the next block...
     const int callbacks = host.callbacks.load();
     i->set(kShiftPitch, -7.0);
     EXPECT_EQ(host.restarts.load(), 1);
+    i->run(input, 512);
+    EXPECT_EQ(host.restarts.load(), 2);
+    // ... and while active but not processing, from on_main_thread.
+    i->stopProcessing();
+    i->set(kShiftPitch, 3.0);
+    EXPECT_EQ(host.restarts.load(), 2);
     EXPECT_GT(host.callbacks.load(), callbacks);
     i->onMainThread();
-    EXPECT_EQ(host.restarts.load(), 2);
+    EXPECT_EQ(host.restarts.load(), 3);
     i->onMainThread();
-    EXPECT_EQ(host.restarts.load(), 2) << "one change, one request";
+    EXPECT_EQ(host.restarts.load(), 3) << "one change, one request";
 }
 
 TEST_F(ClapPluginTest, RatesOutsideTheCoresRangeAreRefusedAtActivation)
@@ -512,9 +518,8 @@ TEST_F(ClapPluginTest, LoadingAStateThatChangesTheDelayWhileActiveAsksForARestar
     ASSERT_EQ(target->latency()->get(target->plugin), 1120u);
     ASSERT_TRUE(target->state()->load(target->plugin, &stream.in));
     EXPECT_EQ(host.restarts.load(), 0) << "not from inside the load";
-    EXPECT_GT(host.callbacks.load(), 0);
-    target->onMainThread();
-    EXPECT_EQ(host.restarts.load(), 1);
+    target->run(stereoNoise(44100.0, 0.01), 256);
+    EXPECT_EQ(host.restarts.load(), 1) << "the next block asks";
 }
 
 // ---------------------------------------------------------------- threads
