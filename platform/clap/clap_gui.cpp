@@ -1,5 +1,6 @@
 #include "platform/clap/clap_gui.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -79,8 +80,43 @@ bool ClapGui::create(const char* api, bool floating)
         return false;
 #endif
     editor_.reset(new app_editor(core_.editorLink()));
+    if (hostScale_ > 0.0f)
+        editor_->setScale(hostScale_);
+    // Called from the editor's idle (inside our fd or timer callback), after the frame
+    // has its new size; the host may answer with set_size, which only compares.
+    editor_->setResizeRequest([this](int32_t width, int32_t height) {
+        if (width > 0 && height > 0)
+            host_.requestGuiResize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    });
     created_ = true;
     return true;
+}
+
+bool ClapGui::setScale(double scale)
+{
+    if (!(scale > 0.0) || !std::isfinite(scale))
+        return false;
+    hostScale_ = static_cast<float>(scale);
+    if (editor_)
+        editor_->setScale(hostScale_);
+    return true;
+}
+
+void ClapGui::size(uint32_t& width, uint32_t& height) const
+{
+    int32_t w = 0, h = 0;
+    if (editor_) {
+        ERect* rect = nullptr;
+        editor_->getRect(&rect);
+        if (rect) {
+            w = rect->right - rect->left;
+            h = rect->bottom - rect->top;
+        }
+    }
+    if (w <= 0 || h <= 0)
+        app_editor::sizeAtScale(hostScale_ > 0.0f ? hostScale_ : 1.0f, w, h);
+    width = static_cast<uint32_t>(w);
+    height = static_cast<uint32_t>(h);
 }
 
 void ClapGui::destroy()

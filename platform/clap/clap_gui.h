@@ -10,7 +10,8 @@
 
 class app_editor;
 
-// The gui extension of one instance: our editor (558 x 525 pixels, not resizable)
+// The gui extension of one instance: our editor (558 x 525 pixels at scale 1; the
+// host's set_scale or the editor's size menu gives 1.5 or 2; not resizable by dragging)
 // embedded in the host's window, "x11" on Linux and "win32" on Windows, never floating.
 // On X11 the host's loop drives it: a host timer for the editor's idle (meter, scope,
 // redraws) and the host's watch of the editor's X connection for its input; no thread
@@ -31,7 +32,7 @@ class app_editor;
 // notifications.
 class ClapGui : public EditorNotifier {
 public:
-    static constexpr uint32_t kWidth = 558;    // pixels
+    static constexpr uint32_t kWidth = 558;    // pixels at scale 1
     static constexpr uint32_t kHeight = 525;
     // Period of the idle timer asked of the host (ms): the meter refreshes at most every
     // 7 ms, and hosts run their timers at 60 Hz or slower anyway.
@@ -51,6 +52,13 @@ public:
     void destroy();
     bool isCreated() const { return created_; }
     bool setParent(const clap::Window& window);
+    // The host's display scale (any positive factor; the editor draws at the nearest of
+    // 1, 1.5 and 2 unless the user chose a size from its menu). True.
+    bool setScale(double scale);
+    // The window's size in pixels: 558 x 525 at scale 1, 837 x 788 at 1.5, 1116 x 1050
+    // at 2. The editor asks the host's gui extension for a new size itself when it
+    // changes (a pick from its size menu, a new host scale).
+    void size(uint32_t& width, uint32_t& height) const;
     bool show();
     bool hide();
 
@@ -76,6 +84,7 @@ private:
     bool created_ = false;
     bool open_ = false;
     void* parent_ = nullptr;   // the host's window (X11 Window id in the pointer, or HWND)
+    float hostScale_ = 0.0f;   // 0: the host gave none
     clap::Id timer_ = clap::kInvalidId;
     bool win32Timer_ = false;   // our own Win32 timer runs instead of the host's
     int fd_ = -1;               // the X connection registered with the host

@@ -15,6 +15,7 @@ void ClapHostLink::queryExtensions()
     latency_ = static_cast<const clap::HostLatency*>(extension(clap::kExtLatency));
     timers_ = static_cast<const clap::HostTimerSupport*>(extension(clap::kExtTimerSupport));
     fds_ = static_cast<const clap::HostPosixFdSupport*>(extension(clap::kExtPosixFdSupport));
+    gui_ = static_cast<const clap::HostGui*>(extension(clap::kExtGui));
 }
 
 bool ClapHostLink::isMainThread() const
@@ -90,4 +91,9 @@ bool ClapHostLink::registerFd(int fd, clap::PosixFdFlags flags) const
 bool ClapHostLink::unregisterFd(int fd) const
 {
     return hasPosixFdSupport() && fds_->unregister_fd(host_, fd);
+}
+
+bool ClapHostLink::requestGuiResize(uint32_t width, uint32_t height) const
+{
+    return gui_ && gui_->request_resize && gui_->request_resize(host_, width, height);
 }

@@ -47,6 +47,9 @@ public:
     bool unregisterTimer(clap::Id id) const;
     bool registerFd(int fd, clap::PosixFdFlags flags) const;
     bool unregisterFd(int fd) const;
+    // Main thread: asks the host to give the editor's window this size (pixels); false
+    // when it has no gui extension or refuses.
+    bool requestGuiResize(uint32_t width, uint32_t height) const;
 
 private:
     const void* extension(const char* id) const;
@@ -58,5 +61,6 @@ private:
     const clap::HostLatency* latency_ = nullptr;
     const clap::HostTimerSupport* timers_ = nullptr;
     const clap::HostPosixFdSupport* fds_ = nullptr;
+    const clap::HostGui* gui_ = nullptr;
     std::atomic<bool> misbehaviourLogged_{false};
 };

@@ -287,15 +287,18 @@ struct ClapCallbacks {
     {
         guardVoid(p, [](ClapPlugin& s) { s.gui_->destroy(); });
     }
-    // The editor draws at its own size in device pixels; a host's scale is not taken.
-    static bool TM_CLAP_CALL guiSetScale(const clap::Plugin*, double) { return false; }
+    static bool TM_CLAP_CALL guiSetScale(const clap::Plugin* p, double scale)
+    {
+        return guard(p, false, [&](ClapPlugin& s) { return s.gui_->setScale(scale); });
+    }
     static bool TM_CLAP_CALL guiGetSize(const clap::Plugin* p, uint32_t* width, uint32_t* height)
     {
-        if (!width || !height || !ClapPlugin::self(p))
+        if (!width || !height)
             return false;
-        *width = ClapGui::kWidth;
-        *height = ClapGui::kHeight;
-        return true;
+        return guard(p, false, [&](ClapPlugin& s) {
+            s.gui_->size(*width, *height);
+            return true;
+        });
     }
     static bool TM_CLAP_CALL guiCanResize(const clap::Plugin*) { return false; }
     // Hints a host may lay its window out by: the one size, kept.
@@ -317,7 +320,11 @@ struct ClapCallbacks {
     }
     static bool TM_CLAP_CALL guiSetSize(const clap::Plugin* p, uint32_t width, uint32_t height)
     {
-        return ClapPlugin::self(p) && width == ClapGui::kWidth && height == ClapGui::kHeight;
+        return guard(p, false, [&](ClapPlugin& s) {
+            uint32_t w = 0, h = 0;
+            s.gui_->size(w, h);
+            return width == w && height == h;
+        });
     }
     static bool TM_CLAP_CALL guiSetParent(const clap::Plugin* p, const clap::Window* window)
     {

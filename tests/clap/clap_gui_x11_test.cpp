@@ -160,6 +160,49 @@ TEST_F(ClapX11GuiTest, AHostChangeShowsInTheOpenEditor)
     EXPECT_TRUE(fromEditor.events.empty()) << "the host's own change is not sent back";
 }
 
+TEST_F(ClapX11GuiTest, TheHostsScaleSizesTheWindowAndANewOneAsksTheHostToResize)
+{
+    ASSERT_TRUE(gui->create(instance->plugin, "x11", false));
+    ASSERT_TRUE(gui->set_scale(instance->plugin, 1.5));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(instance->plugin, &w, &h));
+    EXPECT_EQ(w, 837u);
+    EXPECT_EQ(h, 788u);
+    clap::Window window{};
+    window.api = "x11";
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(instance->plugin, &window));
+    ASSERT_TRUE(gui->show(instance->plugin));
+    idleFor(2);
+    auto childSize = [&](int& width, int& height) {
+        XWindowAttributes a{};
+        const auto children = childWindows(display, parent);
+        width = height = 0;
+        if (children.size() == 1 && XGetWindowAttributes(display, children[0], &a)) {
+            width = a.width;
+            height = a.height;
+        }
+    };
+    int cw = 0, ch = 0;
+    childSize(cw, ch);
+    EXPECT_EQ(cw, 837);
+    EXPECT_EQ(ch, 788);
+    EXPECT_TRUE(clapHost.resizeRequests.empty()) << "the size the host asked for needs no request";
+
+    // A new scale while open: the window follows and the host is asked for the room.
+    ASSERT_TRUE(gui->set_scale(instance->plugin, 2.0));
+    ASSERT_TRUE(gui->get_size(instance->plugin, &w, &h));
+    EXPECT_EQ(w, 1116u);
+    EXPECT_EQ(h, 1050u);
+    ASSERT_FALSE(clapHost.resizeRequests.empty());
+    EXPECT_EQ(clapHost.resizeRequests.back(), std::make_pair(1116u, 1050u));
+    EXPECT_TRUE(idleUntil([&] {
+        childSize(cw, ch);
+        return cw == 1116 && ch == 1050;
+    })) << cw << " x " << ch;
+    gui->destroy(instance->plugin);
+}
+
 TEST_F(ClapX11GuiTest, CreatedShownHiddenAndDestroyedAnyNumberOfTimes)
 {
     for (int round = 0; round < 8; ++round) {

@@ -597,6 +597,21 @@ TEST_F(ClapPluginTest, GuiAnswersBeforeAnyWindowExists)
     EXPECT_EQ(h, 525u);
     EXPECT_TRUE(gui->set_size(i->plugin, 558, 525));
     EXPECT_FALSE(gui->set_size(i->plugin, 800, 600));
+    // The host's scale: the editor's sizes at 1.5 and 2 (the nearest of 1, 1.5, 2).
+    struct ScaleCase {
+        double scale;
+        uint32_t width, height;
+    };
+    for (const ScaleCase& c : {ScaleCase{2.0, 1116, 1050}, ScaleCase{1.4, 837, 788}, ScaleCase{1.0, 558, 525}}) {
+        SCOPED_TRACE(c.scale);
+        ASSERT_TRUE(gui->set_scale(i->plugin, c.scale));
+        ASSERT_TRUE(gui->get_size(i->plugin, &w, &h));
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_TRUE(gui->set_size(i->plugin, c.width, c.height));
+    }
+    EXPECT_FALSE(gui->set_scale(i->plugin, 0.0));
+    EXPECT_FALSE(gui->set_scale(i->plugin, std::nan("")));
     clap::Window none{};
     none.api = api;
     none.ptr = nullptr;

@@ -278,6 +278,7 @@ public:
     int rescans = 0, latencyChanges = 0, dirtyMarks = 0;
     std::map<clap::Id, uint32_t> timers;   // id -> period, ms
     std::map<int, clap::PosixFdFlags> fds;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;   // gui.request_resize
     clap::Id nextTimer = 100;
 
 private:
@@ -327,6 +328,8 @@ private:
             return &timerSupport;
         if (name == clap::kExtPosixFdSupport && s->offerFds)
             return &fdSupport;
+        if (name == clap::kExtGui)
+            return &gui;
         return nullptr;
     }
 
@@ -365,6 +368,23 @@ private:
         ++self(h)->dirtyMarks;
     }};
     static inline const clap::HostTail tail{[](const clap::Host* h) { self(h)->mainOnly("tail.changed"); }};
+    static inline const clap::HostGui gui{
+        [](const clap::Host* h) { self(h)->mainOnly("gui.resize_hints_changed"); },
+        [](const clap::Host* h, uint32_t width, uint32_t height) {
+            self(h)->mainOnly("gui.request_resize");
+            self(h)->resizeRequests.emplace_back(width, height);
+            return true;
+        },
+        [](const clap::Host* h) {
+            self(h)->mainOnly("gui.request_show");
+            return false;
+        },
+        [](const clap::Host* h) {
+            self(h)->mainOnly("gui.request_hide");
+            return false;
+        },
+        [](const clap::Host*, bool) {},
+    };
     static inline const clap::HostTimerSupport timerSupport{
         [](const clap::Host* h, uint32_t period, clap::Id* id) {
             Host* s = self(h);
