@@ -56,15 +56,17 @@ std::vector<float> sungThenWhispered(double rate, double sungSeconds, double whi
 int measuredDelay(const std::vector<float>& in, const std::vector<float>& out, std::size_t begin,
                   std::size_t end, int from, int to)
 {
+    double yy = 0.0;
+    for (std::size_t n = begin; n < end; ++n)
+        yy += static_cast<double>(out[n]) * out[n];
     int best = from;
     double bestScore = -2.0;
     for (int lag = from; lag <= to; ++lag) {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
+        const float* x = in.data() - lag;
+        double xy = 0.0, xx = 0.0;
         for (std::size_t n = begin; n < end; ++n) {
-            const double x = in[n - static_cast<std::size_t>(lag)], y = out[n];
-            xy += x * y;
-            xx += x * x;
-            yy += y * y;
+            xy += static_cast<double>(x[n]) * out[n];
+            xx += static_cast<double>(x[n]) * x[n];
         }
         const double score = xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : -1.0;
         if (score > bestScore) {
@@ -76,11 +78,12 @@ int measuredDelay(const std::vector<float>& in, const std::vector<float>& out, s
 }
 
 // Runs the voice through a core at rate: Shift Pitch `earlier` for the sung part (2 s),
-// 0 from the whisper on. Returns the delay measured over 0.25 s starting one second
-// after the change, and the reported one in *reported.
+// 0 from the whisper on. Returns the delay measured over 0.1 s starting one second after
+// the change (noise gives a single sharp peak over far less), and the reported one in
+// *reported.
 int delayAfterShift(double rate, double earlier, int32_t* reported)
 {
-    constexpr double sungSeconds = 2.0, whisperSeconds = 1.3;
+    constexpr double sungSeconds = 2.0, whisperSeconds = 1.1;
     constexpr int32_t block = 512;
     const std::vector<float> in = sungThenWhispered(rate, sungSeconds, whisperSeconds);
     std::vector<float> out(in.size());
@@ -98,7 +101,7 @@ int delayAfterShift(double rate, double earlier, int32_t* reported)
     }
     *reported = core.latencySamples();
     const std::size_t begin = change + static_cast<std::size_t>(rate);   // one second on
-    const std::size_t end = begin + static_cast<std::size_t>(0.25 * rate);
+    const std::size_t end = begin + static_cast<std::size_t>(0.1 * rate);
     // The lags were at most 400 samples at the processing rate too late; search
     // twice that either side of the reported figure, in host samples.
     const int reach = 800 * static_cast<int>(std::lround(rate / 48000.0 + 0.49));
