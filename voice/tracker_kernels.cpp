@@ -173,8 +173,8 @@ __attribute__((always_inline)) inline void crossSumsBody(const double* r, int fi
         out[k] = crossSumOne(r, first + k);
 }
 
-
-// One batch of Count samples: the samples' splats are formed once for all lags.
+// The lock window's update (its scalar form: updateWindowSums, voice/window_sums.h), one
+// batch of Count samples: the samples' splats are formed once for all lags.
 template <int Count>
 __attribute__((always_inline)) inline void windowSumsBatchFixed(const double* recent,
                                                                 const double* const* strided,
