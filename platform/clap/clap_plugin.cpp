@@ -864,7 +864,8 @@ bool ClapPlugin::loadState(const clap::IStream& stream)
         const int64_t n = stream.read(&stream, buffer, sizeof buffer);
         if (n == 0)
             break;
-        if (n < 0 || static_cast<uint64_t>(n) > sizeof buffer || chunk.size() + static_cast<uint64_t>(n) > kMaxStateBytes) {
+        const bool tooLong = chunk.size() + static_cast<uint64_t>(n) > kMaxStateBytes;
+        if (n < 0 || static_cast<uint64_t>(n) > sizeof buffer || tooLong) {
             host_.log(clap::kLogWarning, "TractMorph: the state could not be read; nothing was changed");
             return false;
         }

@@ -24,8 +24,9 @@ class ClapGui;
 // Latency: the host learns a new delay only when it (re)activates the plug-in. When
 // Shift Pitch (or anything else) changes the core's delay while active, the plug-in asks
 // the host for a restart (from process; when not processing, through request_callback
-// and on_main_thread: a host may act on the request inside the call), keeps reporting the figure of the last activation, and reports the new figure
-// at the next activate (telling the host's latency extension there).
+// and on_main_thread: a host may act on the request inside the call), keeps reporting
+// the figure of the last activation, and reports the new figure at the next activate
+// (telling the host's latency extension there).
 class ClapPlugin : private HostEditSink {
 public:
     // Channel layouts the host may select (audio-ports-config ids).

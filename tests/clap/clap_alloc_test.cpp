@@ -1,6 +1,6 @@
-// No heap use inside TractMorph.clap's process (nor flush while active): this program's
-// operator new counts every allocation, the plug-in module's included (on Linux the
-// module's calls resolve to the program's operator new).
+// No heap use inside TractMorph.clap's process (nor flush while active, nor reset):
+// this program's operator new counts every allocation, the plug-in module's included
+// (on Linux the module's calls resolve to the program's operator new).
 
 #include <gtest/gtest.h>
 
@@ -69,6 +69,12 @@ TEST(ClapAllocation, ProcessAndFlushAllocateNothing)
                 i.plugin->process(i.plugin, &p);
                 if (b % 50 == 0)
                     i.params()->flush(i.plugin, lists[1]->get(), out.get());
+                if (b % 100 == 99) {
+                    // reset runs on the audio thread too, between processing runs.
+                    i.plugin->stop_processing(i.plugin);
+                    i.plugin->reset(i.plugin);
+                    i.plugin->start_processing(i.plugin);
+                }
             }
             allocations = counting_allocator::count() - before;
         });
