@@ -70,7 +70,8 @@ protected:
         const auto timers = clapHost.timers;
         const auto* timerSupport = instance->ext<clap::PluginTimerSupport>(clap::kExtTimerSupport);
         for (const auto& t : timers)
-            timerSupport->on_timer(instance->plugin, t.first);
+            if (fireTimers)
+                timerSupport->on_timer(instance->plugin, t.first);
         if (clapHost.flushRequests.exchange(0) > 0)
             instance->params()->flush(instance->plugin, nullptr, fromEditor.get());
         clapHost.insideLoopCall = false;
@@ -91,6 +92,7 @@ protected:
     std::unique_ptr<Instance> instance;
     const clap::PluginGui* gui = nullptr;
     OutputList fromEditor;
+    bool fireTimers = true;   // false: the loop answers the watched descriptor only
 };
 
 TEST_F(ClapX11GuiTest, EditorLivesInTheHostsWindowOnTheHostsTimerAndDescriptor)
@@ -145,6 +147,21 @@ TEST_F(ClapX11GuiTest, AKnobDragReachesTheHostAsAGestureWithValues)
         EXPECT_EQ(ev.id, clap::Id(kShiftPitch)) << "nothing else moved";
     idleFor(2);
     EXPECT_EQ(clapHost.restarts.load(), 1) << "the new delay needs a restart, asked for once";
+}
+
+TEST_F(ClapX11GuiTest, TheWatchedDescriptorAloneDeliversThePointer)
+{
+    // The X connection registered with the host is the one the window's input arrives
+    // on: with no timer firing, a drag still reaches the effect and the host.
+    ASSERT_TRUE(openEditor());
+    fireTimers = false;
+    idleFor(2);
+    dragVertically(480, 120, 90);   // Throat Width's knob (455,86 - 505,136)
+    ASSERT_TRUE(idleUntil([&] {
+        const auto e = eventsFor(kThroatWidth);
+        return !e.empty() && e.back().type == clap::kEventParamGestureEnd;
+    })) << "the drag never reached the host through the descriptor";
+    EXPECT_GT(instance->value(kThroatWidth), 1.0);
 }
 
 TEST_F(ClapX11GuiTest, AHostChangeShowsInTheOpenEditor)
