@@ -42,9 +42,9 @@ namespace {
 constexpr int32_t kReceivingClockTag = fourCC("clk1");
 }
 
-ClapGui::ClapGui(EffectCore& core, ClapHostLink& host) : core_(core), host_(host)
+ClapGui::ClapGui(EffectCore& core, ClapHostLink& host) : core(core), hostLink(host)
 {
-    for (auto& p : parameterPending_)
+    for (auto& p : parameterPending)
         p.store(false);
 }
 
@@ -71,24 +71,24 @@ bool ClapGui::isApiSupported(const char* api, bool floating) const
 
 bool ClapGui::create(const char* api, bool floating)
 {
-    if (created_ || !isApiSupported(api, floating))
+    if (created || !isApiSupported(api, floating))
         return false;
 #ifndef _WIN32
     // The editor's loop is the host's: its timer for the idle, its watch of our X
     // connection for the input. Without them there is no editor (no loop of ours).
-    if (!host_.hasTimerSupport() || !host_.hasPosixFdSupport())
+    if (!hostLink.hasTimerSupport() || !hostLink.hasPosixFdSupport())
         return false;
 #endif
-    editor_.reset(new app_editor(core_.editorLink()));
-    if (hostScale_ > 0.0f)
-        editor_->setScale(hostScale_);
+    editor.reset(new app_editor(core.editorLink()));
+    if (hostScale > 0.0f)
+        editor->setScale(hostScale);
     // Called from the editor's idle (inside our fd or timer callback), after the frame
     // has its new size; the host may answer with set_size, which only compares.
-    editor_->setResizeRequest([this](int32_t width, int32_t height) {
+    editor->setResizeRequest([this](int32_t width, int32_t height) {
         if (width > 0 && height > 0)
-            host_.requestGuiResize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+            hostLink.requestGuiResize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     });
-    created_ = true;
+    created = true;
     return true;
 }
 
@@ -96,42 +96,42 @@ bool ClapGui::setScale(double scale)
 {
     if (!(scale > 0.0) || !std::isfinite(scale))
         return false;
-    hostScale_ = static_cast<float>(scale);
-    if (editor_)
-        editor_->setScale(hostScale_);
+    hostScale = static_cast<float>(scale);
+    if (editor)
+        editor->setScale(hostScale);
     return true;
 }
 
 void ClapGui::size(uint32_t& width, uint32_t& height) const
 {
     int32_t w = 0, h = 0;
-    if (editor_) {
+    if (editor) {
         ERect* rect = nullptr;
-        editor_->getRect(&rect);
+        editor->getRect(&rect);
         if (rect) {
             w = rect->right - rect->left;
             h = rect->bottom - rect->top;
         }
     }
     if (w <= 0 || h <= 0)
-        app_editor::sizeAtScale(hostScale_ > 0.0f ? hostScale_ : 1.0f, w, h);
+        app_editor::sizeAtScale(hostScale > 0.0f ? hostScale : 1.0f, w, h);
     width = static_cast<uint32_t>(w);
     height = static_cast<uint32_t>(h);
 }
 
 void ClapGui::destroy()
 {
-    if (!created_)
+    if (!created)
         return;
     closeWindow();
-    editor_.reset();
-    parent_ = nullptr;
-    created_ = false;
+    editor.reset();
+    parentWindow = nullptr;
+    created = false;
 }
 
 bool ClapGui::setParent(const clap::Window& window)
 {
-    if (!created_ || !window.api || std::strcmp(window.api, windowApi()) != 0)
+    if (!created || !window.api || std::strcmp(window.api, windowApi()) != 0)
         return false;
 #ifdef _WIN32
     void* parent = window.win32;
@@ -141,20 +141,20 @@ bool ClapGui::setParent(const clap::Window& window)
     if (!parent)
         return false;
     closeWindow();
-    parent_ = parent;
+    parentWindow = parent;
     return openWindow();
 }
 
 bool ClapGui::show()
 {
-    if (!created_ || !parent_)
+    if (!created || !parentWindow)
         return false;
-    return open_ || openWindow();
+    return windowOpen || openWindow();
 }
 
 bool ClapGui::hide()
 {
-    if (!created_)
+    if (!created)
         return false;
     closeWindow();
     return true;
@@ -163,25 +163,25 @@ bool ClapGui::hide()
 bool ClapGui::openWindow()
 {
     // Knobs drag linearly, as in every host (a CLAP host has no knob-mode request).
-    editor_->setKnobMode(0);
-    if (!editor_->open(parent_))
+    editor->setKnobMode(0);
+    if (!editor->open(parentWindow))
         return false;
-    open_ = true;
+    windowOpen = true;
     // The window was built from the core's current state; of what was recorded before,
     // only the lamp is not part of that state.
-    for (auto& p : parameterPending_)
+    for (auto& p : parameterPending)
         p.store(false, std::memory_order_relaxed);
-    layoutPending_.store(-1, std::memory_order_relaxed);
-    lampPending_.store(true, std::memory_order_relaxed);
+    layoutPending.store(-1, std::memory_order_relaxed);
+    lampPending.store(true, std::memory_order_relaxed);
 #ifndef _WIN32
-    VSTGUI::CFrame* frame = editor_->getFrame();
+    VSTGUI::CFrame* frame = editor->getFrame();
     VSTGUI::Presenter* presenter = frame ? frame->getPresenter() : nullptr;
     const int fd = presenter ? presenter->eventFd() : -1;
-    if (fd < 0 || !host_.registerFd(fd, clap::kPosixFdRead | clap::kPosixFdError)) {
+    if (fd < 0 || !hostLink.registerFd(fd, clap::kPosixFdRead | clap::kPosixFdError)) {
         closeWindow();
         return false;
     }
-    fd_ = fd;
+    connectionFd = fd;
 #endif
     if (!startIdleTimer()) {
         closeWindow();
@@ -195,28 +195,28 @@ bool ClapGui::openWindow()
 void ClapGui::closeWindow()
 {
     stopIdleTimer();
-    if (fd_ >= 0) {
-        host_.unregisterFd(fd_);
-        fd_ = -1;
+    if (connectionFd >= 0) {
+        hostLink.unregisterFd(connectionFd);
+        connectionFd = -1;
     }
-    if (open_ && editor_)
-        editor_->close();
-    open_ = false;
+    if (windowOpen && editor)
+        editor->close();
+    windowOpen = false;
 }
 
 bool ClapGui::startIdleTimer()
 {
-    if (host_.registerTimer(kIdlePeriodMs, &timer_))
+    if (hostLink.registerTimer(kIdlePeriodMs, &timerId))
         return true;
-    timer_ = clap::kInvalidId;
+    timerId = clap::kInvalidId;
 #ifdef _WIN32
     // A host without timers: a Win32 timer of ours, run by the host's message loop.
     const UINT_PTR id = SetTimer(nullptr, 0, kIdlePeriodMs, win32TimerProc);
     if (!id)
         return false;
     win32Timers().emplace_back(id, this);
-    timer_ = static_cast<clap::Id>(id);
-    win32Timer_ = true;
+    timerId = static_cast<clap::Id>(id);
+    win32Timer = true;
     return true;
 #else
     return false;
@@ -225,75 +225,75 @@ bool ClapGui::startIdleTimer()
 
 void ClapGui::stopIdleTimer()
 {
-    if (timer_ == clap::kInvalidId)
+    if (timerId == clap::kInvalidId)
         return;
 #ifdef _WIN32
-    if (win32Timer_) {
-        KillTimer(nullptr, timer_);
+    if (win32Timer) {
+        KillTimer(nullptr, timerId);
         auto& timers = win32Timers();
         for (auto it = timers.begin(); it != timers.end(); ++it)
             if (it->second == this) {
                 timers.erase(it);
                 break;
             }
-        win32Timer_ = false;
-        timer_ = clap::kInvalidId;
+        win32Timer = false;
+        timerId = clap::kInvalidId;
         return;
     }
 #endif
-    host_.unregisterTimer(timer_);
-    timer_ = clap::kInvalidId;
+    hostLink.unregisterTimer(timerId);
+    timerId = clap::kInvalidId;
 }
 
 void ClapGui::onTimer(clap::Id id)
 {
-    if (id == timer_)
+    if (id == timerId)
         idle();
 }
 
 void ClapGui::onFd(int fd, clap::PosixFdFlags /*flags*/)
 {
-    if (fd == fd_)
+    if (fd == connectionFd)
         idle();
 }
 
 void ClapGui::idle()
 {
-    if (!open_ || !editor_)
+    if (!windowOpen || !editor)
         return;
     applyNotifications();
-    editor_->idle();
+    editor->idle();
 }
 
 void ClapGui::applyNotifications()
 {
     for (int32_t i = 0; i < kNumParameters; ++i)
-        if (parameterPending_[i].exchange(false, std::memory_order_relaxed))
-            editor_->setParameter(i, 0.0f);   // the editor reads the value back itself
-    const int32_t layout = layoutPending_.exchange(-1, std::memory_order_relaxed);
+        if (parameterPending[i].exchange(false, std::memory_order_relaxed))
+            editor->setParameter(i, 0.0f);   // the editor reads the value back itself
+    const int32_t layout = layoutPending.exchange(-1, std::memory_order_relaxed);
     if (layout >= 0)
-        editor_->setTempoSyncLayout(layout != 0);
-    if (lampPending_.exchange(false, std::memory_order_relaxed)) {
-        if (lamp_.load(std::memory_order_relaxed))
-            editor_->showView(kReceivingClockTag);
+        editor->setTempoSyncLayout(layout != 0);
+    if (lampPending.exchange(false, std::memory_order_relaxed)) {
+        if (lampLit.load(std::memory_order_relaxed))
+            editor->showView(kReceivingClockTag);
         else
-            editor_->hideView(kReceivingClockTag);
+            editor->hideView(kReceivingClockTag);
     }
 }
 
 void ClapGui::parameterChanged(int32_t index, float /*normalized*/)
 {
     if (index >= 0 && index < kNumParameters)
-        parameterPending_[index].store(true, std::memory_order_relaxed);
+        parameterPending[index].store(true, std::memory_order_relaxed);
 }
 
 void ClapGui::tempoSyncLayoutChanged(bool noteLengthShown)
 {
-    layoutPending_.store(noteLengthShown ? 1 : 0, std::memory_order_relaxed);
+    layoutPending.store(noteLengthShown ? 1 : 0, std::memory_order_relaxed);
 }
 
 void ClapGui::clockLampChanged(bool lit)
 {
-    lamp_.store(lit ? 1 : 0, std::memory_order_relaxed);
-    lampPending_.store(true, std::memory_order_relaxed);
+    lampLit.store(lit ? 1 : 0, std::memory_order_relaxed);
+    lampPending.store(true, std::memory_order_relaxed);
 }

@@ -50,7 +50,7 @@ public:
     // False, too, on X11 when the host offers no timer or fd support to run it.
     bool create(const char* api, bool floating);
     void destroy();
-    bool isCreated() const { return created_; }
+    bool isCreated() const { return created; }
     bool setParent(const clap::Window& window);
     // The host's display scale (any positive factor; the editor draws at the nearest of
     // 1, 1.5 and 2 unless the user chose a size from its menu). True.
@@ -78,19 +78,19 @@ private:
     bool startIdleTimer();
     void stopIdleTimer();
 
-    EffectCore& core_;
-    ClapHostLink& host_;
-    std::unique_ptr<app_editor> editor_;
-    bool created_ = false;
-    bool open_ = false;
-    void* parent_ = nullptr;   // the host's window (X11 Window id in the pointer, or HWND)
-    float hostScale_ = 0.0f;   // 0: the host gave none
-    clap::Id timer_ = clap::kInvalidId;
-    bool win32Timer_ = false;   // our own Win32 timer runs instead of the host's
-    int fd_ = -1;               // the X connection registered with the host
+    EffectCore& core;
+    ClapHostLink& hostLink;
+    std::unique_ptr<app_editor> editor;
+    bool created = false;
+    bool windowOpen = false;
+    void* parentWindow = nullptr;   // the host's window (X11 Window id in the pointer, or HWND)
+    float hostScale = 0.0f;   // 0: the host gave none
+    clap::Id timerId = clap::kInvalidId;
+    bool win32Timer = false;   // our own Win32 timer runs instead of the host's
+    int connectionFd = -1;               // the X connection registered with the host
 
-    std::atomic<bool> parameterPending_[kNumParameters];
-    std::atomic<int32_t> layoutPending_{-1};   // -1: none, else whether Note Length shows
-    std::atomic<int32_t> lamp_{0};             // the lamp as last notified: 1 lit
-    std::atomic<bool> lampPending_{false};
+    std::atomic<bool> parameterPending[kNumParameters];
+    std::atomic<int32_t> layoutPending{-1};   // -1: none, else whether Note Length shows
+    std::atomic<int32_t> lampLit{0};             // the lamp as last notified: 1 lit
+    std::atomic<bool> lampPending{false};
 };

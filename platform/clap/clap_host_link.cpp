@@ -4,33 +4,33 @@
 
 const void* ClapHostLink::extension(const char* id) const
 {
-    return host_ && host_->get_extension ? host_->get_extension(host_, id) : nullptr;
+    return clapHost && clapHost->get_extension ? clapHost->get_extension(clapHost, id) : nullptr;
 }
 
 void ClapHostLink::queryExtensions()
 {
-    threadCheck_ = static_cast<const clap::HostThreadCheck*>(extension(clap::kExtThreadCheck));
-    log_ = static_cast<const clap::HostLog*>(extension(clap::kExtLog));
-    params_ = static_cast<const clap::HostParams*>(extension(clap::kExtParams));
-    latency_ = static_cast<const clap::HostLatency*>(extension(clap::kExtLatency));
-    timers_ = static_cast<const clap::HostTimerSupport*>(extension(clap::kExtTimerSupport));
-    fds_ = static_cast<const clap::HostPosixFdSupport*>(extension(clap::kExtPosixFdSupport));
-    gui_ = static_cast<const clap::HostGui*>(extension(clap::kExtGui));
+    threadCheck = static_cast<const clap::HostThreadCheck*>(extension(clap::kExtThreadCheck));
+    hostLog = static_cast<const clap::HostLog*>(extension(clap::kExtLog));
+    hostParams = static_cast<const clap::HostParams*>(extension(clap::kExtParams));
+    hostLatency = static_cast<const clap::HostLatency*>(extension(clap::kExtLatency));
+    timerSupport = static_cast<const clap::HostTimerSupport*>(extension(clap::kExtTimerSupport));
+    fdSupport = static_cast<const clap::HostPosixFdSupport*>(extension(clap::kExtPosixFdSupport));
+    hostGui = static_cast<const clap::HostGui*>(extension(clap::kExtGui));
 }
 
 bool ClapHostLink::isMainThread() const
 {
-    return !threadCheck_ || !threadCheck_->is_main_thread || threadCheck_->is_main_thread(host_);
+    return !threadCheck || !threadCheck->is_main_thread || threadCheck->is_main_thread(clapHost);
 }
 
 bool ClapHostLink::isAudioThread() const
 {
-    return !threadCheck_ || !threadCheck_->is_audio_thread || threadCheck_->is_audio_thread(host_);
+    return !threadCheck || !threadCheck->is_audio_thread || threadCheck->is_audio_thread(clapHost);
 }
 
 void ClapHostLink::checkMainThread(const char* call)
 {
-    if (isMainThread() || misbehaviourLogged_.exchange(true))
+    if (isMainThread() || misbehaviourLogged.exchange(true))
         return;
     char message[160];
     std::snprintf(message, sizeof message, "TractMorph: %s was called outside the main thread", call);
@@ -39,61 +39,61 @@ void ClapHostLink::checkMainThread(const char* call)
 
 void ClapHostLink::log(clap::LogSeverity severity, const char* message) const
 {
-    if (log_ && log_->log)
-        log_->log(host_, severity, message);
+    if (hostLog && hostLog->log)
+        hostLog->log(clapHost, severity, message);
 }
 
 void ClapHostLink::requestRestart() const
 {
-    if (host_ && host_->request_restart)
-        host_->request_restart(host_);
+    if (clapHost && clapHost->request_restart)
+        clapHost->request_restart(clapHost);
 }
 
 void ClapHostLink::requestCallback() const
 {
-    if (host_ && host_->request_callback)
-        host_->request_callback(host_);
+    if (clapHost && clapHost->request_callback)
+        clapHost->request_callback(clapHost);
 }
 
 void ClapHostLink::requestParamsFlush() const
 {
-    if (params_ && params_->request_flush)
-        params_->request_flush(host_);
+    if (hostParams && hostParams->request_flush)
+        hostParams->request_flush(clapHost);
 }
 
 void ClapHostLink::rescanParamValues() const
 {
-    if (params_ && params_->rescan)
-        params_->rescan(host_, clap::kParamRescanValues | clap::kParamRescanText);
+    if (hostParams && hostParams->rescan)
+        hostParams->rescan(clapHost, clap::kParamRescanValues | clap::kParamRescanText);
 }
 
 void ClapHostLink::latencyChanged() const
 {
-    if (latency_ && latency_->changed)
-        latency_->changed(host_);
+    if (hostLatency && hostLatency->changed)
+        hostLatency->changed(clapHost);
 }
 
 bool ClapHostLink::registerTimer(uint32_t periodMs, clap::Id* id) const
 {
-    return hasTimerSupport() && timers_->register_timer(host_, periodMs, id);
+    return hasTimerSupport() && timerSupport->register_timer(clapHost, periodMs, id);
 }
 
 bool ClapHostLink::unregisterTimer(clap::Id id) const
 {
-    return hasTimerSupport() && timers_->unregister_timer(host_, id);
+    return hasTimerSupport() && timerSupport->unregister_timer(clapHost, id);
 }
 
 bool ClapHostLink::registerFd(int fd, clap::PosixFdFlags flags) const
 {
-    return hasPosixFdSupport() && fds_->register_fd(host_, fd, flags);
+    return hasPosixFdSupport() && fdSupport->register_fd(clapHost, fd, flags);
 }
 
 bool ClapHostLink::unregisterFd(int fd) const
 {
-    return hasPosixFdSupport() && fds_->unregister_fd(host_, fd);
+    return hasPosixFdSupport() && fdSupport->unregister_fd(clapHost, fd);
 }
 
 bool ClapHostLink::requestGuiResize(uint32_t width, uint32_t height) const
 {
-    return gui_ && gui_->request_resize && gui_->request_resize(host_, width, height);
+    return hostGui && hostGui->request_resize && hostGui->request_resize(clapHost, width, height);
 }

@@ -12,12 +12,12 @@
 // plug-in's init, the first moment the interface allows it.
 class ClapHostLink {
 public:
-    explicit ClapHostLink(const clap::Host* host) : host_(host) {}
+    explicit ClapHostLink(const clap::Host* host) : clapHost(host) {}
 
     // Main thread, in the plug-in's init.
     void queryExtensions();
 
-    const clap::Host* host() const { return host_; }
+    const clap::Host* host() const { return clapHost; }
 
     // Any thread. True when the host offers no thread check.
     bool isMainThread() const;
@@ -40,8 +40,8 @@ public:
     // Main thread, while the plug-in is being activated.
     void latencyChanged() const;
 
-    bool hasTimerSupport() const { return timers_ && timers_->register_timer && timers_->unregister_timer; }
-    bool hasPosixFdSupport() const { return fds_ && fds_->register_fd && fds_->unregister_fd; }
+    bool hasTimerSupport() const { return timerSupport && timerSupport->register_timer && timerSupport->unregister_timer; }
+    bool hasPosixFdSupport() const { return fdSupport && fdSupport->register_fd && fdSupport->unregister_fd; }
     // Main thread. False when the host has no such service or refuses.
     bool registerTimer(uint32_t periodMs, clap::Id* id) const;
     bool unregisterTimer(clap::Id id) const;
@@ -54,13 +54,13 @@ public:
 private:
     const void* extension(const char* id) const;
 
-    const clap::Host* host_;
-    const clap::HostThreadCheck* threadCheck_ = nullptr;
-    const clap::HostLog* log_ = nullptr;
-    const clap::HostParams* params_ = nullptr;
-    const clap::HostLatency* latency_ = nullptr;
-    const clap::HostTimerSupport* timers_ = nullptr;
-    const clap::HostPosixFdSupport* fds_ = nullptr;
-    const clap::HostGui* gui_ = nullptr;
-    std::atomic<bool> misbehaviourLogged_{false};
+    const clap::Host* clapHost;
+    const clap::HostThreadCheck* threadCheck = nullptr;
+    const clap::HostLog* hostLog = nullptr;
+    const clap::HostParams* hostParams = nullptr;
+    const clap::HostLatency* hostLatency = nullptr;
+    const clap::HostTimerSupport* timerSupport = nullptr;
+    const clap::HostPosixFdSupport* fdSupport = nullptr;
+    const clap::HostGui* hostGui = nullptr;
+    std::atomic<bool> misbehaviourLogged{false};
 };

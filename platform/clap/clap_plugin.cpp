@@ -135,7 +135,7 @@ struct ClapCallbacks {
         if (!self)
             return;
         try {
-            self->host_.checkMainThread("destroy");
+            self->hostLink.checkMainThread("destroy");
         } catch (...) {
         }
         delete self;
@@ -266,7 +266,7 @@ struct ClapCallbacks {
     // gui
     static bool TM_CLAP_CALL guiApiSupported(const clap::Plugin* p, const char* api, bool floating)
     {
-        return guard(p, false, [&](ClapPlugin& s) { return s.gui_->isApiSupported(api, floating); });
+        return guard(p, false, [&](ClapPlugin& s) { return s.gui->isApiSupported(api, floating); });
     }
     static bool TM_CLAP_CALL guiPreferredApi(const clap::Plugin* p, const char** api, bool* floating)
     {
@@ -279,24 +279,24 @@ struct ClapCallbacks {
     static bool TM_CLAP_CALL guiCreate(const clap::Plugin* p, const char* api, bool floating)
     {
         return guard(p, false, [&](ClapPlugin& s) {
-            s.host_.checkMainThread("gui.create");
-            return s.gui_->create(api, floating);
+            s.hostLink.checkMainThread("gui.create");
+            return s.gui->create(api, floating);
         });
     }
     static void TM_CLAP_CALL guiDestroy(const clap::Plugin* p)
     {
-        guardVoid(p, [](ClapPlugin& s) { s.gui_->destroy(); });
+        guardVoid(p, [](ClapPlugin& s) { s.gui->destroy(); });
     }
     static bool TM_CLAP_CALL guiSetScale(const clap::Plugin* p, double scale)
     {
-        return guard(p, false, [&](ClapPlugin& s) { return s.gui_->setScale(scale); });
+        return guard(p, false, [&](ClapPlugin& s) { return s.gui->setScale(scale); });
     }
     static bool TM_CLAP_CALL guiGetSize(const clap::Plugin* p, uint32_t* width, uint32_t* height)
     {
         if (!width || !height)
             return false;
         return guard(p, false, [&](ClapPlugin& s) {
-            s.gui_->size(*width, *height);
+            s.gui->size(*width, *height);
             return true;
         });
     }
@@ -322,7 +322,7 @@ struct ClapCallbacks {
     {
         return guard(p, false, [&](ClapPlugin& s) {
             uint32_t w = 0, h = 0;
-            s.gui_->size(w, h);
+            s.gui->size(w, h);
             return width == w && height == h;
         });
     }
@@ -330,26 +330,26 @@ struct ClapCallbacks {
     {
         if (!window)
             return false;
-        return guard(p, false, [&](ClapPlugin& s) { return s.gui_->setParent(*window); });
+        return guard(p, false, [&](ClapPlugin& s) { return s.gui->setParent(*window); });
     }
     // Embedded only: no floating window to keep above another.
     static bool TM_CLAP_CALL guiSetTransient(const clap::Plugin*, const clap::Window*) { return false; }
     static void TM_CLAP_CALL guiSuggestTitle(const clap::Plugin*, const char*) {}
     static bool TM_CLAP_CALL guiShow(const clap::Plugin* p)
     {
-        return guard(p, false, [](ClapPlugin& s) { return s.gui_->show(); });
+        return guard(p, false, [](ClapPlugin& s) { return s.gui->show(); });
     }
     static bool TM_CLAP_CALL guiHide(const clap::Plugin* p)
     {
-        return guard(p, false, [](ClapPlugin& s) { return s.gui_->hide(); });
+        return guard(p, false, [](ClapPlugin& s) { return s.gui->hide(); });
     }
     static void TM_CLAP_CALL onTimer(const clap::Plugin* p, clap::Id id)
     {
-        guardVoid(p, [&](ClapPlugin& s) { s.gui_->onTimer(id); });
+        guardVoid(p, [&](ClapPlugin& s) { s.gui->onTimer(id); });
     }
     static void TM_CLAP_CALL onFd(const clap::Plugin* p, int fd, clap::PosixFdFlags flags)
     {
-        guardVoid(p, [&](ClapPlugin& s) { s.gui_->onFd(fd, flags); });
+        guardVoid(p, [&](ClapPlugin& s) { s.gui->onFd(fd, flags); });
     }
 
     static const clap::PluginAudioPorts audioPorts;
@@ -379,32 +379,32 @@ const clap::PluginPosixFdSupport ClapCallbacks::posixFdSupport{onFd};
 
 // ---------------------------------------------------------------- lifecycle
 
-ClapPlugin::ClapPlugin(const clap::Host* host, const clap::PluginDescriptor* desc) : host_(host)
+ClapPlugin::ClapPlugin(const clap::Host* host, const clap::PluginDescriptor* desc) : hostLink(host)
 {
-    plugin_.desc = desc;
-    plugin_.plugin_data = this;
-    plugin_.init = ClapCallbacks::init;
-    plugin_.destroy = ClapCallbacks::destroy;
-    plugin_.activate = ClapCallbacks::activate;
-    plugin_.deactivate = ClapCallbacks::deactivate;
-    plugin_.start_processing = ClapCallbacks::startProcessing;
-    plugin_.stop_processing = ClapCallbacks::stopProcessing;
-    plugin_.reset = ClapCallbacks::reset;
-    plugin_.process = ClapCallbacks::process;
-    plugin_.get_extension = ClapCallbacks::getExtension;
-    plugin_.on_main_thread = ClapCallbacks::onMainThread;
-    gui_.reset(new ClapGui(core_, host_));
-    core_.setHostEditSink(this);
-    core_.setEditorNotifier(gui_.get());
+    clapPlugin.desc = desc;
+    clapPlugin.plugin_data = this;
+    clapPlugin.init = ClapCallbacks::init;
+    clapPlugin.destroy = ClapCallbacks::destroy;
+    clapPlugin.activate = ClapCallbacks::activate;
+    clapPlugin.deactivate = ClapCallbacks::deactivate;
+    clapPlugin.start_processing = ClapCallbacks::startProcessing;
+    clapPlugin.stop_processing = ClapCallbacks::stopProcessing;
+    clapPlugin.reset = ClapCallbacks::reset;
+    clapPlugin.process = ClapCallbacks::process;
+    clapPlugin.get_extension = ClapCallbacks::getExtension;
+    clapPlugin.on_main_thread = ClapCallbacks::onMainThread;
+    gui.reset(new ClapGui(core, hostLink));
+    core.setHostEditSink(this);
+    core.setEditorNotifier(gui.get());
 }
 
 ClapPlugin::~ClapPlugin()
 {
     // The host should have closed the editor; if not, the window goes first, while the
     // core it shows is still whole. No audio runs any more (the host deactivated us).
-    core_.setEditorNotifier(nullptr);
-    core_.setHostEditSink(nullptr);
-    gui_.reset();
+    core.setEditorNotifier(nullptr);
+    core.setHostEditSink(nullptr);
+    gui.reset();
 }
 
 ClapPlugin* ClapPlugin::self(const clap::Plugin* plugin)
@@ -414,60 +414,60 @@ ClapPlugin* ClapPlugin::self(const clap::Plugin* plugin)
 
 bool ClapPlugin::init()
 {
-    host_.queryExtensions();
-    host_.checkMainThread("init");
+    hostLink.queryExtensions();
+    hostLink.checkMainThread("init");
     return true;
 }
 
 bool ClapPlugin::activate(double sampleRate, uint32_t /*minFrames*/, uint32_t maxFrames)
 {
-    host_.checkMainThread("activate");
-    if (active_.load())
+    hostLink.checkMainThread("activate");
+    if (active.load())
         return false;
     if (!(sampleRate >= EffectCore::minSampleRate && sampleRate <= EffectCore::maxSampleRate)) {
         char message[160];
         std::snprintf(message, sizeof message, "TractMorph: sample rate %g Hz refused (it runs at %g to %g Hz)",
                       sampleRate, EffectCore::minSampleRate, EffectCore::maxSampleRate);
-        host_.log(clap::kLogError, message);
+        hostLink.log(clap::kLogError, message);
         return false;
     }
-    maxBlock_ = std::min(std::max<uint32_t>(maxFrames, 1), kMaxCoreBlock);
-    if (!core_.prepare(sampleRate, static_cast<int32_t>(maxBlock_)))
+    maxBlock = std::min(std::max<uint32_t>(maxFrames, 1), kMaxCoreBlock);
+    if (!core.prepare(sampleRate, static_cast<int32_t>(maxBlock)))
         return false;
     // The figure reported from now on; a change before this activation is reported here.
-    core_.takeLatencyChanged();
-    activeLatency_ = static_cast<uint32_t>(std::max<int32_t>(core_.latencySamples(), 0));
-    if (answeredLatency_ >= 0 && static_cast<int64_t>(activeLatency_) != answeredLatency_)
-        host_.latencyChanged();
-    tempo_ = 0.0;
-    active_.store(true);
+    core.takeLatencyChanged();
+    activeLatency = static_cast<uint32_t>(std::max<int32_t>(core.latencySamples(), 0));
+    if (answeredLatency >= 0 && static_cast<int64_t>(activeLatency) != answeredLatency)
+        hostLink.latencyChanged();
+    hostTempo = 0.0;
+    active.store(true);
     return true;
 }
 
 void ClapPlugin::deactivate()
 {
-    host_.checkMainThread("deactivate");
-    active_.store(false);
-    processing_.store(false);
+    hostLink.checkMainThread("deactivate");
+    active.store(false);
+    processing.store(false);
 }
 
 bool ClapPlugin::startProcessing()
 {
-    if (!active_.load())
+    if (!active.load())
         return false;
-    processing_.store(true);
+    processing.store(true);
     return true;
 }
 
 void ClapPlugin::stopProcessing()
 {
-    processing_.store(false);
+    processing.store(false);
 }
 
 void ClapPlugin::reset()
 {
-    if (active_.load())
-        core_.reset();
+    if (active.load())
+        core.reset();
 }
 
 void ClapPlugin::onMainThread()
@@ -475,9 +475,9 @@ void ClapPlugin::onMainThread()
     // The restart a main-thread change asked for (followLatency), or one the audio thread
     // has not taken yet. Last: a host may restart, or even rebuild, the instance inside
     // request_restart.
-    const bool changed = core_.takeLatencyChanged();
-    if ((restartPending_.exchange(false) || changed) && active_.load())
-        host_.requestRestart();
+    const bool changed = core.takeLatencyChanged();
+    if ((restartPending.exchange(false) || changed) && active.load())
+        hostLink.requestRestart();
 }
 
 const void* ClapPlugin::extension(const char* id) const
@@ -534,9 +534,9 @@ int32_t ClapPlugin::gatherChanges(const clap::InputEvents* in, uint32_t count, u
             end = time;
             break;
         }
-        changes_[gathered].offset = static_cast<int32_t>(time - start);
-        changes_[gathered].index = static_cast<int32_t>(event->param_id);
-        changes_[gathered].value = event->value;
+        changeList[gathered].offset = static_cast<int32_t>(time - start);
+        changeList[gathered].index = static_cast<int32_t>(event->param_id);
+        changeList[gathered].value = event->value;
         ++gathered;
         previous = time;
     }
@@ -545,15 +545,15 @@ int32_t ClapPlugin::gatherChanges(const clap::InputEvents* in, uint32_t count, u
 
 clap::ProcessStatus ClapPlugin::process(const clap::Process& p)
 {
-    if (!active_.load(std::memory_order_relaxed))
+    if (!active.load(std::memory_order_relaxed))
         return clap::kProcessError;
 
     // The host tempo: the transport's when it carries one; without a transport there is
     // none; a transport without a tempo leaves the last one in place.
     if (!p.transport)
-        tempo_ = 0.0;
+        hostTempo = 0.0;
     else if (p.transport->flags & clap::kTransportHasTempo)
-        tempo_ = p.transport->tempo;
+        hostTempo = p.transport->tempo;
 
     // One or two channels of the main ports; a missing buffer reads as silence (input)
     // or is skipped (output).
@@ -586,15 +586,15 @@ clap::ProcessStatus ClapPlugin::process(const clap::Process& p)
     const uint32_t frames = p.frames_count;
     uint32_t position = 0;
     do {
-        uint32_t end = std::min(frames, position + maxBlock_);
+        uint32_t end = std::min(frames, position + maxBlock);
         const int32_t changes = in ? gatherChanges(in, eventCount, nextEvent, position, end, frames) : 0;
         const float* in2[2] = {inputs[0] ? inputs[0] + position : nullptr, inputs[1] ? inputs[1] + position : nullptr};
         float* out2[2] = {outputs[0] ? outputs[0] + position : nullptr, outputs[1] ? outputs[1] + position : nullptr};
         ProcessTransport transport;
-        transport.tempo = tempo_;
-        transport.changes = changes_;
+        transport.tempo = hostTempo;
+        transport.changes = changeList;
         transport.changeCount = changes;
-        core_.process(in2, out2, channels, static_cast<int32_t>(end - position), transport);
+        core.process(in2, out2, channels, static_cast<int32_t>(end - position), transport);
         position = end;
     } while (position < frames);
 
@@ -606,7 +606,7 @@ clap::ProcessStatus ClapPlugin::process(const clap::Process& p)
             header->size >= sizeof(clap::EventParamValue)) {
             const auto* event = reinterpret_cast<const clap::EventParamValue*>(header);
             if (isParameter(event->param_id))
-                core_.setParameter(static_cast<int32_t>(event->param_id), event->value);
+                core.setParameter(static_cast<int32_t>(event->param_id), event->value);
         }
     }
 
@@ -626,7 +626,7 @@ void ClapPlugin::flush(const clap::InputEvents* in, const clap::OutputEvents* ou
                 continue;
             const auto* event = reinterpret_cast<const clap::EventParamValue*>(header);
             if (isParameter(event->param_id))
-                core_.setParameter(static_cast<int32_t>(event->param_id), event->value);
+                core.setParameter(static_cast<int32_t>(event->param_id), event->value);
         }
     }
     sendEditEvents(out);
@@ -638,7 +638,7 @@ void ClapPlugin::sendEditEvents(const clap::OutputEvents* out)
     if (!out || !out->try_push)
         return;
     EditEventQueue::Record record;
-    while (edits_.peek(record)) {
+    while (edits.peek(record)) {
         bool sent;
         if (record.kind == EditEventQueue::Kind::Value) {
             clap::EventParamValue event{};
@@ -668,18 +668,18 @@ void ClapPlugin::sendEditEvents(const clap::OutputEvents* out)
         }
         if (!sent)
             break;   // the host's list is full: the rest goes with the next block or flush
-        edits_.pop();
+        edits.pop();
     }
 }
 
 void ClapPlugin::followLatency(bool inProcess)
 {
     // Inactive: the next activation reports the figure, no restart needed.
-    if (!active_.load(std::memory_order_relaxed))
+    if (!active.load(std::memory_order_relaxed))
         return;
     if (inProcess) {
-        if (core_.takeLatencyChanged())
-            host_.requestRestart();
+        if (core.takeLatencyChanged())
+            hostLink.requestRestart();
         return;
     }
     // Elsewhere we may be deep inside the host's call into us (an editor gesture under
@@ -687,10 +687,10 @@ void ClapPlugin::followLatency(bool inProcess)
     // request at once, destroying the instance under the caller (Qtractor did, from a
     // Shift Pitch drag in our editor). While processing, the next block asks; otherwise
     // on_main_thread does, after a request_callback.
-    if (processing_.load() || !core_.takeLatencyChanged())
+    if (processing.load() || !core.takeLatencyChanged())
         return;
-    restartPending_.store(true);
-    host_.requestCallback();
+    restartPending.store(true);
+    hostLink.requestCallback();
 }
 
 // ---------------------------------------------------------------- editor gestures
@@ -699,12 +699,12 @@ void ClapPlugin::recordEdit(EditEventQueue::Kind kind, int32_t index)
 {
     if (!isParameter(static_cast<clap::Id>(index)))
         return;
-    EditEventQueue::Record record{kind, static_cast<uint32_t>(index), core_.parameter(index)};
-    edits_.push(record);
+    EditEventQueue::Record record{kind, static_cast<uint32_t>(index), core.parameter(index)};
+    edits.push(record);
     // While processing, the next block takes the events; otherwise the host is asked
     // for a flush to collect them.
-    if (!processing_.load())
-        host_.requestParamsFlush();
+    if (!processing.load())
+        hostLink.requestParamsFlush();
 }
 
 void ClapPlugin::beginEdit(int32_t index)
@@ -738,7 +738,7 @@ bool ClapPlugin::portInfo(uint32_t index, bool isInput, clap::AudioPortInfo& inf
     info.id = 0;
     copyName(info.name, sizeof info.name, isInput ? "Voice in" : "Voice out");
     info.flags = clap::kAudioPortIsMain;
-    const bool mono = portsConfig_ == kMonoConfig;
+    const bool mono = portsChoice == kMonoConfig;
     info.channel_count = mono ? 1 : 2;
     info.port_type = mono ? clap::kPortMono : clap::kPortStereo;
     info.in_place_pair = clap::kInvalidId;
@@ -766,10 +766,10 @@ bool ClapPlugin::portsConfig(uint32_t index, clap::AudioPortsConfig& config) con
 
 bool ClapPlugin::selectPortsConfig(clap::Id id)
 {
-    host_.checkMainThread("audio-ports-config.select");
-    if (id >= kNumPortsConfigs || active_.load())
+    hostLink.checkMainThread("audio-ports-config.select");
+    if (id >= kNumPortsConfigs || active.load())
         return false;
-    portsConfig_ = static_cast<PortsConfig>(id);
+    portsChoice = static_cast<PortsConfig>(id);
     return true;
 }
 
@@ -796,7 +796,7 @@ bool ClapPlugin::paramValue(clap::Id id, double& value) const
 {
     if (!isParameter(id))
         return false;
-    value = core_.parameter(static_cast<int32_t>(id));
+    value = core.parameter(static_cast<int32_t>(id));
     return true;
 }
 
@@ -828,22 +828,22 @@ bool ClapPlugin::textToValue(clap::Id id, const char* text, double& value) const
 
 uint32_t ClapPlugin::latency()
 {
-    host_.checkMainThread("latency.get");
+    hostLink.checkMainThread("latency.get");
     const uint32_t figure =
-        active_.load() ? activeLatency_ : static_cast<uint32_t>(std::max<int32_t>(core_.latencySamples(), 0));
-    answeredLatency_ = figure;
+        active.load() ? activeLatency : static_cast<uint32_t>(std::max<int32_t>(core.latencySamples(), 0));
+    answeredLatency = figure;
     return figure;
 }
 
 uint32_t ClapPlugin::tail() const
 {
-    return static_cast<uint32_t>(std::max<int32_t>(core_.tailSamples(), 0));
+    return static_cast<uint32_t>(std::max<int32_t>(core.tailSamples(), 0));
 }
 
 bool ClapPlugin::saveState(const clap::OStream& stream)
 {
-    host_.checkMainThread("state.save");
-    const std::vector<uint8_t> chunk = core_.saveState();
+    hostLink.checkMainThread("state.save");
+    const std::vector<uint8_t> chunk = core.saveState();
     size_t written = 0;
     while (written < chunk.size()) {
         const int64_t n = stream.write(&stream, chunk.data() + written, chunk.size() - written);
@@ -857,7 +857,7 @@ bool ClapPlugin::saveState(const clap::OStream& stream)
 
 bool ClapPlugin::loadState(const clap::IStream& stream)
 {
-    host_.checkMainThread("state.load");
+    hostLink.checkMainThread("state.load");
     std::vector<uint8_t> chunk;
     uint8_t buffer[4096];
     for (;;) {
@@ -866,16 +866,16 @@ bool ClapPlugin::loadState(const clap::IStream& stream)
             break;
         const bool tooLong = chunk.size() + static_cast<uint64_t>(n) > kMaxStateBytes;
         if (n < 0 || static_cast<uint64_t>(n) > sizeof buffer || tooLong) {
-            host_.log(clap::kLogWarning, "TractMorph: the state could not be read; nothing was changed");
+            hostLink.log(clap::kLogWarning, "TractMorph: the state could not be read; nothing was changed");
             return false;
         }
         chunk.insert(chunk.end(), buffer, buffer + n);
     }
-    if (!core_.loadState(chunk.data(), chunk.size())) {
-        host_.log(clap::kLogWarning, "TractMorph: the state is not one TractMorph can read; nothing was changed");
+    if (!core.loadState(chunk.data(), chunk.size())) {
+        hostLink.log(clap::kLogWarning, "TractMorph: the state is not one TractMorph can read; nothing was changed");
         return false;
     }
-    host_.rescanParamValues();
+    hostLink.rescanParamValues();
     followLatency();
     return true;
 }

@@ -44,7 +44,7 @@ public:
     ClapPlugin(const ClapPlugin&) = delete;
     ClapPlugin& operator=(const ClapPlugin&) = delete;
 
-    const clap::Plugin* plugin() const { return &plugin_; }
+    const clap::Plugin* plugin() const { return &clapPlugin; }
 
 private:
     friend struct ClapCallbacks;
@@ -81,7 +81,7 @@ private:
     bool loadState(const clap::IStream& stream);
 
     // The parameter events of in, from event index `from` on, that fall before frame
-    // `end` (at most kMaxChanges), into changes_ with offsets from frame `start`.
+    // `end` (at most kMaxChanges), into changeList with offsets from frame `start`.
     // Answers the number gathered; `from` moves past them. Audio thread (or flush's).
     int32_t gatherChanges(const clap::InputEvents* in, uint32_t count, uint32_t& from, uint32_t start,
                           uint32_t& end, uint32_t frames);
@@ -99,21 +99,21 @@ private:
     void endEdit(int32_t index) override;
     void recordEdit(EditEventQueue::Kind kind, int32_t index);
 
-    clap::Plugin plugin_;
-    ClapHostLink host_;
-    EffectCore core_;
-    std::unique_ptr<ClapGui> gui_;
-    EditEventQueue edits_;
+    clap::Plugin clapPlugin;
+    ClapHostLink hostLink;
+    EffectCore core;
+    std::unique_ptr<ClapGui> gui;
+    EditEventQueue edits;
 
-    std::atomic<bool> active_{false};
-    std::atomic<bool> processing_{false};
-    std::atomic<bool> restartPending_{false};   // on_main_thread asks the host for a restart
-    PortsConfig portsConfig_ = kStereoConfig;
-    uint32_t maxBlock_ = 0;
+    std::atomic<bool> active{false};
+    std::atomic<bool> processing{false};
+    std::atomic<bool> restartPending{false};   // on_main_thread asks the host for a restart
+    PortsConfig portsChoice = kStereoConfig;
+    uint32_t maxBlock = 0;
     // The delay reported to the host at the last activation (host samples), and the last
     // figure latency.get answered (-1 before the first).
-    uint32_t activeLatency_ = 0;
-    int64_t answeredLatency_ = -1;
-    double tempo_ = 0.0;   // bpm, the last the transport gave; audio thread
-    ParameterChange changes_[kMaxChanges];
+    uint32_t activeLatency = 0;
+    int64_t answeredLatency = -1;
+    double hostTempo = 0.0;   // bpm, the last the transport gave; audio thread
+    ParameterChange changeList[kMaxChanges];
 };

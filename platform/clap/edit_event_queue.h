@@ -25,28 +25,28 @@ public:
     // Writer thread. False when the queue is full (the record is dropped).
     bool push(const Record& record)
     {
-        const uint32_t tail = tail_.load(std::memory_order_relaxed);
-        if (tail - head_.load(std::memory_order_acquire) >= kCapacity)
+        const uint32_t tail = writeIndex.load(std::memory_order_relaxed);
+        if (tail - readIndex.load(std::memory_order_acquire) >= kCapacity)
             return false;
-        records_[tail & (kCapacity - 1)] = record;
-        tail_.store(tail + 1, std::memory_order_release);
+        records[tail & (kCapacity - 1)] = record;
+        writeIndex.store(tail + 1, std::memory_order_release);
         return true;
     }
     // Reader thread: the oldest record, without taking it; false when empty.
     bool peek(Record& record) const
     {
-        const uint32_t head = head_.load(std::memory_order_relaxed);
-        if (head == tail_.load(std::memory_order_acquire))
+        const uint32_t head = readIndex.load(std::memory_order_relaxed);
+        if (head == writeIndex.load(std::memory_order_acquire))
             return false;
-        record = records_[head & (kCapacity - 1)];
+        record = records[head & (kCapacity - 1)];
         return true;
     }
     // Reader thread: takes the record peek answered.
-    void pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
-    bool empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
+    void pop() { readIndex.store(readIndex.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    bool empty() const { return readIndex.load(std::memory_order_acquire) == writeIndex.load(std::memory_order_acquire); }
 
 private:
-    Record records_[kCapacity] = {};
-    std::atomic<uint32_t> head_{0};
-    std::atomic<uint32_t> tail_{0};
+    Record records[kCapacity] = {};
+    std::atomic<uint32_t> readIndex{0};
+    std::atomic<uint32_t> writeIndex{0};
 };

@@ -251,12 +251,12 @@ public:
     std::vector<std::string> violations() const
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return violations_;
+        return violationList;
     }
     std::vector<std::pair<clap::LogSeverity, std::string>> logs() const
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return logs_;
+        return logList;
     }
     bool logged(clap::LogSeverity severity) const
     {
@@ -288,13 +288,13 @@ private:
     const std::thread::id mainThread;
     std::atomic<std::thread::id> audioThread{};
     mutable std::mutex mutex;
-    std::vector<std::string> violations_;
-    std::vector<std::pair<clap::LogSeverity, std::string>> logs_;
+    std::vector<std::string> violationList;
+    std::vector<std::pair<clap::LogSeverity, std::string>> logList;
 
     void breach(const char* call, const char* rule)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        violations_.push_back(std::string(call) + ": " + rule);
+        violationList.push_back(std::string(call) + ": " + rule);
     }
     void mainOnly(const char* call)
     {
@@ -342,7 +342,7 @@ private:
         if (s->isAudio())
             s->breach("log", "called on the audio thread (a host may allocate there)");
         std::lock_guard<std::mutex> lock(s->mutex);
-        s->logs_.emplace_back(severity, msg ? msg : "");
+        s->logList.emplace_back(severity, msg ? msg : "");
     }};
     static inline const clap::HostParams params{
         [](const clap::Host* h, clap::ParamRescanFlags) {
@@ -433,7 +433,7 @@ private:
 // A plug-in instance made and initialised through the factory, destroyed at the end.
 class Instance {
 public:
-    explicit Instance(Host& host) : host_(host)
+    explicit Instance(Host& host) : host(host)
     {
         const clap::PluginFactory* f = factory();
         if (!f)
@@ -451,7 +451,7 @@ public:
         if (!plugin)
             return;
         if (processing)
-            host_.onAudioThread([&] { plugin->stop_processing(plugin); });
+            host.onAudioThread([&] { plugin->stop_processing(plugin); });
         if (active)
             plugin->deactivate(plugin);
         plugin->destroy(plugin);
@@ -470,17 +470,17 @@ public:
 
     bool activate(double rate, uint32_t maxFrames = 1024)
     {
-        host_.activating = true;
+        host.activating = true;
         active = plugin->activate(plugin, rate, 1, maxFrames);
-        host_.activating = false;
+        host.activating = false;
         if (active)
-            host_.onAudioThread([&] { processing = plugin->start_processing(plugin); });
+            host.onAudioThread([&] { processing = plugin->start_processing(plugin); });
         return active;
     }
     void deactivate()
     {
         if (processing)
-            host_.onAudioThread([&] { plugin->stop_processing(plugin); });
+            host.onAudioThread([&] { plugin->stop_processing(plugin); });
         processing = false;
         if (active)
             plugin->deactivate(plugin);
@@ -499,9 +499,9 @@ public:
         InputList in;
         in.value(0, id, v);
         OutputList out;
-        host_.insideLoopCall = true;
+        host.insideLoopCall = true;
         params()->flush(plugin, in.get(), out.get());
-        host_.insideLoopCall = false;
+        host.insideLoopCall = false;
     }
     // The host's answer to request_callback.
     void onMainThread() { plugin->on_main_thread(plugin); }
@@ -509,7 +509,7 @@ public:
     void stopProcessing()
     {
         if (processing)
-            host_.onAudioThread([&] { plugin->stop_processing(plugin); });
+            host.onAudioThread([&] { plugin->stop_processing(plugin); });
         processing = false;
     }
 
@@ -529,7 +529,7 @@ public:
         const uint32_t frames = static_cast<uint32_t>(input[0].size());
         std::vector<std::vector<float>> output(channels, std::vector<float>(frames, 0.0f));
         OutputList localOut;
-        host_.onAudioThread([&] {
+        host.onAudioThread([&] {
             InputList in;
             for (uint32_t start = 0; start < frames; start += block) {
                 const uint32_t n = std::min(block, frames - start);
@@ -570,7 +570,7 @@ public:
     bool processing = false;
 
 private:
-    Host& host_;
+    Host& host;
 };
 
 }  // namespace clap_test
