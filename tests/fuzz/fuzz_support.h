@@ -32,10 +32,10 @@ namespace fuzz {
 
 class Bytes {
 public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    Bytes(const uint8_t* data, size_t size) : data(data), size(size) {}
 
-    bool empty() const { return at_ >= size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    bool empty() const { return at >= size; }
+    uint8_t byte() { return at < size ? data[at++] : 0; }
     uint32_t u32()
     {
         uint32_t v = 0;
@@ -73,9 +73,9 @@ public:
     }
 
 private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
 };
 
 // The host's side: time information as the input chose it (null, without tempo, a tempo).
@@ -117,7 +117,7 @@ public:
     explicit Effect(Host& host)
     {
         Host::current() = &host;
-        effect_ = (new app_effect(&Host::callback, &createPluginEditor))->getAeffect();
+        effect = (new app_effect(&Host::callback, &createPluginEditor))->getAeffect();
     }
     ~Effect()
     {
@@ -129,17 +129,17 @@ public:
 
     VstIntPtr call(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f)
     {
-        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
-    AEffect* operator->() { return effect_; }
-    AEffect* get() { return effect_; }
+    AEffect* operator->() { return effect; }
+    AEffect* get() { return effect; }
 
     // Every parameter reads as a finite number and every text request writes plain,
     // terminated text into a buffer far larger than promised.
     void checkTexts()
     {
-        for (VstInt32 k = -1; k <= effect_->numParams; ++k) {
-            const float v = effect_->getParameter(effect_, k);
+        for (VstInt32 k = -1; k <= effect->numParams; ++k) {
+            const float v = effect->getParameter(effect, k);
             FUZZ_CHECK(std::isfinite(v), "getParameter is finite");
             for (VstInt32 op : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
                 char buffer[1024];
@@ -156,7 +156,7 @@ public:
     }
 
 private:
-    AEffect* effect_;
+    AEffect* effect;
 };
 
 }  // namespace fuzz
