@@ -45,21 +45,33 @@ tresult PluginFactory::getClassInfo(int32 index, PClassInfo* info)
     return kResultOk;
 }
 
+namespace {
+
+// The second and third class descriptions differ only in their text type (char8 or char16):
+// one filling serves both.
+template <typename Info>
+void fillClassInfo(Info* info, const ClassDescription& c, const FactoryDescription& factory)
+{
+    std::memset(info, 0, sizeof(*info));
+    std::memcpy(info->cid, c.cid.bytes, sizeof(info->cid));
+    info->cardinality = PClassInfo::kManyInstances;
+    copyText(info->category, c.category);
+    copyText(info->name, c.name);
+    info->classFlags = c.classFlags;
+    copyText(info->subCategories, c.subCategories);
+    copyText(info->vendor, factory.vendor);
+    copyText(info->version, c.version);
+    copyText(info->sdkVersion, factory.sdkVersion);
+}
+
+}  // namespace
+
 tresult PluginFactory::getClassInfo2(int32 index, PClassInfo2* info)
 {
     const ClassDescription* c = classAt(index);
     if (!info || !c)
         return kInvalidArgument;
-    std::memset(info, 0, sizeof(*info));
-    std::memcpy(info->cid, c->cid.bytes, sizeof(info->cid));
-    info->cardinality = PClassInfo::kManyInstances;
-    copyText(info->category, c->category);
-    copyText(info->name, c->name);
-    info->classFlags = c->classFlags;
-    copyText(info->subCategories, c->subCategories);
-    copyText(info->vendor, description.vendor);
-    copyText(info->version, c->version);
-    copyText(info->sdkVersion, description.sdkVersion);
+    fillClassInfo(info, *c, description);
     return kResultOk;
 }
 
@@ -68,16 +80,7 @@ tresult PluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* info)
     const ClassDescription* c = classAt(index);
     if (!info || !c)
         return kInvalidArgument;
-    std::memset(info, 0, sizeof(*info));
-    std::memcpy(info->cid, c->cid.bytes, sizeof(info->cid));
-    info->cardinality = PClassInfo::kManyInstances;
-    copyText(info->category, c->category);
-    copyText(info->name, c->name);
-    info->classFlags = c->classFlags;
-    copyText(info->subCategories, c->subCategories);
-    copyText(info->vendor, description.vendor);
-    copyText(info->version, c->version);
-    copyText(info->sdkVersion, description.sdkVersion);
+    fillClassInfo(info, *c, description);
     return kResultOk;
 }
 
