@@ -21,6 +21,15 @@ inline void writeRing(T* ring, int index, T value)
     ring[index - voiceHistoryLength] = value;
 }
 
+// A plain ring (stored once, voiceHistoryLength samples from ring[0]) for histories
+// read only sample by sample: the slot of a subscript in -voiceHistoryLength ..
+// voiceHistoryLength-1, the mirrored rings' range (the sample k steps back from n is at
+// plainSlot(n - k)).
+inline int plainSlot(int index)
+{
+    return index < 0 ? index + voiceHistoryLength : index;
+}
+
 // Reduces any index to 0..voiceHistoryLength-1.
 inline int wrapIndex(int index)
 {

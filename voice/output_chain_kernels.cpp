@@ -17,8 +17,7 @@ typedef float Float4 __attribute__((vector_size(16)));
 
 __attribute__((always_inline)) inline double finishOutputsBody(const double* z, int count,
                                                                double clip, double peak,
-                                                               float* out, float* history,
-                                                               float* mirror)
+                                                               float* out, float* history)
 {
     constexpr float smallest = std::numeric_limits<float>::min();
     int i = 0;
@@ -37,7 +36,6 @@ __attribute__((always_inline)) inline double finishOutputsBody(const double* z, 
             f = (f < tiny) & (f > -tiny) ? Float4{} : f;
             std::memcpy(out + i, &f, sizeof f);
             std::memcpy(history + i, &f, sizeof f);
-            std::memcpy(mirror + i, &f, sizeof f);
         }
         for (int l = 0; l < 4; ++l)
             peak = best[l] > peak ? best[l] : peak;
@@ -57,7 +55,7 @@ __attribute__((always_inline)) inline double finishOutputsBody(const double* z, 
         if (std::fabs(f) < smallest)
             f = 0.0f;
         out[i] = f;
-        history[i] = mirror[i] = f;
+        history[i] = f;
     }
     return peak;
 }
@@ -119,9 +117,9 @@ void guardInputsBaseline(const float* in0, const float* in1, const int* dither, 
     guardInputsBody(in0, in1, dither, count, out);
 }
 double finishOutputsBaseline(const double* z, int count, double clip, double peak, float* out,
-                             float* history, float* mirror)
+                             float* history)
 {
-    return finishOutputsBody(z, count, clip, peak, out, history, mirror);
+    return finishOutputsBody(z, count, clip, peak, out, history);
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -133,9 +131,9 @@ __attribute__((target("avx2"))) void guardInputsAvx2(const float* in0, const flo
 }
 __attribute__((target("avx2"))) double finishOutputsAvx2(const double* z, int count, double clip,
                                                          double peak, float* out,
-                                                         float* history, float* mirror)
+                                                         float* history)
 {
-    return finishOutputsBody(z, count, clip, peak, out, history, mirror);
+    return finishOutputsBody(z, count, clip, peak, out, history);
 }
 #endif
 

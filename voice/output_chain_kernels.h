@@ -18,11 +18,10 @@ struct OutputChainKernels {
     // The last steps of the output chain over a run of count samples: z[i] limited to
     // +-clip (NaN becomes 0), its magnitude taken into the returned peak (which starts
     // from peak >= 0), rounded to single precision with magnitudes below the smallest
-    // normal float made 0 (as toFloatSample does) into out[i], history[i] and
-    // mirror[i]. Exact operations: the same results as the per-sample chain in both
-    // builds.
+    // normal float made 0 (as toFloatSample does) into out[i] and history[i]. Exact
+    // operations: the same results as the per-sample chain in both builds.
     double (*finishOutputs)(const double* z, int count, double clip, double peak, float* out,
-                            float* history, float* mirror);
+                            float* history);
 };
 
 // The build this processor runs (AVX2 when present, else the baseline).

@@ -3,16 +3,18 @@
 #include "voice/mirrored_ring.h"
 
 // The average along the held periods that the voice object's held-period frames read
-// for each sample (see Morph_DSPObject::assembleFrame), on its mirrored rings: the
+// for each sample (see Morph_DSPObject::assembleFrame), on its rings: the
 // scalar form here, a vector kernel in voice/tract_kernels.h (TractKernels::periodAverages) (the same operations per
 // lane, so the same values bit for bit).
 //
 // Average of up to four samples one local period apart: from sample q back by the held
 // period stored at each sample reached, rounded to the nearest sample; stops at a sample
-// where no period was held. Both rings are mirrored, so any subscript from
-// -voiceHistoryLength on needs no wrap. *reach gets how many samples before q the
-// oldest tap lies. The three steps are written out; the averages of two and four taps
-// are halving and quartering, exact like the division.
+// where no period was held. The source ring is mirrored, so any subscript from
+// -voiceHistoryLength on needs no wrap; the held periods are stored once
+// (heldPeriods[0 .. voiceHistoryLength-1]), a subscript below 0 read one ring length on
+// (plainSlot). *reach gets how many samples before q the oldest tap lies. The three
+// steps are written out; the averages of two and four taps are halving and quartering,
+// exact like the division.
 inline __attribute__((always_inline)) double averageAlongPeriods(const double* source,
                                                                const double* heldPeriods, int q,
                                                                int* reach)
@@ -35,7 +37,7 @@ inline __attribute__((always_inline)) double averageAlongPeriods(const double* s
     };
     const int start = q;
     double sum = 0.0 + source[q];   // 0.0 + : a -0.0 sample averages to +0.0
-    double step = heldPeriods[q];
+    double step = heldPeriods[plainSlot(q)];
     if (!usable(step)) {
         *reach = 0;
         return sum;
@@ -44,7 +46,7 @@ inline __attribute__((always_inline)) double averageAlongPeriods(const double* s
     int oldest = nearest(t);
     q = wrapped(oldest);
     sum += source[q];
-    step = heldPeriods[q];
+    step = heldPeriods[plainSlot(q)];
     if (!usable(step)) {
         *reach = start - oldest;
         return sum * 0.5;
@@ -53,7 +55,7 @@ inline __attribute__((always_inline)) double averageAlongPeriods(const double* s
     oldest = nearest(t);
     q = wrapped(oldest);
     sum += source[q];
-    step = heldPeriods[q];
+    step = heldPeriods[plainSlot(q)];
     if (!usable(step)) {
         *reach = start - oldest;
         return sum / 3;

@@ -166,8 +166,9 @@ public:
         }
     }
 
-    // The sample at the read position of a mirrored ring, crossfaded from the fade
-    // position while a crossfade runs (which this call advances).
+    // The sample at the read position of a ring of voiceHistoryLength samples stored
+    // once (ring[0 .. voiceHistoryLength-1]), crossfaded from the fade position while a
+    // crossfade runs (which this call advances).
     template <typename T>
     double read(const T* ring)
     {
@@ -203,15 +204,18 @@ private:
     template <typename T>
     static double interpolate3(const T* ring, int k, double f)
     {
-        // The mirrored ring covers k-1 .. k+1 for k in 1-H .. H-2; wrap anything else.
-        if (k < 1 - voiceHistoryLength || k > voiceHistoryLength - 2) {
+        // Positions behind the writer's pass (k from -H on) lie one ring length on; the
+        // three taps are one run for k in 1 .. H-2, and wrap one by one at the ends.
+        k = plainSlot(k);
+        int below = k - 1, above = k + 1;
+        if (static_cast<unsigned>(below) > voiceHistoryLength - 3u) {
             k = wrapIndex(k);
-            if (k == voiceHistoryLength - 1)
-                k = -1;
+            below = wrapIndex(k - 1);
+            above = wrapIndex(k + 1);
         }
-        const double a = static_cast<double>(ring[k - 1]);
+        const double a = static_cast<double>(ring[below]);
         const double b = static_cast<double>(ring[k]);
-        const double c = static_cast<double>(ring[k + 1]);
+        const double c = static_cast<double>(ring[above]);
         return b + f * (f * ((a + c) / 2.0 - b) + (c - a) / 2.0);
     }
 

@@ -20,19 +20,24 @@ public:
 
     StrobeBuffer() : frames(new TripleBuffer<Frame>()) {}
 
-    // Audio thread: publishes capacity samples of each trace, read backwards from
-    // input[0] and output[0] (input[-i] for i = 0..capacity-1), in single precision.
-    void publish(const double* input, const float* output)
+    // Audio thread: publishes capacity samples of each trace, in single precision: the
+    // input read backwards from input[0] (input[-i] for i = 0..capacity-1), the output
+    // backwards from outputRing[newest] in a ring of ringLength samples (>= capacity),
+    // wrapping from outputRing[0] to outputRing[ringLength - 1].
+    void publish(const double* input, const float* outputRing, int newest, int ringLength)
     {
         // Stored oldest first, so that the conversion runs forwards (vector code);
         // snapshot reverses it.
         Frame& frame = frames->writeSlot();
         const double* const inputStart = input - (capacity - 1);
-        const float* const outputStart = output - (capacity - 1);
         for (int j = 0; j < capacity; ++j)
             frame.input[j] = static_cast<float>(inputStart[j]);
-        for (int j = 0; j < capacity; ++j)
-            frame.output[j] = outputStart[j];
+        // The output's oldest samples, at the ring's end when the trace wraps, then the
+        // rest from the ring's start (or the whole trace in one run).
+        const int start = newest - (capacity - 1);
+        const int wrapped = start < 0 ? -start : 0;
+        std::copy(outputRing + ringLength - wrapped, outputRing + ringLength, frame.output);
+        std::copy(outputRing + start + wrapped, outputRing + newest + 1, frame.output + wrapped);
         frames->publish();
     }
 

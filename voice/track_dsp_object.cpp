@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "dsp/sample_guard.h"
 #include "dsp/verify.h"
@@ -18,15 +19,20 @@ constexpr float maximumMutation = 24.0f;
 constexpr int maximumHookLatency =
     H - 1 - static_cast<int>(maximumRatio / 0.01 + 10.0) - Track_DSPObject::readerStartGap;
 
+// The rings' storage: the mirrored input and the held periods in doubles, the tract
+// results and the outputs in floats.
+constexpr std::size_t ringDoubles = 2 * H + H;
+constexpr std::size_t ringFloats = H + H;
+
 }  // namespace
 
 Track_DSPObject::Track_DSPObject()
-    : ringStorage(zeroedDoubles(2 * 2 * H)),
-      sampleStorage(zeroedFloats(2 * 2 * H)),
+    : ringStorage(zeroedDoubles(ringDoubles)),
+      sampleStorage(zeroedFloats(ringFloats)),
       inputHistory(ringStorage.get() + H),
-      tractHistory(sampleStorage.get() + H),
-      heldPeriodHistory(ringStorage.get() + 3 * H),
-      outputHistory(sampleStorage.get() + 3 * H),
+      tractHistory(sampleStorage.get()),
+      heldPeriodHistory(ringStorage.get() + 2 * H),
+      outputHistory(sampleStorage.get() + H),
       kernels(tractKernels()),
       tracker(trackerKernels(), &claimRelay),
       chainKernels(outputChainKernels())
@@ -125,16 +131,16 @@ void Track_DSPObject::refreshMarginCache()
 
 void Track_DSPObject::touchMemory()
 {
-    touchPages(ringStorage.get(), 2 * 2 * H);
-    touchPages(sampleStorage.get(), 2 * 2 * H);
+    touchPages(ringStorage.get(), ringDoubles);
+    touchPages(sampleStorage.get(), ringFloats);
     tracker.touchMemory();
 }
 
 void Track_DSPObject::reset()
 {
     if (historyWritten) {
-        std::fill(ringStorage.get(), ringStorage.get() + 2 * 2 * H, 0.0);
-        std::fill(sampleStorage.get(), sampleStorage.get() + 2 * 2 * H, 0.0f);
+        std::fill(ringStorage.get(), ringStorage.get() + ringDoubles, 0.0);
+        std::fill(sampleStorage.get(), sampleStorage.get() + ringFloats, 0.0f);
     }
     historyWritten = false;
     refreshMarginCache();
@@ -169,7 +175,7 @@ double Track_DSPObject::postSample(double x)
 inline void Track_DSPObject::trackSample()
 {
     heldPeriod = tracker.trackSample(inputHistory + writeIndex, writeIndex);
-    writeRing(heldPeriodHistory, writeIndex, heldPeriod);
+    heldPeriodHistory[writeIndex] = heldPeriod;
 }
 
 inline void Track_DSPObject::updateScopeMarks(int n, double tSplice)
@@ -248,13 +254,13 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
 
             // Track the pitch, then run the tract hook.
             trackSample();
-            writeRing(tractHistory, n, static_cast<float>(tractSample(inputHistory, heldPeriodHistory, n)));
+            tractHistory[n] = static_cast<float>(tractSample(inputHistory, heldPeriodHistory, n));
 
             // The period at the delayed position, and the dry voice readerStartGap further
             // back, where the wet voice reads it.
             const int D = n - cachedDryLatency;
             const double dry = inputHistory[D - readerStartGap];
-            const double tNow = heldPeriodHistory[D];
+            const double tNow = heldPeriodHistory[plainSlot(D)];
             const double tSplice = tNow != 0.0 ? tNow : tracker.lastPeriod();
 
             // Scope marks, then the shifted read: no shift before any period was tracked.
@@ -280,12 +286,10 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
             // run's indices continue from firstIndex and may wrap once.
             const int before = std::min(runLength, H - firstIndex);
             peakValue = chainKernels.finishOutputs(zs, before, clipLevel, peakValue, out,
-                                                   outputHistory + firstIndex,
-                                                   outputHistory + firstIndex - H);
+                                                   outputHistory + firstIndex);
             if (before < runLength)
                 peakValue = chainKernels.finishOutputs(zs + before, runLength - before, clipLevel,
-                                                       peakValue, out + before, outputHistory,
-                                                       outputHistory - H);
+                                                       peakValue, out + before, outputHistory);
         } else {
             int n = firstIndex;
             for (int r = 0; r < runLength; ++r) {
@@ -307,7 +311,7 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
                 // Bypass crossfade and output; the output history keeps what the host got.
                 const float o = toFloatSample(bypassFade.process(z, drys[r], bypassOn));
                 out[r] = o;
-                writeRing(outputHistory, n, o);
+                outputHistory[n] = o;
                 if (++n == H)
                     n = 0;
             }
@@ -342,9 +346,10 @@ int strobeStart(double mark)
 
 void Track_DSPObject::publishStrobe()
 {
-    // s - i >= 1 - strobeCapacity > -H: inside the mirrored range.
-    strobe.publish(inputHistory + strobeStart(scopeInputMark),
-                   outputHistory + strobeStart(scopeOutputMark));
+    // The input: s - i >= 1 - strobeCapacity > -H, inside the mirrored range; the
+    // outputs are stored once, and their trace wraps.
+    strobe.publish(inputHistory + strobeStart(scopeInputMark), outputHistory,
+                   strobeStart(scopeOutputMark), H);
 }
 
 void Track_DSPObject::strobeSnapshot(float* inputCopy, float* outputCopy, int count)

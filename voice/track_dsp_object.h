@@ -22,9 +22,14 @@
 //
 // Every count, period, lag and latency is in samples at the processing rate.
 //
-// Sample histories. The four rings hold historyLength samples that share writeIndex,
-// each a mirrored ring (voice/mirrored_ring.h): ring[n - k] is the sample k steps back
-// for k in 0..historyLength.
+// Sample histories. The four rings hold historyLength samples that share writeIndex.
+// The input is a mirrored ring (voice/mirrored_ring.h): inputHistory[n - k] is the
+// sample k steps back for k in 0..historyLength, so the tracker's and the tract hook's
+// windows are contiguous runs. The others are stored once (ring[0 .. historyLength-1]),
+// since every reader takes them sample by sample: the held periods (the delayed period,
+// the averages along held periods) at plainSlot(n - k), the tract results (the shifted
+// read's three taps) and the outputs (the scope trace, copied in two parts where it
+// wraps) at their index reduced to the ring.
 //
 // Threads: processBlock (and everything it calls: trackSample, the hooks) runs on the
 // host's audio thread and never allocates, locks or waits. The setters, takePeak and
@@ -69,8 +74,10 @@ public:
     // Delay in samples that tractSample adds to the voice (0 here).
     virtual int extraLatency();
     // Audio thread: the tract-processed sample for index (0..historyLength-1) of the
-    // mirrored rings; input[index - k] and heldPeriods[index - k] are valid for
-    // k = 0..historyLength. Identity here: returns input[index].
+    // rings; input[index - k] is valid for k = 0..historyLength (mirrored), the held
+    // period k steps back is heldPeriods[plainSlot(index - k)] for k = 0..historyLength
+    // (stored once: subscripts 0..historyLength-1 only). Identity here: returns
+    // input[index].
     virtual double tractSample(const double* input, const double* heldPeriods, int index);
     // Audio thread: the post-mix hook (identity here).
     virtual double postSample(double x);
@@ -149,17 +156,17 @@ protected:
     // subclass pauses there to hold the claim.
     virtual void designClaimed() {}
 
-    // Mirrored rings (see the class comment); allocated at construction, never resized.
+    // The rings (see the class comment); allocated at construction, never resized.
     // The tract hook's results and the outputs are held in single precision: the
     // outputs are single-precision values already, and the tract hook's are read only
     // by the shifted read, whose output the host receives in single precision.
-    ZeroedDoubles ringStorage;
-    ZeroedFloats sampleStorage;
+    ZeroedDoubles ringStorage;    // input (mirrored), then held periods
+    ZeroedFloats sampleStorage;   // tract results, then outputs
     // Set once a sample has been written to the rings since they were last cleared:
     // reset() skips clearing rings that still hold only zeros (a host resets several
     // times while it sets an instance up).
     bool historyWritten = false;
-    double* const inputHistory;        // dithered input
+    double* const inputHistory;        // dithered input (mirrored)
     float* const tractHistory;         // results of tractSample, rounded to single precision
     double* const heldPeriodHistory;   // held period per sample, 0 when none
     float* const outputHistory;        // final outputs

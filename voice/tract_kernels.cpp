@@ -187,6 +187,12 @@ __attribute__((target("avx2,fma"))) inline __m256d usableLanes(__m256d step, __m
     return _mm256_and_pd(_mm256_cmp_pd(step, zero, _CMP_GT_OQ), _mm256_cmp_pd(step, limit, _CMP_LT_OQ));
 }
 
+// plainSlot per lane: a subscript below 0 one ring length on.
+__attribute__((target("avx2,fma"))) inline __m128i heldSlots(__m128i q, __m128i ring)
+{
+    return _mm_add_epi32(q, _mm_and_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), ring));
+}
+
 // Four chains at once, lane l for sample first + i + l: each lane runs the scalar
 // form's operations (a floor that is exact, the division by the tap count), its taps
 // gathered while it is active; a lane that stops keeps its sum and oldest tap.
@@ -210,7 +216,8 @@ __attribute__((target("avx2,fma"))) int periodAveragesAvx2(const double* source,
         // (masked gathers with every lane on: the unmasked form leaves GCC's
         // uninitialised-source warning)
         __m256d sum = _mm256_add_pd(zero, _mm256_mask_i32gather_pd(zero, source, q0, all, 8));
-        __m256d step = _mm256_mask_i32gather_pd(zero, heldPeriods, q0, all, 8);
+        // The held periods are stored once: a subscript below 0 reads one ring length on.
+        __m256d step = _mm256_mask_i32gather_pd(zero, heldPeriods, heldSlots(q0, ring), all, 8);
         __m256d active = usableLanes(step, zero, limit);
         __m256d taps = one;
         __m256d t = start;
@@ -226,7 +233,7 @@ __attribute__((target("avx2,fma"))) int periodAveragesAvx2(const double* source,
                                    active);
             taps = _mm256_blendv_pd(taps, _mm256_add_pd(taps, one), active);
             if (s < 2) {
-                step = _mm256_mask_i32gather_pd(zero, heldPeriods, q, active, 8);
+                step = _mm256_mask_i32gather_pd(zero, heldPeriods, heldSlots(q, ring), active, 8);
                 active = _mm256_and_pd(active, usableLanes(step, zero, limit));
             }
         }

@@ -56,8 +56,9 @@ struct TractKernels {
     // A copy: exact.
     void (*reverseCopy)(double* dst, const double* src, int count);
     // The averages along the held periods (averageAlongPeriods, voice/period_average.h)
-    // of samples q = first .. first + count - 1 of the voice object's mirrored rings
-    // (first >= -voiceHistoryLength) into out[0 .. count - 1]. Returns the last i whose
+    // of samples q = first .. first + count - 1 of the voice object's rings (source
+    // mirrored, heldPeriods stored once; first >= -voiceHistoryLength) into
+    // out[0 .. count - 1]. Returns the last i whose
     // chain reaches longReach or more samples back, or -1. The same operations per sample
     // as the scalar form in both builds (the AVX2 one four samples at a time, with
     // gathers): the same values bit for bit.

@@ -33,7 +33,7 @@ public:
             n = 0;
         heldPeriod = h;
         writeRing(input, n, x);
-        writeRing(held, n, h);
+        held[n] = h;   // stored once, like the held periods of Track_DSPObject
         return tractSample(input, held, n);
     }
 

@@ -51,10 +51,9 @@ TEST(OutputChainKernels, FinishOutputsIsThePerSampleChain)
         for (const int count : {45, 4, 3}) {
             for (const double start : {0.0, 0.25}) {
                 std::vector<float> out(static_cast<std::size_t>(count));
-                std::vector<float> history(static_cast<std::size_t>(count)),
-                    mirror(static_cast<std::size_t>(count));
+                std::vector<float> history(static_cast<std::size_t>(count));
                 const double peak = kernels->finishOutputs(z.data(), count, clip, start, out.data(),
-                                                           history.data(), mirror.data());
+                                                           history.data());
                 double want = start;
                 for (int i = 0; i < count; ++i) {
                     double v = z[static_cast<std::size_t>(i)];
@@ -72,7 +71,6 @@ TEST(OutputChainKernels, FinishOutputsIsThePerSampleChain)
                     ASSERT_EQ(std::memcmp(&out[at], &f, sizeof f), 0)
                         << "sample " << i << " of " << count;
                     ASSERT_EQ(std::memcmp(&history[at], &f, sizeof f), 0) << "sample " << i;
-                    ASSERT_EQ(std::memcmp(&mirror[at], &f, sizeof f), 0) << "sample " << i;
                 }
                 ASSERT_TRUE(sameBits(peak, want)) << peak << " vs " << want << ", run of " << count;
             }

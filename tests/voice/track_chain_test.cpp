@@ -365,8 +365,8 @@ TEST(Chain, StrobeSnapshotIsTheLatestTracesNewestFirst)
         output[i] = static_cast<float>(-0.002 * static_cast<double>(i));
     }
     StrobeBuffer strobe;
-    strobe.publish(input.data() + capacity + 10, output.data() + capacity + 10);
-    strobe.publish(input.data() + capacity + 20, output.data() + capacity + 20);
+    strobe.publish(input.data() + capacity + 10, output.data(), capacity + 10, 2 * capacity);
+    strobe.publish(input.data() + capacity + 20, output.data(), capacity + 20, 2 * capacity);
     for (const int count : {capacity + 5, 7}) {
         std::vector<float> in(static_cast<std::size_t>(count), untouched),
             out(static_cast<std::size_t>(count), untouched);
@@ -376,6 +376,30 @@ TEST(Chain, StrobeSnapshotIsTheLatestTracesNewestFirst)
             const std::size_t from = static_cast<std::size_t>(capacity + 20 - i);
             ASSERT_EQ(in[at], i < capacity ? static_cast<float>(input[from]) : 0.0f) << i;
             ASSERT_EQ(out[at], i < capacity ? output[from] : 0.0f) << i;
+        }
+    }
+}
+
+// The output trace read from a ring that wraps within it: newest first from the
+// published index down to the ring's start, then on from the ring's end; the newest
+// sample at either end of the ring.
+TEST(Chain, StrobeOutputTraceWrapsAtTheRingStart)
+{
+    constexpr int capacity = StrobeBuffer::capacity;
+    constexpr int ringLength = capacity + 300;
+    std::vector<double> input(2 * capacity, 0.5);
+    std::vector<float> output(ringLength);
+    for (int i = 0; i < ringLength; ++i)
+        output[static_cast<std::size_t>(i)] = static_cast<float>(i + 1);
+    StrobeBuffer strobe;
+    for (const int newest : {0, 7, capacity - 2, capacity - 1, ringLength - 1}) {
+        strobe.publish(input.data() + capacity, output.data(), newest, ringLength);
+        std::vector<float> out(capacity, untouched);
+        strobe.snapshot(nullptr, out.data(), capacity);
+        for (int i = 0; i < capacity; ++i) {
+            const int from = (newest - i + ringLength) % ringLength;
+            ASSERT_EQ(out[static_cast<std::size_t>(i)], static_cast<float>(from + 1))
+                << "newest " << newest << ", sample " << i;
         }
     }
 }

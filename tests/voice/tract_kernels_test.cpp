@@ -97,23 +97,28 @@ TEST(TractKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
 namespace {
 
 // The averages along the held periods, four chains per vector in the AVX2 build: the
-// same values as the scalar form bit for bit, and the same last long chain, on mirrored
-// rings whose held periods mix none held, fractional periods (taps at rounding
-// boundaries included), chains that wrap below the rings' start, periods past the
-// history and NaN; runs from below index 0 to above it, of lengths around the width.
+// same values as the scalar form bit for bit, and the same last long chain, on a
+// mirrored source ring and held periods stored once, whose held periods mix none held,
+// fractional periods (taps at rounding boundaries included), chains that wrap below the
+// rings' start, periods past the history and NaN; runs from below index 0 to above it,
+// of lengths around the width. The slots below the held ring's start hold a period
+// that would change every chain reaching them, so a read there, not one ring length on,
+// shows against the scalar form on a mirrored held ring.
 TEST(TractKernels, PeriodAveragesMatchTheScalarChainExactly)
 {
     const int ring = voiceHistoryLength;
-    std::vector<double> sourceStorage(2 * ring), heldStorage(2 * ring);
+    std::vector<double> sourceStorage(2 * ring), heldStorage(2 * ring, 50.0), mirroredStorage(2 * ring);
     double* source = sourceStorage.data() + ring;
     double* held = heldStorage.data() + ring;
+    double* mirrored = mirroredStorage.data() + ring;
     const double periods[] = {0.0, 100.0, 100.37, 220.5, 371.25, 2400.0, 2999.5, 0.25,
                               double(ring), 1e9, std::nan("")};
     for (int i = 0; i < ring; ++i) {
         const double x = std::sin(i * 0.37) * std::cos(i * 0.0013) + (i % 7 == 0 ? -0.0 : 0.0);
         const double h = periods[(i / 13) % (sizeof periods / sizeof periods[0])];
         writeRing(source, i, x);
-        writeRing(held, i, h);
+        held[i] = h;
+        writeRing(mirrored, i, h);
     }
     const int longReach = ring - 5264;
     for (const TractKernels* k : kernelSets) {
@@ -125,6 +130,10 @@ TEST(TractKernels, PeriodAveragesMatchTheScalarChainExactly)
                 for (int i = 0; i < count; ++i) {
                     int reach = 0;
                     const double a = averageAlongPeriods(source, held, first + i, &reach);
+                    int mirroredReach = 0;
+                    const double m = averageAlongPeriods(source, mirrored, first + i, &mirroredReach);
+                    ASSERT_EQ(std::memcmp(&m, &a, sizeof a), 0) << "from " << first << ", sample " << i;
+                    ASSERT_EQ(mirroredReach, reach) << "from " << first << ", sample " << i;
                     if (reach >= longReach)
                         want = i;
                     ASSERT_EQ(std::memcmp(&out[i], &a, sizeof a), 0)
