@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -87,6 +90,76 @@ size_t readBlock(AudioReader& reader, float* samples, size_t frames)
         got += n;
     }
     return got;
+}
+
+// One channel of interleaved frames (`stride` samples apart) into a buffer of its own, and
+// back: a plain copy for a single channel.
+void deinterleave(const float* from, size_t stride, size_t frames, float* to)
+{
+    if (stride == 1) {
+        std::copy_n(from, frames, to);
+        return;
+    }
+    for (size_t i = 0; i < frames; ++i)
+        to[i] = from[i * stride];
+}
+
+void interleave(const float* from, size_t frames, float* to, size_t stride)
+{
+    if (stride == 1) {
+        std::copy_n(from, frames, to);
+        return;
+    }
+    for (size_t i = 0; i < frames; ++i)
+        to[i * stride] = from[i];
+}
+
+struct OutputScan {
+    float peak = 0.0f;      // largest magnitude once non-finite samples are 0
+    size_t nonFinite = 0;   // NaN and infinite samples, now 0
+    size_t clipped = 0;     // at or beyond kClipLevel
+};
+
+// Sets non-finite samples to 0 and measures the rest. Written on the samples' bit patterns
+// without branches, so that the compiler runs it in vector registers: with the sign bit
+// cleared, a float is finite exactly when its pattern is below that of infinity, and
+// patterns of non-negative floats order as the floats do.
+OutputScan scanOutput(float* samples, size_t count)
+{
+    static_assert(sizeof(float) == sizeof(int32_t), "a float is 32 bits");
+    const auto bits = [](float f) {
+        int32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    const int32_t infinity = bits(std::numeric_limits<float>::infinity());
+    const int32_t clipLevel = bits(kClipLevel);
+    OutputScan scan;
+    int32_t peak = 0;
+    // Counted per run in 32 bits (vector lanes), a run short enough never to overflow them.
+    constexpr size_t run = size_t{1} << 30;
+    for (size_t from = 0; from < count; from += run) {
+        const size_t to = std::min(count, from + run);
+        int32_t nonFinite = 0, clipped = 0;
+        for (size_t i = from; i < to; ++i) {
+            int32_t s;
+            std::memcpy(&s, samples + i, sizeof s);
+            const int32_t magnitude = s & 0x7fffffff;
+            // All ones for a finite sample, else 0 (the difference of two non-negative
+            // 32-bit values cannot overflow).
+            const int32_t finite = (magnitude - infinity) >> 31;
+            s &= finite;
+            std::memcpy(samples + i, &s, sizeof s);
+            const int32_t kept = magnitude & finite;
+            nonFinite += finite + 1;
+            clipped -= (clipLevel - 1 - kept) >> 31;
+            peak = kept > peak ? kept : peak;
+        }
+        scan.nonFinite += static_cast<size_t>(nonFinite);
+        scan.clipped += static_cast<size_t>(clipped);
+    }
+    std::memcpy(&scan.peak, &peak, sizeof peak);
+    return scan;
 }
 
 std::string count(size_t n, const char* what)
@@ -193,16 +266,12 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
             const size_t pins = lane.in.size();
             for (size_t pin = 0; pin < pins; ++pin) {
                 const size_t src = static_cast<size_t>(lane.firstChannel) + pin % static_cast<size_t>(lane.channels);
-                float* dst = lane.in[pin].data();
-                for (size_t i = 0; i < n; ++i)
-                    dst[i] = inBlock[i * perFrame + src];
+                deinterleave(inBlock.data() + src, perFrame, n, lane.in[pin].data());
             }
             lane.plugin->process(lane.inPtr.data(), lane.outPtr.data(), static_cast<int>(n));
             for (int c = 0; c < lane.channels; ++c) {
-                const float* o = lane.out[static_cast<size_t>(c)].data();
                 const size_t dst = static_cast<size_t>(lane.firstChannel + c);
-                for (size_t i = 0; i < n; ++i)
-                    outBlock[i * perFrame + dst] = o[i];
+                interleave(lane.out[static_cast<size_t>(c)].data(), n, outBlock.data() + dst, perFrame);
             }
         }
         pluginSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -211,17 +280,10 @@ JobResult processFile(const HostOptions& options, PluginEntryProc entry, const s
         const size_t first = trim.leadingFrames(processed, n);
         float* keep = outBlock.data() + first * perFrame;
         const size_t keptSamples = (n - first) * perFrame;
-        for (size_t i = 0; i < keptSamples; ++i) {
-            float& s = keep[i];
-            if (!std::isfinite(s)) {
-                s = 0.0f;
-                ++result.nonFinite;
-            }
-            const float a = std::fabs(s);
-            result.peak = std::max(result.peak, static_cast<double>(a));
-            if (a >= kClipLevel)
-                ++result.clipped;
-        }
+        const OutputScan scan = scanOutput(keep, keptSamples);
+        result.nonFinite += scan.nonFinite;
+        result.clipped += scan.clipped;
+        result.peak = std::max(result.peak, static_cast<double>(scan.peak));
         if (n > first && !writer->write(keep, n - first, error))
             return failed(output + ": " + error);
         written += n - first;
