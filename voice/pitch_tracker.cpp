@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "voice/coarse_minimum.h"
+
 namespace {
 
 constexpr int H = voiceHistoryLength;
@@ -12,10 +14,9 @@ constexpr double highpassCutoff = 30.0;        // Hz
 constexpr double secondLowpassFactor = 1.5;    // second low-pass at 1.5 * fc
 
 // Acquisition: a decimated lag is a period candidate when the normalised difference
-// has a strict local minimum deeper than this; the search starts after the difference
-// has once risen above startLevel.
+// has a strict local minimum deeper than candidateDepth (voice/coarse_minimum.h); the
+// search starts after the difference has once risen above startLevel.
 constexpr double startLevel = 0.6;
-constexpr double candidateDepth = 0.034;
 constexpr double candidateTolerance = 0.1;     // relative spacing agreement
 constexpr int coarseDecimation = PitchTracker::coarseDecimation;
 constexpr int minimumCoarseCount = 11;         // decimated samples before a decision
@@ -211,11 +212,11 @@ void PitchTracker::acquisitionStep(const double* x, double y)
         for (std::uint64_t bits = minima[w]; bits != 0 && found < 3; bits &= bits - 1) {
             const int k = first + w * 64 + __builtin_ctzll(bits);
             const double a = r[k - 1], b = r[k], cc = r[k + 1];
-            const double delta = 0.5 * (a - cc) / (a - 2.0 * b + cc);
-            const double depth = a * delta * (delta - 1.0) / 2.0 + b * (1.0 - delta * delta) +
-                                 cc * delta * (delta + 1.0) / 2.0;
-            if (depth < candidateDepth)
-                candidate[found++] = coarseDecimation * (k + delta);
+            if (coarseMinimumIsShallow(a, b, cc))
+                continue;   // most minima: no vertex to form
+            const CoarseVertex v = coarseVertex(a, b, cc);
+            if (v.depth < candidateDepth)
+                candidate[found++] = coarseDecimation * (k + v.delta);
         }
     }
 
