@@ -26,10 +26,16 @@ struct CascadeState {
     Double4 x1, x2, y1, y2;
 };
 
-// The sections' outputs for the inputs u of a step.
+// The sections' outputs for the inputs u of a step, from the memories given (or those of c).
+__attribute__((always_inline)) inline Double4 cascadeOutput(const CascadeState& c, const Double4& u,
+                                                            const Double4& x1, const Double4& x2,
+                                                            const Double4& y1, const Double4& y2)
+{
+    return (((c.b0 * u + c.b1 * x1) + c.b2 * x2) - c.a1 * y1) - c.a2 * y2;
+}
 __attribute__((always_inline)) inline Double4 cascadeOutput(const CascadeState& c, const Double4& u)
 {
-    return (((c.b0 * u + c.b1 * c.x1) + c.b2 * c.x2) - c.a1 * c.y1) - c.a2 * c.y2;
+    return cascadeOutput(c, u, c.x1, c.x2, c.y1, c.y2);
 }
 
 // The next step's inputs: the sample at `in` into section 0, each section's output w
@@ -76,6 +82,23 @@ __attribute__((always_inline)) inline double analysisSectionsBody(double (*casca
         w = cascadeEdgeStep(c, u, t, count);
         u = t + 1 < count ? cascadeFeed(w, in - (t + 1)) : cascadeFeed(w);
     }
+    // Two steps a round while both have a next sample, their memories passed on by name:
+    // no copies between steps, no test of the feed.
+    Double4 x1 = c.x1, x2 = c.x2, y1 = c.y1, y2 = c.y2;
+    for (; t + 2 < count; t += 2) {
+        const Double4 w0 = cascadeOutput(c, u, x1, x2, y1, y2);
+        const Double4 u1 = cascadeFeed(w0, in - (t + 1));
+        w = cascadeOutput(c, u1, u, x1, w0, y1);
+        x2 = u;
+        x1 = u1;
+        y2 = w0;
+        y1 = w;
+        u = cascadeFeed(w, in - (t + 2));
+    }
+    c.x1 = x1;
+    c.x2 = x2;
+    c.y1 = y1;
+    c.y2 = y2;
     for (; t < count; ++t) {
         w = cascadeOutput(c, u);
         c.x2 = c.x1;
