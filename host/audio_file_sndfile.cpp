@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -85,7 +86,10 @@ bool isWav(int format)
 class SndfileReader : public AudioReader {
 public:
     SndfileReader(SNDFILE* file, const SF_INFO& info, int64_t announced)
-        : file(file), info(info), announced(announced)
+        : file(file),
+          info(info),
+          announced(announced),
+          codesRead(isWav(info.format) && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16)
     {
     }
     ~SndfileReader() override { sf_close(file); }
@@ -99,16 +103,33 @@ public:
     {
         if (!decodingProblem.empty())
             return 0;
-        const sf_count_t got = sf_readf_float(file, samples, static_cast<sf_count_t>(frames));
+        const sf_count_t got = codesRead ? readCodes(samples, frames)
+                                         : sf_readf_float(file, samples, static_cast<sf_count_t>(frames));
         if (got < static_cast<sf_count_t>(frames) && sf_error(file) != SF_ERR_NO_ERROR)
             decodingProblem = cleanMessage(sf_strerror(file));
         return got > 0 ? static_cast<size_t>(got) : 0;
     }
 
 private:
+    // A 16-bit WAV's codes as they are, scaled here by 2^-15 as libsndfile's float read
+    // scales them (exact either way), in a loop the compiler runs in vector registers.
+    sf_count_t readCodes(float* samples, size_t frames)
+    {
+        const size_t values = frames * static_cast<size_t>(info.channels);
+        if (codes.size() < values)
+            codes.resize(values);
+        const sf_count_t got = sf_readf_short(file, codes.data(), static_cast<sf_count_t>(frames));
+        const size_t filled = got > 0 ? static_cast<size_t>(got) * static_cast<size_t>(info.channels) : 0;
+        for (size_t i = 0; i < filled; ++i)
+            samples[i] = static_cast<float>(codes[i]) * (1.0f / 32768.0f);
+        return got;
+    }
+
     SNDFILE* file;
     SF_INFO info;
     int64_t announced;
+    bool codesRead;              // read as 16-bit codes (readCodes), else as floats
+    std::vector<short> codes;    // readCodes' buffer
     std::string decodingProblem;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_file.h"
 #include "host/wav_codec.h"
 
 #ifdef TM_TEST_WITH_SNDFILE
@@ -338,6 +339,49 @@ TEST(WavCodec, AgreesWithLibsndfile)
         for (size_t i = 0; i < in.samples.size(); ++i)
             ASSERT_NEAR(ours.samples[i], in.samples[i], 1.5 * lsb + 1e-9) << fc.bits << " bits, sample " << i;
     }
+    std::remove(file.string().c_str());
+}
+
+// The host's reader takes a 16-bit WAV's codes as they are and scales them itself: every
+// code, in both channels and across reads of odd lengths, must read as libsndfile's own
+// float read gives it.
+TEST(WavCodec, HostReaderReadsEvery16BitCodeAsLibsndfile)
+{
+    const auto file = std::filesystem::temp_directory_path() / ("tm-codes-" + std::to_string(::getpid()) + ".wav");
+    std::vector<short> codes;
+    for (int c = -32768; c <= 32767; ++c) {
+        codes.push_back(static_cast<short>(c));
+        codes.push_back(static_cast<short>(-1 - c));
+    }
+    const sf_count_t frames = static_cast<sf_count_t>(codes.size() / 2);
+    SF_INFO winfo{};
+    winfo.channels = 2;
+    winfo.samplerate = 44100;
+    winfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* sf = sf_open(file.string().c_str(), SFM_WRITE, &winfo);
+    ASSERT_NE(sf, nullptr);
+    ASSERT_EQ(sf_writef_short(sf, codes.data(), frames), frames);
+    sf_close(sf);
+
+    SF_INFO info{};
+    sf = sf_open(file.string().c_str(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr);
+    std::vector<float> theirs(codes.size());
+    ASSERT_EQ(sf_readf_float(sf, theirs.data(), frames), frames);
+    sf_close(sf);
+
+    std::string error;
+    const std::unique_ptr<AudioReader> reader = openAudioReader(file.string(), error);
+    ASSERT_TRUE(reader) << error;
+    std::vector<float> ours(codes.size() + 2, -7.0f);
+    size_t got = 0;
+    for (size_t chunk = 1; got < static_cast<size_t>(frames); chunk = chunk * 3 + 1)
+        got += reader->read(ours.data() + 2 * got, std::min(chunk, static_cast<size_t>(frames) - got));
+    EXPECT_EQ(reader->read(ours.data() + 2 * got, 1), 0u);   // the end
+    EXPECT_TRUE(reader->problem().empty()) << reader->problem();
+    for (size_t i = 0; i < codes.size(); ++i)
+        ASSERT_EQ(std::memcmp(&ours[i], &theirs[i], sizeof(float)), 0) << "code " << codes[i] << ": " << ours[i];
+    EXPECT_EQ(ours[codes.size()], -7.0f);   // nothing written past what was read
     std::remove(file.string().c_str());
 }
 #endif
