@@ -245,45 +245,155 @@ __attribute__((target("avx2,fma"))) int periodAveragesAvx2(const double* source,
     return periodAveragesTail(source, heldPeriods, first, i, count, longReach, out, last);
 }
 
-// dotLanesFused for the few taps of the source filters, most often one block of four.
-__attribute__((target("avx2,fma"))) inline __m256d shortLanesFused(const double* a, const double* b,
-                                                                  int n)
+// The filter sums' blocks of four taps are added without a loop: a switch on the block
+// count enters a run of the blocks written out from the last one down (block j into
+// partial sum j % 2) and falls through to block 0, so a sum costs one load and one fused
+// multiply-add per block, with no counter and no remainder. enteredBlocks covers the
+// voice's longest sum (maxSections + dotBlock taps); blocks past it, which the voice never
+// has, are added by a loop first.
+constexpr int enteredBlocks = 28;
+
+#define TM_FMA_BLOCK(acc, a, b, j) \
+    acc = _mm256_fmadd_pd(_mm256_loadu_pd((a) + 4 * (j)), _mm256_loadu_pd((b) + 4 * (j)), acc)
+#define TM_PAIR_BLOCK(j, odd)          \
+    case (j) + 1:                      \
+        TM_FMA_BLOCK(s##odd, a, b, j); \
+        TM_FMA_BLOCK(t##odd, c, d, j); \
+        [[fallthrough]];
+#define TM_SINGLE_BLOCK(j, odd)        \
+    case (j) + 1:                      \
+        TM_FMA_BLOCK(s##odd, a, b, j); \
+        [[fallthrough]];
+
+// Blocks 0 .. count - 1 of two sums at once: a.b into (s0, s1), c.d into (t0, t1).
+__attribute__((target("avx2,fma"), always_inline)) inline void pairBlocks(
+    const double* a, const double* b, const double* c, const double* d, int count, __m256d& s0,
+    __m256d& s1, __m256d& t0, __m256d& t1)
+{
+    for (int j = enteredBlocks; j < count; ++j) {
+        if (j & 1) {
+            TM_FMA_BLOCK(s1, a, b, j);
+            TM_FMA_BLOCK(t1, c, d, j);
+        } else {
+            TM_FMA_BLOCK(s0, a, b, j);
+            TM_FMA_BLOCK(t0, c, d, j);
+        }
+    }
+    switch (std::min(count, enteredBlocks)) {
+    TM_PAIR_BLOCK(27, 1)
+    TM_PAIR_BLOCK(26, 0)
+    TM_PAIR_BLOCK(25, 1)
+    TM_PAIR_BLOCK(24, 0)
+    TM_PAIR_BLOCK(23, 1)
+    TM_PAIR_BLOCK(22, 0)
+    TM_PAIR_BLOCK(21, 1)
+    TM_PAIR_BLOCK(20, 0)
+    TM_PAIR_BLOCK(19, 1)
+    TM_PAIR_BLOCK(18, 0)
+    TM_PAIR_BLOCK(17, 1)
+    TM_PAIR_BLOCK(16, 0)
+    TM_PAIR_BLOCK(15, 1)
+    TM_PAIR_BLOCK(14, 0)
+    TM_PAIR_BLOCK(13, 1)
+    TM_PAIR_BLOCK(12, 0)
+    TM_PAIR_BLOCK(11, 1)
+    TM_PAIR_BLOCK(10, 0)
+    TM_PAIR_BLOCK(9, 1)
+    TM_PAIR_BLOCK(8, 0)
+    TM_PAIR_BLOCK(7, 1)
+    TM_PAIR_BLOCK(6, 0)
+    TM_PAIR_BLOCK(5, 1)
+    TM_PAIR_BLOCK(4, 0)
+    TM_PAIR_BLOCK(3, 1)
+    TM_PAIR_BLOCK(2, 0)
+    TM_PAIR_BLOCK(1, 1)
+    TM_PAIR_BLOCK(0, 0)
+    default:
+        break;
+    }
+}
+
+// Blocks 0 .. count - 1 of one sum a.b into (s0, s1).
+__attribute__((target("avx2,fma"), always_inline)) inline void singleBlocks(
+    const double* a, const double* b, int count, __m256d& s0, __m256d& s1)
+{
+    for (int j = enteredBlocks; j < count; ++j) {
+        if (j & 1)
+            TM_FMA_BLOCK(s1, a, b, j);
+        else
+            TM_FMA_BLOCK(s0, a, b, j);
+    }
+    switch (std::min(count, enteredBlocks)) {
+    TM_SINGLE_BLOCK(27, 1)
+    TM_SINGLE_BLOCK(26, 0)
+    TM_SINGLE_BLOCK(25, 1)
+    TM_SINGLE_BLOCK(24, 0)
+    TM_SINGLE_BLOCK(23, 1)
+    TM_SINGLE_BLOCK(22, 0)
+    TM_SINGLE_BLOCK(21, 1)
+    TM_SINGLE_BLOCK(20, 0)
+    TM_SINGLE_BLOCK(19, 1)
+    TM_SINGLE_BLOCK(18, 0)
+    TM_SINGLE_BLOCK(17, 1)
+    TM_SINGLE_BLOCK(16, 0)
+    TM_SINGLE_BLOCK(15, 1)
+    TM_SINGLE_BLOCK(14, 0)
+    TM_SINGLE_BLOCK(13, 1)
+    TM_SINGLE_BLOCK(12, 0)
+    TM_SINGLE_BLOCK(11, 1)
+    TM_SINGLE_BLOCK(10, 0)
+    TM_SINGLE_BLOCK(9, 1)
+    TM_SINGLE_BLOCK(8, 0)
+    TM_SINGLE_BLOCK(7, 1)
+    TM_SINGLE_BLOCK(6, 0)
+    TM_SINGLE_BLOCK(5, 1)
+    TM_SINGLE_BLOCK(4, 0)
+    TM_SINGLE_BLOCK(3, 1)
+    TM_SINGLE_BLOCK(2, 0)
+    TM_SINGLE_BLOCK(1, 1)
+    TM_SINGLE_BLOCK(0, 0)
+    default:
+        break;
+    }
+}
+
+#undef TM_SINGLE_BLOCK
+#undef TM_PAIR_BLOCK
+#undef TM_FMA_BLOCK
+
+// The few taps of the source filters, most often one block of four.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d shortLanesFused(const double* a,
+                                                                                const double* b,
+                                                                                int n)
 {
     if (n == dotBlock)
         return _mm256_mul_pd(_mm256_loadu_pd(a), _mm256_loadu_pd(b));
-    return dotLanesFused(a, b, n);
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0;
+    singleBlocks(a, b, static_cast<int>(static_cast<unsigned>(n) / dotBlock), s0, s1);
+    return _mm256_add_pd(s0, s1);
 }
 
-// The whitening and the resynthesis sums share one loop over their common length (their
-// spans are equal at an unchanged throat length), then each finishes its own; the
-// colouring's and the source correction's few taps run alone. The four sums' lanes are
-// folded together: (w0 + w1, c0 + c1, w2 + w3, c2 + c3) and (f0 + f1, x0 + x1, f2 + f3,
-// x2 + x3), then the two halves.
+// The whitening and the resynthesis sums share one run over their common blocks (their
+// spans are equal at an unchanged throat length), then the longer one finishes alone;
+// the colouring's and the source correction's few taps run alone. The four sums' lanes
+// are folded together: (w0 + w1, c0 + c1, w2 + w3, c2 + c3) and (f0 + f1, x0 + x1,
+// f2 + f3, x2 + x3), then the two halves.
 __attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& job, FilterSums* sums)
 {
     const double* wa = job.whitening.taps;
     const double* wb = job.whitening.signal;
     const double* fa = job.resynthesis.taps;
     const double* fb = job.resynthesis.signal;
-    const int both = std::min(job.whitening.span, job.resynthesis.span);
+    // (spans are never negative: as unsigned, the division is a shift)
+    const int wBlocks = static_cast<int>(static_cast<unsigned>(job.whitening.span) / dotBlock);
+    const int fBlocks = static_cast<int>(static_cast<unsigned>(job.resynthesis.span) / dotBlock);
+    const int both = std::min(wBlocks, fBlocks);
     __m256d w0 = _mm256_setzero_pd(), w1 = w0, f0 = w0, f1 = w0;
-    int i = 0;
-    for (; i + 8 <= both; i += 8) {
-        w0 = _mm256_fmadd_pd(_mm256_loadu_pd(wa + i), _mm256_loadu_pd(wb + i), w0);
-        w1 = _mm256_fmadd_pd(_mm256_loadu_pd(wa + i + 4), _mm256_loadu_pd(wb + i + 4), w1);
-        f0 = _mm256_fmadd_pd(_mm256_loadu_pd(fa + i), _mm256_loadu_pd(fb + i), f0);
-        f1 = _mm256_fmadd_pd(_mm256_loadu_pd(fa + i + 4), _mm256_loadu_pd(fb + i + 4), f1);
-    }
-    if (i < both) {
-        w0 = _mm256_fmadd_pd(_mm256_loadu_pd(wa + i), _mm256_loadu_pd(wb + i), w0);
-        f0 = _mm256_fmadd_pd(_mm256_loadu_pd(fa + i), _mm256_loadu_pd(fb + i), f0);
-        i += 4;
-    }
-    // The rest of the longer sum, one block at a time.
-    for (int j = i; j < job.whitening.span; j += 4)
-        w1 = _mm256_fmadd_pd(_mm256_loadu_pd(wa + j), _mm256_loadu_pd(wb + j), w1);
-    for (int j = i; j < job.resynthesis.span; j += 4)
-        f1 = _mm256_fmadd_pd(_mm256_loadu_pd(fa + j), _mm256_loadu_pd(fb + j), f1);
+    pairBlocks(wa, wb, fa, fb, both, w0, w1, f0, f1);
+    if (wBlocks > both)
+        singleBlocks(wa + dotBlock * both, wb + dotBlock * both, wBlocks - both, w0, w1);
+    else if (fBlocks > both)
+        singleBlocks(fa + dotBlock * both, fb + dotBlock * both, fBlocks - both, f0, f1);
     const __m256d w = _mm256_add_pd(w0, w1);
     const __m256d f = _mm256_add_pd(f0, f1);
     const __m256d c = shortLanesFused(job.colouring.taps, job.colouring.signal, job.colouring.span);

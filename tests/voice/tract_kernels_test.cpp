@@ -92,6 +92,54 @@ TEST(TractKernels, CorrelationAndFilterSumsMatchPlainSumsWithinRounding)
     }
 }
 
+// The filter sums enter their blocks of four by the block count, so each count is its
+// own path: every span from none to past the voice's longest sum (112 taps, and beyond,
+// where a loop adds the blocks the entered run does not have), the two long sums equal,
+// one shorter and one longer by blocks of either parity, the short sums at every span up
+// to the source filters' 20. A skipped, doubled or misplaced block is off by a whole
+// product; the rounding bound is that of a plain sum.
+TEST(TractKernels, FilterSumsMatchPlainSumsAtEverySpan)
+{
+    std::vector<double> taps(200), signal(260);
+    for (int i = 0; i < 200; ++i)
+        taps[i] = std::cos(i * 0.31) * 0.8 + 0.02 * (i % 3);
+    for (int i = 0; i < 260; ++i)
+        signal[i] = std::sin(i * 0.23 + 0.4) + 0.01 * (i % 7);
+    const double u = std::numeric_limits<double>::epsilon() / 2.0;
+    auto check = [&](const FilterSum& sum, double got, const std::string& what) {
+        double want = 0.0, magnitude = 0.0;
+        for (int i = 0; i < sum.span; ++i) {
+            want += sum.taps[i] * sum.signal[i];
+            magnitude += std::fabs(sum.taps[i] * sum.signal[i]);
+        }
+        EXPECT_NEAR(got, want, 2.0 * sum.span * u * magnitude + 1e-300) << what;
+    };
+    for (const TractKernels* k : kernelSets) {
+        for (int blocks = 0; blocks <= 31; ++blocks) {
+            const int span = 4 * blocks;
+            for (const int otherBlocks : {blocks, blocks - 1, blocks + 2, blocks - 3}) {
+                if (otherBlocks < 0)
+                    continue;
+                const int shortSpan = 4 * (blocks % 6);   // 0 .. 20
+                FilterSumsJob job;
+                job.whitening = FilterSum{taps.data(), signal.data() + 1, span};
+                job.resynthesis = FilterSum{taps.data() + 60, signal.data() + 9, 4 * otherBlocks};
+                job.colouring = FilterSum{taps.data() + 3, signal.data() + 130, shortSpan};
+                job.correction = FilterSum{taps.data() + 7, signal.data() + 200, 20 - shortSpan};
+                FilterSums sums{-7.0, -7.0, -7.0, -7.0};
+                k->filterSums(job, &sums);
+                const std::string what = "spans " + std::to_string(span) + "/" +
+                                         std::to_string(4 * otherBlocks) + "/" +
+                                         std::to_string(shortSpan);
+                check(job.whitening, sums.whitening, "whitening, " + what);
+                check(job.resynthesis, sums.resynthesis, "resynthesis, " + what);
+                check(job.colouring, sums.colouring, "colouring, " + what);
+                check(job.correction, sums.correction, "correction, " + what);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
