@@ -29,17 +29,21 @@ public:
     // newest(line)[-k] is the sample k steps back, k = 0 .. reach - 1 (0: the newest).
     const double* newest(int line) const { return buffer[line] + newestAt; }
 
-    // The next sample of every line.
-    void push(const double (&x)[lines])
+    // The next sample of every line. Returns true when the lines moved to make room
+    // (newest() then points elsewhere than one sample on).
+    bool push(const double (&x)[lines])
     {
+        bool moved = false;
         if (newestAt + 1 == length) {
             for (double* b : buffer)
                 std::copy(b + length - (reach - 1), b + length, b);
             newestAt = reach - 2;
+            moved = true;
         }
         ++newestAt;
         for (int l = 0; l < lines; ++l)
             buffer[l][newestAt] = x[l];
+        return moved;
     }
 
 private:

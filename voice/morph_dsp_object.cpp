@@ -95,6 +95,7 @@ void Morph_DSPObject::reset()
         std::fill(morphRingStorage.get(), morphRingStorage.get() + ringCount * 2 * historyLength, 0.0);
         feedback.clear();
     }
+    aimedIndex = -1;
     currentSlot = 3;
     advanceSlotRing();
     advanceSlotRing();
@@ -201,8 +202,10 @@ inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
     if (coefficientProgress < 1.0)
         coefficientProgress = std::min(coefficientProgress + changeOverIncrement, 1.0);
     if (coefficientProgress < 1.0) {
-        if (!changeOverLoaded)
+        if (!changeOverLoaded) {
             loadChangeOver();
+            aimedIndex = -1;   // new spans
+        }
         kernels.addSteps(whiteningTaps, whiteningStepTaps, filterJob.whitening.span);
         kernels.addSteps(resynthesisTaps, resynthesisStepTaps, filterJob.resynthesis.span);
     } else if (!tapsFromCurrent) {
@@ -213,7 +216,24 @@ inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
         filterJob.resynthesis.span =
             loadFilterTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
         tapsFromCurrent = true;
+        aimedIndex = -1;
     }
+}
+
+// The filter sums' windows for sample index n, each over the span samples before its
+// newest input (all taps are padded to their spans): whitening at D = n - whiteningDelay,
+// sum a[i] e[D-1-i]; the source colouring's feedback sum c[k] s[n-1-k]; the resynthesis
+// feedback sum b[i] y[n-1-i]; the source correction's sum c[i] x[n-1-i]. D and the
+// whitening's oldest tap are read through the ring's mirror below index 0, so D needs
+// no wrap.
+void Morph_DSPObject::aimFilterSums(const double* input, int n)
+{
+    static_assert(whiteningDelay + maxSections + dotBlock <= historyLength, "taps within the mirror");
+    filterJob.whitening.signal = sourceFilteredHistory + (n - whiteningDelay) - filterJob.whitening.span;
+    filterJob.colouring.signal = feedback.newest(colouredLine) + 1 - filterJob.colouring.span;
+    filterJob.resynthesis.signal = feedback.newest(resynthesisLine) + 1 - filterJob.resynthesis.span;
+    filterJob.correction.signal = input + n - correctionSpan;
+    aimedInput = input;
 }
 
 // Per sample: source correction, e[n] = x[n] - sum c[i] x[n-1-i]; a frame every
@@ -225,6 +245,7 @@ inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
 double Morph_DSPObject::tractSample(const double* input, const double* heldPeriods, int index)
 {
     const int n = index;
+    double* const e = sourceFilteredHistory;
     morphHistoryWritten = true;
     ++sampleTime;
     if (heldPeriod != 0.0)
@@ -236,19 +257,20 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
         const CoefficientSet& set = sourceAnalysis.sets.read();
         filterJob.correction.taps = set.taps;
         correctionSpan = set.span;
+        aimedIndex = -1;
     }
     if (sourceSynthesis.sets.hasNew()) {
         const CoefficientSet& set = sourceSynthesis.sets.read();
         filterJob.colouring.taps = set.taps;
         filterJob.colouring.span = set.span;
+        aimedIndex = -1;
     }
 
     const bool frameNow = frameCounter == 0;
-    filterJob.correction.signal = input + n - correctionSpan;
     if (frameNow) {
         frameCounter = 1 - frameInterval;
-        const double e = input[n] - kernels.dot(filterJob.correction.taps, filterJob.correction.signal, correctionSpan);
-        writeRing(sourceFilteredHistory, n, e);
+        const double x = input[n] - kernels.dot(filterJob.correction.taps, input + n - correctionSpan, correctionSpan);
+        writeRing(e, n, x);
         analyseFrame(n, heldPeriods);
         filterJob.correction.span = 0;
     } else {
@@ -257,17 +279,22 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     }
 
     prepareFilterTaps();
-    // Each sum over the span samples before its newest input (all taps are padded to
-    // their spans): whitening at D = n - whiteningDelay, sum a[i] e[D-1-i]; the source
-    // colouring's feedback sum c[k] s[n-1-k]; the resynthesis feedback sum b[i] y[n-1-i].
-    const int d = n >= whiteningDelay ? n - whiteningDelay : n - whiteningDelay + historyLength;
-    filterJob.whitening.signal = sourceFilteredHistory + d - filterJob.whitening.span;
-    filterJob.colouring.signal = feedback.newest(colouredLine) + 1 - filterJob.colouring.span;
-    filterJob.resynthesis.signal = feedback.newest(resynthesisLine) + 1 - filterJob.resynthesis.span;
+    // The four windows move on by one sample from one sample to the next, unless a span
+    // changed, the lines moved or the index wrapped since.
+    if (n == aimedIndex && input == aimedInput) {
+        ++filterJob.whitening.signal;
+        ++filterJob.colouring.signal;
+        ++filterJob.resynthesis.signal;
+        ++filterJob.correction.signal;
+    } else {
+        aimFilterSums(input, n);
+    }
+    aimedIndex = n + 1;
+    const int d = n - whiteningDelay;   // the whitening's newest input (see aimFilterSums)
     FilterSums sums;
     kernels.filterSums(filterJob, &sums);
     if (!frameNow) {
-        writeRing(sourceFilteredHistory, n, input[n] - sums.correction);
+        writeRing(e, n, input[n] - sums.correction);
         // The next frame comes 1 - frameCounter samples after this one.
         const int toFrame = 1 - frameCounter;
         if (toFrame == aheadSteps[0] || toFrame == aheadSteps[1])
@@ -275,10 +302,11 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     }
 
     // Whitening, source colouring, resynthesis through the modified tube.
-    const double residual = sourceFilteredHistory[d] - sums.whitening;
+    const double residual = e[d] - sums.whitening;
     const double coloured = limitState(residual + sums.colouring);
     const double out = limitState(coloured + sums.resynthesis);
-    feedback.push({coloured, out});
+    if (feedback.push({coloured, out}))
+        aimedIndex = -1;   // the lines moved: aim the feedback sums afresh
 
     return out * throatWidth.load(std::memory_order_relaxed);
 }

@@ -164,6 +164,7 @@ private:
     static void commitSet(double* current, double* previous, int previousCount, double* step,
                           const double* k, int count, const double* known);
     void prepareFilterTaps();
+    void aimFilterSums(const double* input, int n);
     static int loadTaps(const double* coefficients, int count, double* taps);
     int loadFilterTaps(const double* coefficients, int count, double* taps) const;
     void loadChangeOver();
@@ -213,6 +214,11 @@ private:
     // the four signal windows are set on every sample.
     FilterSumsJob filterJob{};
     int correctionSpan = 0;
+    // The windows are aimed (aimFilterSums) for the sample after the last one; a sample
+    // of index aimedIndex on the same input ring moves them on by one instead. -1 when a
+    // span changed, the feedback lines moved or the object was reset.
+    int aimedIndex = -1;
+    const double* aimedInput = nullptr;
     bool tapsFromCurrent = false;   // the taps hold the current slot's sets
 
     SourceFilter sourceAnalysis;

@@ -42,8 +42,9 @@ struct TractKernels {
     // four joins the first four), then the lanes pairwise: a different order from a
     // plain loop, so the result may differ from it by a few units in the last place.
     double (*dot)(const double* a, const double* b, int n);
-    // The four sums of a FilterSumsJob at once, each added like dot (the lanes of the
-    // short ones may be folded in another order).
+    // The four sums of a FilterSumsJob at once, each in two partial sums like dot (block
+    // j of four taps into partial j % 2) but not necessarily in dot's order: the AVX2 build
+    // adds the blocks from the last one down, and may fold the lanes in another order.
     void (*filterSums)(const FilterSumsJob& job, FilterSums* sums);
     // r[g] = sum_{i < n} f[i] * f[i + g] for g < lags: blocks of lags share each load
     // of f; per lag, four interleaved partial sums over i, then the last n % 4 products.
