@@ -16,11 +16,17 @@ public:
     static constexpr double scale = 1e-12;
 
     void seed(uint32_t value) { state = value; }
+    // The congruence's state: seed(current()) continues the sequence where it is (a
+    // vector kernel runs it ahead and hands the state back).
+    uint32_t current() const { return state; }
+
+    static constexpr uint32_t multiplier = 214013u;
+    static constexpr uint32_t increment = 2531011u;
 
     // Next value in 0..32767.
     int next()
     {
-        state = state * 214013u + 2531011u;
+        state = state * multiplier + increment;
         return static_cast<int>((state >> 16) & 0x7fffu);
     }
 

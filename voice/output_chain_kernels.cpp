@@ -60,6 +60,41 @@ __attribute__((always_inline)) inline double finishOutputsBody(const double* z, 
     return peak;
 }
 
+// The congruence four steps at a time: lane l holds the state l + 1 steps on, and each
+// group moves every lane four steps (x -> a^4 x + c (a^3 + a^2 + a + 1), modulo 2^32).
+constexpr uint32_t ditherA = DitherRandom::multiplier;
+constexpr uint32_t ditherC = DitherRandom::increment;
+constexpr uint32_t ditherA4 = ditherA * ditherA * ditherA * ditherA;
+constexpr uint32_t ditherC4 = ditherC * (ditherA * ditherA * ditherA + ditherA * ditherA + ditherA + 1u);
+
+__attribute__((always_inline)) inline void ditherValuesBody(uint32_t* state, int count, int* out)
+{
+    typedef uint32_t Uint4 __attribute__((vector_size(16)));
+    uint32_t x = *state;
+    int i = 0;
+    if (count >= 4) {
+        Uint4 lanes;
+        for (int l = 0; l < 4; ++l) {
+            x = x * ditherA + ditherC;
+            lanes[l] = x;
+        }
+        for (;;) {
+            const Uint4 values = (lanes >> 16) & 0x7fffu;
+            std::memcpy(out + i, &values, sizeof values);
+            x = lanes[3];
+            i += 4;
+            if (i + 4 > count)
+                break;
+            lanes = lanes * ditherA4 + ditherC4;
+        }
+    }
+    for (; i < count; ++i) {
+        x = x * ditherA + ditherC;
+        out[i] = static_cast<int>((x >> 16) & 0x7fffu);
+    }
+    *state = x;
+}
+
 __attribute__((always_inline)) inline Double4 guard4(const float* in)
 {
     Float4 f;
@@ -111,6 +146,10 @@ __attribute__((always_inline)) inline void guardInputsBody(const float* in0, con
         out[i] = guardInputSample(in0[i]) + dither1(dither[i]);
 }
 
+void ditherValuesBaseline(uint32_t* state, int count, int* out)
+{
+    ditherValuesBody(state, count, out);
+}
 void guardInputsBaseline(const float* in0, const float* in1, const int* dither, int count,
                          double* out)
 {
@@ -124,6 +163,10 @@ double finishOutputsBaseline(const double* z, int count, double clip, double pea
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define TM_HAVE_AVX2_OUTPUT_KERNELS 1
+__attribute__((target("avx2"))) void ditherValuesAvx2(uint32_t* state, int count, int* out)
+{
+    ditherValuesBody(state, count, out);
+}
 __attribute__((target("avx2"))) void guardInputsAvx2(const float* in0, const float* in1,
                                                      const int* dither, int count, double* out)
 {
@@ -140,6 +183,7 @@ __attribute__((target("avx2"))) double finishOutputsAvx2(const double* z, int co
 constexpr OutputChainKernels makeBaselineSet()
 {
     OutputChainKernels k{};
+    k.ditherValues = ditherValuesBaseline;
     k.guardInputs = guardInputsBaseline;
     k.finishOutputs = finishOutputsBaseline;
     return k;
@@ -150,6 +194,7 @@ constexpr OutputChainKernels baselineSet = makeBaselineSet();
 constexpr OutputChainKernels makeAvx2Set()
 {
     OutputChainKernels k{};
+    k.ditherValues = ditherValuesAvx2;
     k.guardInputs = guardInputsAvx2;
     k.finishOutputs = finishOutputsAvx2;
     return k;

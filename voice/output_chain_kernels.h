@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Inner loops of the voice object's output chain (Track_DSPObject::processBlock): the
 // host's samples in, the finished samples out. Two builds exist, the baseline (SSE2)
 // and AVX2, chosen from cpuFeatures() (dsp/cpu_features.h). The contract: exact; both
@@ -7,6 +9,10 @@
 //
 // Threads: the kernels are plain functions on caller-owned arrays (any thread).
 struct OutputChainKernels {
+    // The next count values of DitherRandom's congruence from state *state (0..32767
+    // each, DitherRandom::next's sequence) into out[0 .. count - 1]; *state becomes the
+    // state after the last. Exact: the same integers.
+    void (*ditherValues)(uint32_t* state, int count, int* out);
     // The host's samples of a run as doubles for the chain: out[i] = g(in0[i]), or
     // (g(in0[i]) + g(in1[i])) * 0.5 when in1 is not null, where g is guardInputSample
     // (dsp/sample_guard.h): non-finite values 0, finite ones limited to

@@ -23,8 +23,9 @@ public:
     void clear() { blocker.clear(); }
 
     // One sample y with ratio in multiples of the output fundamental of period tOut
-    // samples (0: no period known). Ratio 0 returns y and leaves the phase alone; the
-    // first sample with a ratio after one without starts the blocker from rest.
+    // samples (0: no period known). Ratio 0 returns y and leaves the phase alone (as
+    // does a sample passed by not calling process after rest()); the first sample with
+    // a ratio after one without starts the blocker from rest.
     double process(double y, double tOut, double ratio)
     {
         if (ratio == 0.0) {
@@ -44,6 +45,10 @@ public:
         }
         return blocker.tick(y * cosine(phase));
     }
+
+    // What process does for a sample of ratio 0, without the sample: a caller that
+    // passes a run of ratio-0 samples straight through calls it once for the run.
+    void rest() { running = false; }
 
     double getPhase() const { return phase; }   // radians
 

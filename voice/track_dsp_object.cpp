@@ -211,6 +211,10 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
     const double dryShare = dryFraction.load(std::memory_order_relaxed);
     const double gain = outputGain.load(std::memory_order_relaxed);
     const double mutation = mutationRatio.load(std::memory_order_relaxed);
+    // Without mutation the ring modulator passes the voice: the block skips it.
+    const bool ringOn = mutation != 0.0;
+    if (!ringOn)
+        ring.rest();
     const bool bypassOn = bypass.load(std::memory_order_relaxed);
     const SpliceReader::Speed shifted = SpliceReader::speed(cachedRatio);
     const SpliceReader::Speed unshifted = SpliceReader::speed(1.0);
@@ -230,10 +234,9 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
         const int firstIndex = writeIndex + 1 == H ? 0 : writeIndex + 1;
         // One channel, guarded against non-finite and absurd host samples, dithered.
         int ditherValues[outputRun];
-        DitherRandom random = dither;
-        for (int r = 0; r < runLength; ++r)
-            ditherValues[r] = random.next();
-        dither = random;
+        uint32_t ditherState = dither.current();
+        chainKernels.ditherValues(&ditherState, runLength, ditherValues);
+        dither.seed(ditherState);
         double xs[outputRun];
         chainKernels.guardInputs(in0 + runStart, in1 ? in1 + runStart : nullptr, ditherValues,
                                  runLength, xs);
@@ -266,7 +269,6 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
             // Scope marks, then the shifted read: no shift before any period was tracked.
             updateScopeMarks(n, tSplice);
             ratioInUse = tSplice != 0.0 ? cachedRatio : 1.0;
-            const double tOut = tNow / ratioInUse;
             if (cachedRatio != 1.0 || reader.followsAt(n, cachedMargin + readerStartGap))
                 reader.advance(tSplice != 0.0 ? shifted : unshifted, tSplice, n, cachedMargin);
             else   // Shift 0 after a shift: back to the reported delay
@@ -274,7 +276,8 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
             double y = reader.read(tractHistory);
 
             // Ring modulator, mix, post hook and gain.
-            y = ring.process(y, tOut, mutation);
+            if (ringOn)
+                y = ring.process(y, tNow / ratioInUse, mutation);
             const double m = y * (1.0 - dryShare) + dry * dryShare;
             zs[r] = postSample(m) * gain;
             drys[r] = dry;

@@ -119,3 +119,28 @@ TEST(OutputChainKernels, GuardInputsIsThePerSampleGuardAndDither)
         }
     }
 }
+
+// The dither values run ahead four at a time: DitherRandom::next's sequence and its
+// state after the run, from states whose lanes wrap modulo 2^32, for counts around the
+// vector width; a run continues where the previous one left off.
+TEST(OutputChainKernels, DitherValuesAreTheCongruenceSequence)
+{
+    for (const OutputChainKernels* kernels : kernelSets) {
+        for (const uint32_t seed : {1u, 0u, 0xffffffffu, 0x89abcdefu}) {
+            for (const int count : {0, 1, 3, 4, 5, 8, 63, 64}) {
+                DitherRandom random;
+                random.seed(seed);
+                uint32_t state = seed;
+                for (int run = 0; run < 2; ++run) {
+                    std::vector<int> out(static_cast<std::size_t>(count) + 1, -1);
+                    kernels->ditherValues(&state, count, out.data());
+                    for (int i = 0; i < count; ++i)
+                        ASSERT_EQ(out[static_cast<std::size_t>(i)], random.next())
+                            << "seed " << seed << ", run " << run << ", value " << i << " of " << count;
+                    ASSERT_EQ(out[static_cast<std::size_t>(count)], -1) << "wrote past the count";
+                    ASSERT_EQ(state, random.current()) << "seed " << seed << ", count " << count;
+                }
+            }
+        }
+    }
+}
