@@ -9,10 +9,11 @@
 //
 // Average of up to four samples one local period apart: from sample q back by the held
 // period stored at each sample reached, rounded to the nearest sample; stops at a sample
-// where no period was held. The source ring is mirrored, so any subscript from
-// -voiceHistoryLength on needs no wrap; the held periods are stored once
-// (heldPeriods[0 .. voiceHistoryLength-1]), a subscript below 0 read one ring length on
-// (plainSlot). *reach gets how many samples before q the oldest tap lies. The three
+// where no period was held. The source ring is mirrored (subscripts from
+// -voiceHistoryLength on), the held periods are stored once (heldPeriods[0 ..
+// voiceHistoryLength-1]): q itself (from -voiceHistoryLength on) is read at plainSlot(q)
+// there, each older tap at its slot 0..voiceHistoryLength-1 in both rings. *reach gets
+// how many samples before q the oldest tap lies. The three
 // steps are written out; the averages of two and four taps are halving and quartering,
 // exact like the division.
 inline __attribute__((always_inline)) double averageAlongPeriods(const double* source,
@@ -30,8 +31,9 @@ inline __attribute__((always_inline)) double averageAlongPeriods(const double* s
             --n;
         return n;
     };
+    // A tap's slot 0..voiceHistoryLength-1, where both rings hold it.
     auto wrapped = [](int n) {
-        while (n < -voiceHistoryLength)
+        while (n < 0)
             n += voiceHistoryLength;
         return n;
     };
@@ -46,7 +48,7 @@ inline __attribute__((always_inline)) double averageAlongPeriods(const double* s
     int oldest = nearest(t);
     q = wrapped(oldest);
     sum += source[q];
-    step = heldPeriods[plainSlot(q)];
+    step = heldPeriods[q];
     if (!usable(step)) {
         *reach = start - oldest;
         return sum * 0.5;
@@ -55,7 +57,7 @@ inline __attribute__((always_inline)) double averageAlongPeriods(const double* s
     oldest = nearest(t);
     q = wrapped(oldest);
     sum += source[q];
-    step = heldPeriods[plainSlot(q)];
+    step = heldPeriods[q];
     if (!usable(step)) {
         *reach = start - oldest;
         return sum / 3;

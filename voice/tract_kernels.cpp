@@ -193,6 +193,30 @@ __attribute__((target("avx2,fma"))) inline __m128i heldSlots(__m128i q, __m128i 
     return _mm_add_epi32(q, _mm_and_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), ring));
 }
 
+// A chain's taps lie from -4 H on (up to three steps back, each shorter than H, from a
+// sample at -H or later): the slot 0..H-1 of each, (q + 4 H) mod H, with the quotient
+// by a multiply and a shift, exact for every 0 <= q + 4 H < 5 H (and the product within
+// 32 bits). Both rings hold the sample there: the source is mirrored.
+constexpr int tapSpan = 5 * voiceHistoryLength;
+constexpr int slotShift = 29;
+constexpr unsigned slotMagic = ((1u << slotShift) + voiceHistoryLength - 1) / voiceHistoryLength;
+constexpr bool slotQuotientExact()
+{
+    for (unsigned r = 0; r < static_cast<unsigned>(tapSpan); ++r) {
+        if (((r * slotMagic) >> slotShift) != r / voiceHistoryLength)
+            return false;
+    }
+    return (tapSpan - 1) * static_cast<unsigned long long>(slotMagic) < (1ull << 32);
+}
+static_assert(slotQuotientExact(), "the tap slots' quotient is exact");
+
+__attribute__((target("avx2,fma"))) inline __m128i tapSlots(__m128i q, __m128i ring)
+{
+    const __m128i r = _mm_add_epi32(q, _mm_set1_epi32(4 * voiceHistoryLength));
+    const __m128i quotient = _mm_srli_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(slotMagic)), slotShift);
+    return _mm_sub_epi32(r, _mm_mullo_epi32(quotient, ring));
+}
+
 // Four chains at once, lane l for sample first + i + l: each lane runs the scalar
 // form's operations (a floor that is exact, the division by the tap count), its taps
 // gathered while it is active; a lane that stops keeps its sum and oldest tap.
@@ -206,7 +230,6 @@ __attribute__((target("avx2,fma"))) int periodAveragesAvx2(const double* source,
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     const __m128i ring = _mm_set1_epi32(voiceHistoryLength);
-    const __m128i below = _mm_set1_epi32(-voiceHistoryLength);
     const __m256d reachLimit = _mm256_set1_pd(longReach);
     int last = -1;
     int i = 0;
@@ -226,14 +249,12 @@ __attribute__((target("avx2,fma"))) int periodAveragesAvx2(const double* source,
             t = _mm256_blendv_pd(t, _mm256_sub_pd(t, step), active);
             const __m256d tap = _mm256_floor_pd(_mm256_add_pd(t, half));
             oldest = _mm256_blendv_pd(oldest, tap, active);
-            __m128i q = _mm256_cvttpd_epi32(tap);
-            for (int w = 0; w < 3; ++w)
-                q = _mm_add_epi32(q, _mm_and_si128(_mm_cmplt_epi32(q, below), ring));
+            const __m128i q = tapSlots(_mm256_cvttpd_epi32(tap), ring);
             sum = _mm256_blendv_pd(sum, _mm256_add_pd(sum, _mm256_mask_i32gather_pd(zero, source, q, active, 8)),
                                    active);
             taps = _mm256_blendv_pd(taps, _mm256_add_pd(taps, one), active);
             if (s < 2) {
-                step = _mm256_mask_i32gather_pd(zero, heldPeriods, heldSlots(q, ring), active, 8);
+                step = _mm256_mask_i32gather_pd(zero, heldPeriods, q, active, 8);
                 active = _mm256_and_pd(active, usableLanes(step, zero, limit));
             }
         }
