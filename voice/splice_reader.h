@@ -207,15 +207,18 @@ private:
         // Positions behind the writer's pass (k from -H on) lie one ring length on; the
         // three taps are one run for k in 1 .. H-2, and wrap one by one at the ends.
         k = plainSlot(k);
-        int below = k - 1, above = k + 1;
-        if (static_cast<unsigned>(below) > voiceHistoryLength - 3u) {
+        double a, b, c;
+        if (static_cast<unsigned>(k - 1) <= voiceHistoryLength - 3u) {
+            const T* const p = ring + k;
+            a = static_cast<double>(p[-1]);
+            b = static_cast<double>(p[0]);
+            c = static_cast<double>(p[1]);
+        } else {
             k = wrapIndex(k);
-            below = wrapIndex(k - 1);
-            above = wrapIndex(k + 1);
+            a = static_cast<double>(ring[wrapIndex(k - 1)]);
+            b = static_cast<double>(ring[k]);
+            c = static_cast<double>(ring[wrapIndex(k + 1)]);
         }
-        const double a = static_cast<double>(ring[below]);
-        const double b = static_cast<double>(ring[k]);
-        const double c = static_cast<double>(ring[above]);
         return b + f * (f * ((a + c) / 2.0 - b) + (c - a) / 2.0);
     }
 

@@ -172,10 +172,10 @@ double Track_DSPObject::postSample(double x)
 
 // ---------------------------------------------------------------- per-sample chain
 
-inline void Track_DSPObject::trackSample()
+inline void Track_DSPObject::trackSample(int n)
 {
-    heldPeriod = tracker.trackSample(inputHistory + writeIndex, writeIndex);
-    heldPeriodHistory[writeIndex] = heldPeriod;
+    heldPeriod = tracker.trackSample(inputHistory + n, n);
+    heldPeriodHistory[n] = heldPeriod;
 }
 
 inline void Track_DSPObject::updateScopeMarks(int n, double tSplice)
@@ -209,6 +209,7 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
     if (pitchRatio.load(std::memory_order_relaxed) != cachedRatio)
         refreshMarginCache();
     const double dryShare = dryFraction.load(std::memory_order_relaxed);
+    const double wetShare = 1.0 - dryShare;
     const double gain = outputGain.load(std::memory_order_relaxed);
     const double mutation = mutationRatio.load(std::memory_order_relaxed);
     // Without mutation the ring modulator passes the voice: the block skips it.
@@ -242,21 +243,21 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
                                  runLength, xs);
         double zs[outputRun];
         double drys[outputRun];
-        for (int r = 0; r < runLength; ++r) {
+        for (int r = 0, n = writeIndex; r < runLength; ++r) {
             const double x = xs[r];
 
             // Append it to the input history; the positions behind the writer follow a wrap.
-            if (++writeIndex == H) {
-                writeIndex = 0;
+            if (++n == H) {
+                n = 0;
                 reader.rebase();
                 scopeInputMark -= H;
                 scopeOutputMark -= H;
             }
-            const int n = writeIndex;
+            writeIndex = n;
             writeRing(inputHistory, n, x);
 
             // Track the pitch, then run the tract hook.
-            trackSample();
+            trackSample(n);
             tractHistory[n] = static_cast<float>(tractSample(inputHistory, heldPeriodHistory, n));
 
             // The period at the delayed position, and the dry voice readerStartGap further
@@ -278,9 +279,8 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
             // Ring modulator, mix, post hook and gain.
             if (ringOn)
                 y = ring.process(y, tNow / ratioInUse, mutation);
-            const double m = y * (1.0 - dryShare) + dry * dryShare;
-            zs[r] = postSample(m) * gain;
             drys[r] = dry;
+            zs[r] = postSample(y * wetShare + dry * dryShare) * gain;
         }
 
         float* const out = out0 + runStart;

@@ -148,9 +148,9 @@ public:
     const biQuad_Filter& analysisFilter(int stage) const { return tracker.analysisFilter(stage); }
 
 protected:
-    // Audio thread: the tracker, once per sample after inputHistory[writeIndex] was
-    // written; updates heldPeriod and heldPeriodHistory[writeIndex].
-    void trackSample();
+    // Audio thread: the tracker, once per sample after inputHistory[n] was written
+    // (n = writeIndex); updates heldPeriod and heldPeriodHistory[n].
+    void trackSample(int n);
     // Called on a designing thread once it holds the analysis design claim and has read
     // the rate and range of a design, before designing (does nothing here). A test
     // subclass pauses there to hold the claim.
