@@ -7,11 +7,16 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/audio_file.h"
 #include "host/wav_codec.h"
@@ -184,6 +189,43 @@ struct OutputStream {
     std::string failure() const { return std::string("cannot write: ") + std::strerror(error); }
 };
 
+// libsndfile writes a float to 24-bit PCM, clipping, by scaling it to 32 bits (x 2^31 in
+// float), clipping to the 32-bit range, rounding to the nearest (even) integer and keeping
+// the top 24 bits, little-endian in a WAV. The same bytes are formed here, four samples at
+// a time (checked against libsndfile for every finite float). `bytes` holds 3 count + 2:
+// the vector steps store 8 bytes where 6 are due, the next step overwriting the rest.
+void pcm24Bytes(const float* samples, size_t count, unsigned char* bytes)
+{
+    constexpr float scale = 2147483648.0f;   // 2^31
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale4 = _mm_set1_ps(scale);
+    const __m128i low = _mm_set1_epi64x(0xffffff);
+    const __m128i next = _mm_set1_epi64x(0xffffff000000);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples + i), scale4);
+        // Beyond the range (and NaN) the conversion gives 0x80000000: the bottom of the
+        // range already, the top once inverted.
+        const __m128i rounded = _mm_cvtps_epi32(scaled);
+        const __m128i high = _mm_castps_si128(_mm_cmpge_ps(scaled, scale4));
+        const __m128i top = _mm_srli_epi32(_mm_xor_si128(rounded, high), 8);
+        // Each pair of samples as the 48 bits of one 64-bit lane, first sample lowest.
+        const __m128i pairs = _mm_or_si128(_mm_and_si128(top, low), _mm_and_si128(_mm_srli_epi64(top, 8), next));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 3 * i), pairs);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 3 * i + 6), _mm_unpackhi_epi64(pairs, pairs));
+    }
+#endif
+    for (; i < count; ++i) {
+        const float scaled = samples[i] * scale;
+        // NaN goes to the bottom, as the vector conversion (and libsndfile) takes it.
+        const int word = scaled >= scale ? INT_MAX : !(scaled > -scale) ? INT_MIN : static_cast<int>(std::lrint(scaled));
+        const auto top = static_cast<uint32_t>(word) >> 8;
+        bytes[3 * i] = static_cast<unsigned char>(top);
+        bytes[3 * i + 1] = static_cast<unsigned char>(top >> 8);
+        bytes[3 * i + 2] = static_cast<unsigned char>(top >> 16);
+    }
+}
+
 class SndfileWriter : public AudioWriter {
 public:
     // Takes over the stream in `output`, which stays at its address (libsndfile holds it).
@@ -209,10 +251,28 @@ public:
     }
     SNDFILE* handle() const { return file; }
 
+    // A 24-bit WAV takes its samples as the bytes of the file (see pcm24Bytes), the rest
+    // as floats.
+    void setBytes(int channels)
+    {
+        bytesWritten = true;
+        byteChannels = channels;
+    }
+
     bool write(const float* samples, size_t frames, std::string& error) override
     {
         const auto n = static_cast<sf_count_t>(frames);
-        const sf_count_t written = sf_writef_float(file, samples, n);
+        sf_count_t written;
+        if (bytesWritten) {
+            const size_t values = frames * static_cast<size_t>(byteChannels);
+            if (bytes.size() < 3 * values + 2)
+                bytes.resize(3 * values + 2);
+            pcm24Bytes(samples, values, bytes.data());
+            const auto frameBytes = static_cast<sf_count_t>(3 * byteChannels);
+            written = sf_write_raw(file, bytes.data(), n * frameBytes) / frameBytes;
+        } else {
+            written = sf_writef_float(file, samples, n);
+        }
         if (output->error != 0) {
             error = output->failure();
             return false;
@@ -249,6 +309,9 @@ public:
 private:
     std::unique_ptr<OutputStream> output;
     SNDFILE* file = nullptr;
+    bool bytesWritten = false;
+    int byteChannels = 0;
+    std::vector<unsigned char> bytes;   // write's buffer
 };
 
 }  // namespace
@@ -323,6 +386,8 @@ std::unique_ptr<AudioWriter> createAudioWriter(std::FILE* stream, const std::str
         return nullptr;
     // Clip instead of wrapping around when float samples beyond full scale become integers.
     sf_command(writer->handle(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (isWav(info.format) && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24)
+        writer->setBytes(channels);
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command(writer->handle(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return writer;

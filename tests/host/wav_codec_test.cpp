@@ -384,4 +384,84 @@ TEST(WavCodec, HostReaderReadsEvery16BitCodeAsLibsndfile)
     EXPECT_EQ(ours[codes.size()], -7.0f);   // nothing written past what was read
     std::remove(file.string().c_str());
 }
+
+// The host forms a 24-bit WAV's bytes itself: the file must be libsndfile's own, clipping
+// float write of the same samples byte for byte, header included, whether the length was
+// announced (plain RIFF) or not (RF64 turned back into RIFF on closing). The samples: the
+// edges of the range and of rounding, and a sweep through every kind of float.
+TEST(WavCodec, HostWriterWrites24BitWavAsLibsndfile)
+{
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto theirsFile = dir / ("tm-w24-theirs-" + std::to_string(::getpid()) + ".wav");
+    const auto oursFile = dir / ("tm-w24-ours-" + std::to_string(::getpid()) + ".wav");
+    std::vector<float> samples = {0.0f, -0.0f, 1.0f, -1.0f, 0.99999994f, -0.99999994f, 1.0000001f, -1.0000001f,
+                                  0.5f, -0.5f, std::ldexp(1.0f, -23), -std::ldexp(1.0f, -23),
+                                  std::ldexp(255.5f, -31), std::ldexp(256.5f, -31), -std::ldexp(255.5f, -31),
+                                  std::ldexp(1.0f, -140), 3.0e38f, -3.0e38f,
+                                  std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (uint32_t bits = 0; bits < 0xffffffffu - 65521u; bits += 65521u) {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (std::isfinite(x))
+            samples.push_back(x);
+    }
+    samples.push_back(0.25f);   // an odd number of stereo frames' worth
+    if (samples.size() % 2 != 0)
+        samples.push_back(-0.25f);
+    const size_t frames = samples.size() / 2;
+
+    // Blocks of growing lengths, as a render writes them, and one frame at a time, where
+    // every sample takes the writer's one-at-a-time path (the vector one takes four).
+    struct Case {
+        bool single;
+        int64_t announced;
+    };
+    const auto length = static_cast<int64_t>(frames);
+    const Case cases[] = {{false, length}, {false, -1}, {true, length}, {true, -1}};
+    for (const Case& c : cases) {
+        const bool single = c.single;
+        const int64_t announced = c.announced;
+        SF_INFO info{};
+        info.channels = 2;
+        info.samplerate = 48000;
+        info.format = (announced < 0 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_24;
+        SNDFILE* sf = sf_open(theirsFile.string().c_str(), SFM_WRITE, &info);
+        ASSERT_NE(sf, nullptr);
+        sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        if (announced < 0)
+            sf_command(sf, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+        ASSERT_EQ(sf_writef_float(sf, samples.data(), static_cast<sf_count_t>(frames)), static_cast<sf_count_t>(frames));
+        sf_close(sf);
+
+        std::string error;
+        std::FILE* stream = std::fopen(oursFile.string().c_str(), "wb+");
+        ASSERT_NE(stream, nullptr);
+        const std::unique_ptr<AudioWriter> writer =
+            createAudioWriter(stream, oursFile.string(), 2, 48000.0, SampleFormat::Pcm24, error, announced);
+        ASSERT_TRUE(writer) << error;
+        size_t at = 0;
+        for (size_t block = 1; at < frames; block = single ? 1 : block * 2 + 1) {
+            const size_t n = std::min(block, frames - at);
+            ASSERT_TRUE(writer->write(samples.data() + 2 * at, n, error)) << error;
+            at += n;
+        }
+        ASSERT_TRUE(writer->finish(error)) << error;
+
+        const auto bytesOf = [](const std::filesystem::path& path) {
+            std::vector<unsigned char> bytes(std::filesystem::file_size(path));
+            std::FILE* f = std::fopen(path.string().c_str(), "rb");
+            EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+            std::fclose(f);
+            return bytes;
+        };
+        const std::vector<unsigned char> theirs = bytesOf(theirsFile), ours = bytesOf(oursFile);
+        ASSERT_EQ(ours.size(), theirs.size()) << "announced " << announced;
+        const auto differ = std::mismatch(ours.begin(), ours.end(), theirs.begin());
+        EXPECT_TRUE(differ.first == ours.end()) << (single ? "single frames, " : "blocks, ") << "announced "
+                                                << announced << ": first difference at byte "
+                                                << (differ.first - ours.begin());
+    }
+    std::remove(theirsFile.string().c_str());
+    std::remove(oursFile.string().c_str());
+}
 #endif
