@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 #include "dsp/sample_guard.h"
 #include "dsp/verify.h"
@@ -180,11 +181,6 @@ inline void Track_DSPObject::trackSample(int n)
 
 inline void Track_DSPObject::updateScopeMarks(int n, double tSplice)
 {
-    if (heldPeriod == 0.0)
-        scopeInputMark = n;
-    else if (n - heldPeriod > scopeInputMark)
-        scopeInputMark += heldPeriod;
-
     if (tSplice == 0.0) {
         scopeOutputMark = n;
     } else {
@@ -243,45 +239,63 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
                                  runLength, xs);
         double zs[outputRun];
         double drys[outputRun];
-        for (int r = 0, n = writeIndex; r < runLength; ++r) {
-            const double x = xs[r];
+        // The samples, in two builds: with the ring modulator and without (a block
+        // without mutation skips it, see ringOn).
+        const auto runSamples = [&](auto ringTag) {
+            for (int r = 0, n = writeIndex; r < runLength; ++r) {
+                const double x = xs[r];
 
-            // Append it to the input history; the positions behind the writer follow a wrap.
-            if (++n == H) {
-                n = 0;
-                reader.rebase();
-                scopeInputMark -= H;
-                scopeOutputMark -= H;
+                // Append it to the input history; the positions behind the writer follow a
+                // wrap.
+                if (++n == H) {
+                    n = 0;
+                    reader.rebase();
+                    scopeInputMark -= H;
+                    scopeOutputMark -= H;
+                }
+                writeIndex = n;
+                writeRing(inputHistory, n, x);
+
+                // Track the pitch (and move the input's scope mark by the period held now),
+                // then run the tract hook.
+                trackSample(n);
+                const double held = heldPeriod;
+                if (held == 0.0)
+                    scopeInputMark = n;
+                else if (n - held > scopeInputMark)
+                    scopeInputMark += held;
+                tractHistory[n] =
+                    static_cast<float>(tractSample(inputHistory, heldPeriodHistory, n));
+
+                // The period at the delayed position, and the dry voice readerStartGap
+                // further back, where the wet voice reads it.
+                const int D = n - cachedDryLatency;
+                const double dry = inputHistory[D - readerStartGap];
+                const double tNow = heldPeriodHistory[plainSlot(D)];
+                const double tSplice = tNow != 0.0 ? tNow : tracker.lastPeriod();
+
+                // The output's scope mark, then the shifted read: no shift before any period
+                // was tracked.
+                updateScopeMarks(n, tSplice);
+                ratioInUse = tSplice != 0.0 ? cachedRatio : 1.0;
+                if (cachedRatio != 1.0 || reader.followsAt(n, cachedMargin + readerStartGap))
+                    reader.advance(tSplice != 0.0 ? shifted : unshifted, tSplice, n, cachedMargin);
+                else   // Shift 0 after a shift: back to the reported delay
+                    reader.settle(tSplice, n, cachedMargin + readerStartGap, cachedMargin,
+                                  settleSamples);
+                double y = reader.read(tractHistory);
+
+                // Ring modulator, mix, post hook and gain.
+                if constexpr (decltype(ringTag)::value)
+                    y = ring.process(y, tNow / ratioInUse, mutation);
+                drys[r] = dry;
+                zs[r] = postSample(y * wetShare + dry * dryShare) * gain;
             }
-            writeIndex = n;
-            writeRing(inputHistory, n, x);
-
-            // Track the pitch, then run the tract hook.
-            trackSample(n);
-            tractHistory[n] = static_cast<float>(tractSample(inputHistory, heldPeriodHistory, n));
-
-            // The period at the delayed position, and the dry voice readerStartGap further
-            // back, where the wet voice reads it.
-            const int D = n - cachedDryLatency;
-            const double dry = inputHistory[D - readerStartGap];
-            const double tNow = heldPeriodHistory[plainSlot(D)];
-            const double tSplice = tNow != 0.0 ? tNow : tracker.lastPeriod();
-
-            // Scope marks, then the shifted read: no shift before any period was tracked.
-            updateScopeMarks(n, tSplice);
-            ratioInUse = tSplice != 0.0 ? cachedRatio : 1.0;
-            if (cachedRatio != 1.0 || reader.followsAt(n, cachedMargin + readerStartGap))
-                reader.advance(tSplice != 0.0 ? shifted : unshifted, tSplice, n, cachedMargin);
-            else   // Shift 0 after a shift: back to the reported delay
-                reader.settle(tSplice, n, cachedMargin + readerStartGap, cachedMargin, settleSamples);
-            double y = reader.read(tractHistory);
-
-            // Ring modulator, mix, post hook and gain.
-            if (ringOn)
-                y = ring.process(y, tNow / ratioInUse, mutation);
-            drys[r] = dry;
-            zs[r] = postSample(y * wetShare + dry * dryShare) * gain;
-        }
+        };
+        if (ringOn)
+            runSamples(std::true_type{});
+        else
+            runSamples(std::false_type{});
 
         float* const out = out0 + runStart;
         if (plainOutput) {

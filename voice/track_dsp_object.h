@@ -188,7 +188,7 @@ private:
         Track_DSPObject& owner;
     };
 
-    void updateScopeMarks(int n, double tSplice);
+    void updateScopeMarks(int n, double tSplice);   // the output's mark
     void publishStrobe();
     static int marginFor(double ratio);
     void refreshMarginCache();
