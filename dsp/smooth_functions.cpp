@@ -34,21 +34,30 @@ void smooth_functions::smooth(double* values, int n)
             sum[j] = 0.0;
     }
 
+    // One pass per element: the oldest vector leaves the running sum (once the ring is
+    // full), the new one enters it and the ring, and the mean replaces it; per element the
+    // same operations in the same order as pass after pass.
     double* slot = history[writeSlot];
-    if (filled == historyLength) {
-        for (int j = 0; j < n; ++j)
-            sum[j] -= slot[j];   // the oldest vector leaves the running sum
-    }
-    for (int j = 0; j < n; ++j) {
-        slot[j] = values[j];
-        sum[j] += values[j];
-    }
-    if (filled < historyLength)
+    const bool full = filled == historyLength;
+    const double weight = 1.0 / (full ? filled : filled + 1);
+    if (full) {
+        for (int j = 0; j < n; ++j) {
+            const double v = values[j];
+            const double s = (sum[j] - slot[j]) + v;
+            slot[j] = v;
+            sum[j] = s;
+            values[j] = s * weight;
+        }
+    } else {
+        for (int j = 0; j < n; ++j) {
+            const double v = values[j];
+            const double s = sum[j] + v;
+            slot[j] = v;
+            sum[j] = s;
+            values[j] = s * weight;
+        }
         ++filled;
-
-    const double weight = 1.0 / filled;
-    for (int j = 0; j < n; ++j)
-        values[j] = sum[j] * weight;
+    }
 
     if (++writeSlot == historyLength)
         writeSlot = 0;
