@@ -148,21 +148,32 @@ __attribute__((target("avx2,fma"))) int levinsonFused(int order, const double* r
     double* from = buffers[0] + paddedLead;
     double* to = buffers[1] + paddedLead;
 
+    // Each order step also sums the next order's sum a'[j] r[i+1-j] from the blocks of
+    // a' it has just computed (a'[i] = ki, which the blocks hold as 0, joins after them),
+    // so the predictor is read once per order.
     double error = r[0];
+    double next = 0.0;   // sum a[j] r[i-j] for the order i about to be computed
     for (int i = 0; i < order; ++i) {
-        const double* lagged = rr + order - i;   // lagged[j] = r[i - j]
-        __m256d acc4 = _mm256_setzero_pd();
-        for (int j = 0; j < i; j += 4)
-            acc4 = _mm256_fmadd_pd(_mm256_loadu_pd(from + j), _mm256_loadu_pd(lagged + j), acc4);
-        const __m128d pair =
-            _mm_add_pd(_mm256_castpd256_pd128(acc4), _mm256_extractf128_pd(acc4, 1));
-        const double acc = _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
-        k[i] = (r[i + 1] - acc) / error;
+        k[i] = (r[i + 1] - next) / error;
         if (!(std::fabs(k[i]) < 1.0))
             return 4;
-        stepUpPadded(i, k[i], from, to);
+        const double ki = k[i];
+        const __m256d k4 = _mm256_set1_pd(ki);
+        const double* lagged = rr + order - (i + 1);   // lagged[j] = r[i + 1 - j]
+        __m256d acc4 = _mm256_setzero_pd();
+        for (int j = 0; j < i; j += 4) {
+            const __m256d low = _mm256_loadu_pd(from + j);
+            const __m256d high = reversed4(_mm256_loadu_pd(from + i - 4 - j));   // a[i-1-j] first
+            const __m256d stepped = _mm256_fnmadd_pd(k4, high, low);
+            _mm256_storeu_pd(to + j, stepped);
+            acc4 = _mm256_fmadd_pd(stepped, _mm256_loadu_pd(lagged + j), acc4);
+        }
+        to[i] = ki;
         std::swap(from, to);
-        error *= 1.0 - k[i] * k[i];
+        error *= 1.0 - ki * ki;
+        const __m128d pair =
+            _mm_add_pd(_mm256_castpd256_pd128(acc4), _mm256_extractf128_pd(acc4, 1));
+        next = std::fma(ki, r[1], _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair))));
     }
     std::copy(from, from + order, a);
     return 0;
