@@ -59,6 +59,7 @@ Morph_DSPObject::Morph_DSPObject()
     frameBuffer = frameStorage.get();
     filterJob.whitening.taps = whiteningTaps;
     filterJob.resynthesis.taps = resynthesisTaps;
+    filterJob.steps = TapSteps{whiteningTaps, whiteningStepTaps, resynthesisTaps, resynthesisStepTaps};
     // The sets the audio thread holds before it takes any (no taps).
     filterJob.colouring.taps = sourceSynthesis.sets.current().taps;
     filterJob.correction.taps = sourceAnalysis.sets.current().taps;
@@ -96,6 +97,7 @@ void Morph_DSPObject::reset()
         feedback.clear();
     }
     aimedIndex = -1;
+    sumsKernel = kernels.filterSums;
     currentSlot = 3;
     advanceSlotRing();
     advanceSlotRing();
@@ -193,10 +195,10 @@ double Morph_DSPObject::getSectionPosition(int i) const
 
 // Sets the filter sums' taps for this sample: during the ten change-over samples the
 // previous sets, moved one step towards the current ones; afterwards the current sets.
-// The steps are laid out like the taps (stepTaps), so each change-over sample adds
-// them to the taps in place; the previous sets themselves take the stepped values when
-// the change-over ends (what they would hold had each step been added to them: the same
-// additions).
+// The steps are laid out like the taps (stepTaps), so each change-over sample adds them
+// to the taps in place, in the sums' own pass (sumsKernel is steppedFilterSums for them);
+// the previous sets themselves take the stepped values when the change-over ends (what
+// they would hold had each step been added to them: the same additions).
 inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
 {
     if (coefficientProgress < 1.0)
@@ -205,10 +207,11 @@ inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
         if (!changeOverLoaded) {
             loadChangeOver();
             aimedIndex = -1;   // new spans
+            sumsKernel = kernels.steppedFilterSums;
         }
-        kernels.addSteps(whiteningTaps, whiteningStepTaps, filterJob.whitening.span);
-        kernels.addSteps(resynthesisTaps, resynthesisStepTaps, filterJob.resynthesis.span);
-    } else if (!tapsFromCurrent) {
+        return;
+    }
+    if (!tapsFromCurrent) {
         if (changeOverLoaded)
             finishChangeOver();
         filterJob.whitening.span =
@@ -217,6 +220,7 @@ inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
             loadFilterTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
         tapsFromCurrent = true;
         aimedIndex = -1;
+        sumsKernel = kernels.filterSums;
     }
 }
 
@@ -292,7 +296,7 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     aimedIndex = n + 1;
     const int d = n - whiteningDelay;   // the whitening's newest input (see aimFilterSums)
     FilterSums sums;
-    kernels.filterSums(filterJob, &sums);
+    sumsKernel(filterJob, &sums);
     if (!frameNow) {
         writeRing(e, n, input[n] - sums.correction);
         // The next frame comes 1 - frameCounter samples after this one.

@@ -219,6 +219,9 @@ private:
     // span changed, the feedback lines moved or the object was reset.
     int aimedIndex = -1;
     const double* aimedInput = nullptr;
+    // The kernel of this sample's sums: steppedFilterSums during a change-over (the job's
+    // steps move the taps above by the steps above), filterSums otherwise.
+    void (*sumsKernel)(const FilterSumsJob& job, FilterSums* sums) = kernels.filterSums;
     bool tapsFromCurrent = false;   // the taps hold the current slot's sets
 
     SourceFilter sourceAnalysis;

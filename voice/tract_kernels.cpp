@@ -131,6 +131,13 @@ void filterSumsBaseline(const FilterSumsJob& job, FilterSums* sums)
     sums->resynthesis = dotBody(job.resynthesis.taps, job.resynthesis.signal, job.resynthesis.span);
     sums->correction = dotBody(job.correction.taps, job.correction.signal, job.correction.span);
 }
+void steppedFilterSumsBaseline(const FilterSumsJob& job, FilterSums* sums)
+{
+    const TapSteps& steps = job.steps;
+    addStepsBaseline(steps.whitening, steps.whiteningSteps, job.whitening.span);
+    addStepsBaseline(steps.resynthesis, steps.resynthesisSteps, job.resynthesis.span);
+    filterSumsBaseline(job, sums);
+}
 void autocorrelateBaseline(const double* f, int n, int lags, double* r)
 {
     autocorrelateBlocks(plainBlocks, plainLagWidth, f, n, lags, r);
@@ -378,6 +385,71 @@ __attribute__((target("avx2,fma"), always_inline)) inline void singleBlocks(
     }
 }
 
+// One block of pairBlocks whose taps a and c are first moved by their steps as and cs
+// (stored back: the moved taps stay).
+#define TM_STEPPED_FMA(acc, a, as, b, j)                                                     \
+    do {                                                                                   \
+        const __m256d moved = _mm256_add_pd(_mm256_loadu_pd((a) + 4 * (j)), _mm256_loadu_pd((as) + 4 * (j))); \
+        _mm256_storeu_pd((a) + 4 * (j), moved);                                            \
+        acc = _mm256_fmadd_pd(moved, _mm256_loadu_pd((b) + 4 * (j)), acc);                 \
+    } while (false)
+#define TM_STEPPED_BLOCK(j, odd)                \
+    case (j) + 1:                               \
+        TM_STEPPED_FMA(s##odd, a, as, b, j);    \
+        TM_STEPPED_FMA(t##odd, c, cs, d, j);    \
+        [[fallthrough]];
+
+// pairBlocks with the taps a and c moved by their steps as and cs on the way: the same
+// sums, block by block, as pairBlocks over the moved taps.
+__attribute__((target("avx2,fma"), always_inline)) inline void steppedPairBlocks(
+    double* a, const double* as, const double* b, double* c, const double* cs, const double* d,
+    int count, __m256d& s0, __m256d& s1, __m256d& t0, __m256d& t1)
+{
+    for (int j = enteredBlocks; j < count; ++j) {
+        if (j & 1) {
+            TM_STEPPED_FMA(s1, a, as, b, j);
+            TM_STEPPED_FMA(t1, c, cs, d, j);
+        } else {
+            TM_STEPPED_FMA(s0, a, as, b, j);
+            TM_STEPPED_FMA(t0, c, cs, d, j);
+        }
+    }
+    switch (std::min(count, enteredBlocks)) {
+    TM_STEPPED_BLOCK(27, 1)
+    TM_STEPPED_BLOCK(26, 0)
+    TM_STEPPED_BLOCK(25, 1)
+    TM_STEPPED_BLOCK(24, 0)
+    TM_STEPPED_BLOCK(23, 1)
+    TM_STEPPED_BLOCK(22, 0)
+    TM_STEPPED_BLOCK(21, 1)
+    TM_STEPPED_BLOCK(20, 0)
+    TM_STEPPED_BLOCK(19, 1)
+    TM_STEPPED_BLOCK(18, 0)
+    TM_STEPPED_BLOCK(17, 1)
+    TM_STEPPED_BLOCK(16, 0)
+    TM_STEPPED_BLOCK(15, 1)
+    TM_STEPPED_BLOCK(14, 0)
+    TM_STEPPED_BLOCK(13, 1)
+    TM_STEPPED_BLOCK(12, 0)
+    TM_STEPPED_BLOCK(11, 1)
+    TM_STEPPED_BLOCK(10, 0)
+    TM_STEPPED_BLOCK(9, 1)
+    TM_STEPPED_BLOCK(8, 0)
+    TM_STEPPED_BLOCK(7, 1)
+    TM_STEPPED_BLOCK(6, 0)
+    TM_STEPPED_BLOCK(5, 1)
+    TM_STEPPED_BLOCK(4, 0)
+    TM_STEPPED_BLOCK(3, 1)
+    TM_STEPPED_BLOCK(2, 0)
+    TM_STEPPED_BLOCK(1, 1)
+    TM_STEPPED_BLOCK(0, 0)
+    default:
+        break;
+    }
+}
+
+#undef TM_STEPPED_BLOCK
+#undef TM_STEPPED_FMA
 #undef TM_SINGLE_BLOCK
 #undef TM_PAIR_BLOCK
 #undef TM_FMA_BLOCK
@@ -394,11 +466,30 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d shortLanesFuse
     return _mm256_add_pd(s0, s1);
 }
 
+// The rest of the filter sums once the long ones' partial sums are in: the colouring's
+// and the source correction's few taps, then the four sums' lanes folded together:
+// (w0 + w1, c0 + c1, w2 + w3, c2 + c3) and (f0 + f1, x0 + x1, f2 + f3, x2 + x3), then
+// the two halves.
+__attribute__((target("avx2,fma"), always_inline)) inline void finishFilterSums(
+    const FilterSumsJob& job, __m256d w0, __m256d w1, __m256d f0, __m256d f1, FilterSums* sums)
+{
+    const __m256d w = _mm256_add_pd(w0, w1);
+    const __m256d f = _mm256_add_pd(f0, f1);
+    const __m256d c = shortLanesFused(job.colouring.taps, job.colouring.signal, job.colouring.span);
+    const __m256d x = shortLanesFused(job.correction.taps, job.correction.signal, job.correction.span);
+    const __m256d wc = _mm256_hadd_pd(w, c);
+    const __m256d fx = _mm256_hadd_pd(f, x);
+    const __m128d wcSum = _mm_add_pd(_mm256_castpd256_pd128(wc), _mm256_extractf128_pd(wc, 1));
+    const __m128d fxSum = _mm_add_pd(_mm256_castpd256_pd128(fx), _mm256_extractf128_pd(fx, 1));
+    _mm_storel_pd(&sums->whitening, wcSum);
+    _mm_storeh_pd(&sums->colouring, wcSum);
+    _mm_storel_pd(&sums->resynthesis, fxSum);
+    _mm_storeh_pd(&sums->correction, fxSum);
+}
+
+
 // The whitening and the resynthesis sums share one run over their common blocks (their
-// spans are equal at an unchanged throat length), then the longer one finishes alone;
-// the colouring's and the source correction's few taps run alone. The four sums' lanes
-// are folded together: (w0 + w1, c0 + c1, w2 + w3, c2 + c3) and (f0 + f1, x0 + x1,
-// f2 + f3, x2 + x3), then the two halves.
+// spans are equal at an unchanged throat length), then the longer one finishes alone.
 __attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& job, FilterSums* sums)
 {
     const double* wa = job.whitening.taps;
@@ -415,18 +506,24 @@ __attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& jo
         singleBlocks(wa + dotBlock * both, wb + dotBlock * both, wBlocks - both, w0, w1);
     else if (fBlocks > both)
         singleBlocks(fa + dotBlock * both, fb + dotBlock * both, fBlocks - both, f0, f1);
-    const __m256d w = _mm256_add_pd(w0, w1);
-    const __m256d f = _mm256_add_pd(f0, f1);
-    const __m256d c = shortLanesFused(job.colouring.taps, job.colouring.signal, job.colouring.span);
-    const __m256d x = shortLanesFused(job.correction.taps, job.correction.signal, job.correction.span);
-    const __m256d wc = _mm256_hadd_pd(w, c);
-    const __m256d fx = _mm256_hadd_pd(f, x);
-    const __m128d wcSum = _mm_add_pd(_mm256_castpd256_pd128(wc), _mm256_extractf128_pd(wc, 1));
-    const __m128d fxSum = _mm_add_pd(_mm256_castpd256_pd128(fx), _mm256_extractf128_pd(fx, 1));
-    _mm_storel_pd(&sums->whitening, wcSum);
-    _mm_storeh_pd(&sums->colouring, wcSum);
-    _mm_storel_pd(&sums->resynthesis, fxSum);
-    _mm_storeh_pd(&sums->correction, fxSum);
+    finishFilterSums(job, w0, w1, f0, f1, sums);
+}
+
+__attribute__((target("avx2,fma"))) void steppedFilterSumsFused(const FilterSumsJob& job,
+                                                                 FilterSums* sums)
+{
+    const TapSteps& steps = job.steps;
+    if (job.whitening.span != job.resynthesis.span) {   // (a changed throat length)
+        addStepsFused(steps.whitening, steps.whiteningSteps, job.whitening.span);
+        addStepsFused(steps.resynthesis, steps.resynthesisSteps, job.resynthesis.span);
+        filterSumsFused(job, sums);
+        return;
+    }
+    const int blocks = static_cast<int>(static_cast<unsigned>(job.whitening.span) / dotBlock);
+    __m256d w0 = _mm256_setzero_pd(), w1 = w0, f0 = w0, f1 = w0;
+    steppedPairBlocks(steps.whitening, steps.whiteningSteps, job.whitening.signal, steps.resynthesis,
+                      steps.resynthesisSteps, job.resynthesis.signal, blocks, w0, w1, f0, f1);
+    finishFilterSums(job, w0, w1, f0, f1, sums);
 }
 
 template <int L>
@@ -483,6 +580,7 @@ constexpr TractKernels makeBaselineSet()
     TractKernels k{};
     k.dot = dotBaseline;
     k.filterSums = filterSumsBaseline;
+    k.steppedFilterSums = steppedFilterSumsBaseline;
     k.autocorrelate = autocorrelateBaseline;
     k.addSteps = addStepsBaseline;
     k.reverseCopy = reverseCopyBaseline;
@@ -497,6 +595,7 @@ constexpr TractKernels makeFusedSet()
     TractKernels k{};
     k.dot = dotFused;
     k.filterSums = filterSumsFused;
+    k.steppedFilterSums = steppedFilterSumsFused;
     k.autocorrelate = autocorrelateFused;
     k.addSteps = addStepsFused;
     k.reverseCopy = reverseCopyFused;

@@ -20,12 +20,22 @@ struct FilterSum {
     int span = 0;
 };
 
+// A change-over sample's tap steps: the taps of the whitening and of the resynthesis sum
+// (the job's own, here writable) and the steps that move them.
+struct TapSteps {
+    double* whitening = nullptr;
+    const double* whiteningSteps = nullptr;
+    double* resynthesis = nullptr;
+    const double* resynthesisSteps = nullptr;
+};
+
 // The four filter sums of a voice sample of the tract resynthesis.
 struct FilterSumsJob {
     FilterSum whitening;     // the analysed tract's predictor over the corrected signal
     FilterSum colouring;     // the source-synthesis feedback over the coloured residual
     FilterSum resynthesis;   // the modified tube's predictor over the output
     FilterSum correction;    // the source-analysis FIR over the input
+    TapSteps steps;          // read by steppedFilterSums only
 };
 
 // What filterSums returns: each job's sum under its own name.
@@ -46,6 +56,12 @@ struct TractKernels {
     // j of four taps into partial j % 2) but not necessarily in dot's order: the AVX2 build
     // adds the blocks from the last one down, and may fold the lanes in another order.
     void (*filterSums)(const FilterSumsJob& job, FilterSums* sums);
+    // filterSums on a change-over sample: first taps[j] += steps[j] for j < span of the
+    // whitening and the resynthesis sums (job.steps; as addSteps: one addition per tap,
+    // exact), then
+    // the four sums with the moved taps, the same values as addSteps on both and then
+    // filterSums in the same build.
+    void (*steppedFilterSums)(const FilterSumsJob& job, FilterSums* sums);
     // r[g] = sum_{i < n} f[i] * f[i + g] for g < lags: blocks of lags share each load
     // of f; per lag, four interleaved partial sums over i, then the last n % 4 products.
     // f must be readable up to f[n + lags - 2].

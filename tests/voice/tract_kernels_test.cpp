@@ -212,6 +212,60 @@ TEST(TractKernels, ReverseCopyTakesTheRunNewestFirst)
     }
 }
 
+// A change-over sample's sums move the long sums' taps on the way: in each build the
+// moved taps and the four sums equal addSteps on both and then filterSums bit for bit;
+// spans at every block count, equal (one pass) and unequal (a changed throat length),
+// and nothing past a span moved.
+TEST(TractKernels, SteppedFilterSumsEqualAddStepsThenFilterSums)
+{
+    std::vector<double> signal(260);
+    for (int i = 0; i < 260; ++i)
+        signal[i] = std::sin(i * 0.23 + 0.4) + 0.01 * (i % 7);
+    for (const TractKernels* k : kernelSets) {
+        for (int blocks = 0; blocks <= 30; ++blocks) {
+            for (const int otherBlocks : {blocks, blocks + 1}) {
+                const int spans[2] = {4 * blocks, 4 * otherBlocks};
+                std::vector<double> taps[2], steps[2], want[2];
+                for (int s = 0; s < 2; ++s) {
+                    taps[s].assign(spans[s] + 1, 9.0);
+                    steps[s].assign(spans[s] + 1, 5.0);
+                    for (int j = 0; j < spans[s]; ++j) {
+                        taps[s][j] = std::cos(j * 0.31 + s) * 0.8;
+                        steps[s][j] = 0.01 * std::sin(j * 1.7 - s) + 1e-17 * j;
+                    }
+                    want[s] = taps[s];
+                }
+                const double shortTaps[4] = {0.3, -0.2, 0.1, 0.05};
+                FilterSumsJob job;
+                job.colouring = FilterSum{shortTaps, signal.data() + 130, 4};
+                job.correction = FilterSum{shortTaps, signal.data() + 200, 4};
+                job.whitening = FilterSum{want[0].data(), signal.data() + 1, spans[0]};
+                job.resynthesis = FilterSum{want[1].data(), signal.data() + 9, spans[1]};
+                k->addSteps(want[0].data(), steps[0].data(), spans[0]);
+                k->addSteps(want[1].data(), steps[1].data(), spans[1]);
+                FilterSums expected{};
+                k->filterSums(job, &expected);
+
+                job.whitening.taps = taps[0].data();
+                job.resynthesis.taps = taps[1].data();
+                job.steps = TapSteps{taps[0].data(), steps[0].data(), taps[1].data(), steps[1].data()};
+                FilterSums got{-7.0, -7.0, -7.0, -7.0};
+                k->steppedFilterSums(job, &got);
+                const std::string what = "spans " + std::to_string(spans[0]) + "/" + std::to_string(spans[1]);
+                EXPECT_EQ(got.whitening, expected.whitening) << what;
+                EXPECT_EQ(got.colouring, expected.colouring) << what;
+                EXPECT_EQ(got.resynthesis, expected.resynthesis) << what;
+                EXPECT_EQ(got.correction, expected.correction) << what;
+                for (int s = 0; s < 2; ++s) {
+                    for (int j = 0; j < spans[s]; ++j)
+                        ASSERT_EQ(taps[s][j], want[s][j]) << what << ", sum " << s << ", tap " << j;
+                    EXPECT_EQ(taps[s][spans[s]], 9.0) << what << ": moved past the span";
+                }
+            }
+        }
+    }
+}
+
 // A change-over step: every tap moved by its step (one addition, so exact in both
 // builds), nothing past the span touched; spans of one block to the largest tube.
 TEST(TractKernels, ChangeOverStepMovesEachTapByItsStep)
