@@ -215,6 +215,7 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
     const bool bypassOn = bypass.load(std::memory_order_relaxed);
     const SpliceReader::Speed shifted = SpliceReader::speed(cachedRatio);
     const SpliceReader::Speed unshifted = SpliceReader::speed(1.0);
+    const bool shifting = cachedRatio != 1.0;
     // A restart asked for by takePeak begins with the first sample of this block. The
     // exchange only runs when a restart is pending.
     const bool restartPeak = peakRestart.load(std::memory_order_relaxed) &&
@@ -239,9 +240,10 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
                                  runLength, xs);
         double zs[outputRun];
         double drys[outputRun];
-        // The samples, in two builds: with the ring modulator and without (a block
-        // without mutation skips it, see ringOn).
-        const auto runSamples = [&](auto ringTag) {
+        // The samples, in four builds, so that no sample tests what the block fixed:
+        // with the ring modulator or without (a block without mutation skips it, see
+        // ringOn), shifting or at ratio 1 (where the reader may have to settle).
+        const auto runSamples = [&](auto ringTag, auto shiftTag) {
             for (int r = 0, n = writeIndex; r < runLength; ++r) {
                 const double x = xs[r];
 
@@ -278,7 +280,7 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
                 // was tracked.
                 updateScopeMarks(n, tSplice);
                 ratioInUse = tSplice != 0.0 ? cachedRatio : 1.0;
-                if (cachedRatio != 1.0 || reader.followsAt(n, cachedMargin + readerStartGap))
+                if (decltype(shiftTag)::value || reader.followsAt(n, cachedMargin + readerStartGap))
                     reader.advance(tSplice != 0.0 ? shifted : unshifted, tSplice, n, cachedMargin);
                 else   // Shift 0 after a shift: back to the reported delay
                     reader.settle(tSplice, n, cachedMargin + readerStartGap, cachedMargin,
@@ -292,10 +294,14 @@ void Track_DSPObject::processBlock(float** inputs, float** outputs, int frames)
                 zs[r] = postSample(y * wetShare + dry * dryShare) * gain;
             }
         };
-        if (ringOn)
-            runSamples(std::true_type{});
+        if (ringOn && shifting)
+            runSamples(std::true_type{}, std::true_type{});
+        else if (ringOn)
+            runSamples(std::true_type{}, std::false_type{});
+        else if (shifting)
+            runSamples(std::false_type{}, std::true_type{});
         else
-            runSamples(std::false_type{});
+            runSamples(std::false_type{}, std::false_type{});
 
         float* const out = out0 + runStart;
         if (plainOutput) {
