@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/biquad_filter.h"
@@ -136,34 +137,42 @@ private:
     template <int length>
     struct ReversedTaps {
         static_assert(length > 0 && (length & (length - 1)) == 0, "a power of two");
-        static constexpr int mask = length - 1;
+        static constexpr std::uint32_t mask = length - 1;
         double* storage = nullptr;   // 3 * 2 * length doubles, owned elsewhere
-        int recentPos = 0;           // ring position of the newest sample
-        int stridedPos[2] = {0, 0};
-        int stream = 0;              // half of the newest sample
+        // Samples recorded since cleared, modulo 2^32. Every position follows from it: the
+        // newest sample sits at -recorded in the recent ring, and the newest of half h (the
+        // half of the samples recorded at odd counts is 1) at minus the samples that half
+        // holds, (recorded + h) / 2, both modulo length, which divides 2^31 (so the
+        // count's wrap-around changes none of them).
+        std::uint32_t recorded = 0;
+
+        static std::size_t position(std::uint32_t count) { return (0u - count) & mask; }
+        static std::size_t stridedPosition(std::uint32_t count, std::uint32_t half)
+        {
+            return position((count + half) >> 1);
+        }
 
         void record(double x)
         {
-            recentPos = (recentPos - 1) & mask;
-            storage[recentPos] = storage[recentPos + length] = x;
-            stream ^= 1;
-            double* half = storage + 2 * length + stream * (2 * length);
-            int& pos = stridedPos[stream];
-            pos = (pos - 1) & mask;
-            half[pos] = half[pos + length] = x;
+            const std::uint32_t n = ++recorded;
+            double* const newest = storage + position(n);
+            newest[0] = newest[length] = x;
+            const std::uint32_t half = n & 1u;
+            double* const newestOfHalf = storage + (1 + half) * (2 * length) + stridedPosition(n, half);
+            newestOfHalf[0] = newestOfHalf[length] = x;
         }
-        const double* recent() const { return storage + recentPos; }
+        const double* recent() const { return storage + position(recorded); }
         const double* strided(int s) const
         {
             // Sample s steps back is in the newest sample's half when s is even, and
             // s / 2 (rounded down) steps back within its half.
-            const int half = stream ^ (s & 1);
-            return storage + (1 + half) * 2 * length + stridedPos[half] + (s >> 1);
+            const std::uint32_t half = (recorded ^ static_cast<std::uint32_t>(s)) & 1u;
+            return storage + (1 + half) * (2 * length) + stridedPosition(recorded, half) + (s >> 1);
         }
         void clear()
         {
             std::fill(storage, storage + 3 * 2 * length, 0.0);
-            recentPos = stridedPos[0] = stridedPos[1] = stream = 0;
+            recorded = 0;
         }
     };
 
