@@ -319,20 +319,21 @@ __attribute__((always_inline)) inline int firstSmallestDifferenceBody(const doub
         at = smaller ? k : at;
         k += 4.0;
     }
-    // Across lanes: the smallest value, the first k among equal ones.
-    int j = -1;
-    double value = inf;
-    for (int l = 0; l < 4; ++l) {
-        if (at[l] < 0.0)
-            continue;
-        if (j < 0 || best[l] < value || (best[l] == value && at[l] < j)) {
-            value = best[l];
-            j = static_cast<int>(at[l]);
-        }
-    }
-    // d[0] is a value of lane 0, so j < 0 only when every value is +inf or NaN, where
-    // the scan keeps k = 0; likewise a smallest value equal to d[0] is d[0] itself.
-    return j < 0 ? 0 : j;
+    // Across lanes, in the vector: the smallest value, then the first k among the lanes
+    // holding it. A lane holds a k exactly when its value is below +inf.
+    const auto lower = [](const Double4& a, const Double4& b) { return a < b ? a : b; };
+    const auto everyLane = [&lower](const Double4& v) {
+        const Double4 pairs = lower(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
+        return lower(pairs, __builtin_shufflevector(pairs, pairs, 2, 3, 0, 1));
+    };
+    const Double4 smallest = everyLane(best);
+    // d[0] is a value of lane 0, so no lane holds a k only when every value is +inf or
+    // NaN, where the scan keeps k = 0; likewise a smallest value equal to d[0] is d[0]
+    // itself.
+    if (!(smallest[0] < inf))
+        return 0;
+    const Double4 first = everyLane(best == smallest ? at : splat4(inf));
+    return static_cast<int>(first[0]);
 }
 
 int firstSmallestDifferenceBaseline(const double* energy, const double* cross, int n)

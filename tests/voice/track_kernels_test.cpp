@@ -268,6 +268,8 @@ TEST(TrackerKernels, FirstSmallestDifferenceIsTheScansChoice)
         {"NaN elsewhere is skipped", {{5, nan}, {9, nan}, {22, -1.0}}, 1.0},
         {"signed zeros are equal: the first", {{7, -1.0}, {3, -1.0}}, 1.0},
         {"everything infinite but one", {{44, 5.0}}, inf},
+        {"everything infinite: lag 0", {}, inf},
+        {"one minus infinity", {{17, -inf}}, 1.0},
         {"everything NaN but lag 0", {{0, 4.0}}, nan},
     };
     for (const TrackerKernels* k : kernelSets) {
