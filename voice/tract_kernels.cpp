@@ -181,8 +181,15 @@ __attribute__((target("avx2,fma"))) void addStepsFused(double* taps, const doubl
 __attribute__((target("avx2,fma"))) void reverseCopyFused(double* dst, const double* src, int count)
 {
     int i = 0;
-    for (; i + 4 <= count; i += 4)
+    // Two blocks of four per pass: half the loop's own instructions.
+    for (; i + 8 <= count; i += 8) {
         _mm256_storeu_pd(dst + i, _mm256_permute4x64_pd(_mm256_loadu_pd(src - i - 3), 0x1B));
+        _mm256_storeu_pd(dst + i + 4, _mm256_permute4x64_pd(_mm256_loadu_pd(src - i - 7), 0x1B));
+    }
+    if (i + 4 <= count) {
+        _mm256_storeu_pd(dst + i, _mm256_permute4x64_pd(_mm256_loadu_pd(src - i - 3), 0x1B));
+        i += 4;
+    }
     for (; i < count; ++i)
         dst[i] = src[-i];
 }
