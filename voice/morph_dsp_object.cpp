@@ -102,6 +102,7 @@ void Morph_DSPObject::reset()
     advanceSlotRing();
     advanceSlotRing();
     frameCounter = 0;
+    aheadAt = 1;
     correlation.reset();
     longReachSeen = false;
     sampleTime = 0;
@@ -273,6 +274,7 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     const bool frameNow = frameCounter == 0;
     if (frameNow) {
         frameCounter = 1 - frameInterval;
+        aheadAt = 1 - aheadSteps[0];
         const double x = input[n] - kernels.dot(filterJob.correction.taps, input + n - correctionSpan, correctionSpan);
         writeRing(e, n, x);
         analyseFrame(n, heldPeriods);
@@ -300,9 +302,11 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     if (!frameNow) {
         writeRing(e, n, input[n] - sums.correction);
         // The next frame comes 1 - frameCounter samples after this one.
-        const int toFrame = 1 - frameCounter;
-        if (toFrame == aheadSteps[0] || toFrame == aheadSteps[1])
+        if (frameCounter == aheadAt) {
+            const int toFrame = 1 - frameCounter;
+            aheadAt = toFrame == aheadSteps[0] ? 1 - aheadSteps[1] : 1;   // 1: none before the frame
             prepareNextFrame(n, heldPeriods, toFrame);
+        }
     }
 
     // Whitening, source colouring, resynthesis through the modified tube.
@@ -567,11 +571,13 @@ void Morph_DSPObject::applyLagWindow(int length, int p)
     // sin(g theta) by rotating (cos, sin) of g theta by theta: one sine and one cosine per
     // frame instead of one sine per lag; the rounding grows by about one unit in the last
     // place per lag.
+    // The argument g theta itself grows by theta per lag (a rounding of a few units in
+    // the last place as well).
     const double theta = lagWindowPi / t;
     const double c1 = std::cos(theta), s1 = std::sin(theta);
     double c = c1, s = s1;
-    for (int g = 1; g <= p; ++g) {
-        const double a = g * lagWindowPi / t;
+    double a = theta;
+    for (int g = 1; g <= p; ++g, a += theta) {
         const double w = s / a;
         autocorrelation[g] *= w * w;
         const double next = c * c1 - s * s1;

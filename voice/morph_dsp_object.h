@@ -229,6 +229,7 @@ private:
 
     // Analysis.
     int frameCounter = 0;
+    int aheadAt = 1;   // frameCounter of the next of aheadSteps, 1 when none is left
     ZeroedDoubles frameStorage;
     double* frameBuffer = nullptr;
     double lastSeenPeriod = 0.0;
