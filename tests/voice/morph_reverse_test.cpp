@@ -9,17 +9,17 @@
 
 namespace {
 
-// Distinct value for every time step, so that any misplaced read shows.
+// Distinct value for every time step, so that any misplaced read shows: multiples of
+// 2^-10 below 2^9, which the ring holds exactly (its step is at most 2^-14 there).
 double valueAt(int t)
 {
-    return 1.0 + 0.001 * t;
+    return 1.0 + t / 1024.0;
 }
 
-// The value as the reverse plays it back: its ring holds single precision (still a
-// distinct value for every time step of these tests).
+// The value as the reverse plays it back.
 double ringValue(int t)
 {
-    return static_cast<float>(valueAt(t));
+    return valueAt(t);
 }
 
 // Gain at position c of a segment of length L: 0 at the first sample, rising over 200
