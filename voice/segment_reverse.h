@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "voice/mirrored_ring.h"
@@ -23,10 +22,11 @@
 // the mantissa's top bit, so every sample is held within 2^-23 of the largest magnitude
 // in its block: one bit short of single precision for the loudest sample, 588 kB for
 // the 192000 samples instead of 768 kB of floats. The block being filled waits in a
-// small staging block of doubles and is encoded when it is full. Non-finite samples
-// are held as 0 and magnitudes beyond holdLimit as holdLimit: with Alienize on the
-// output never carries a NaN from the ring (with it off the output is the input, as
-// it was). Magnitudes below 2^-104 are held as multiples of 2^-127.
+// small staging block of doubles and is encoded when it is full. A NaN is held as 0
+// and magnitudes beyond holdLimit (infinities too) as holdLimit, which the output clip
+// turns into the same output as before: with Alienize on the output never carries a
+// NaN from the ring (with it off the output is the input, as it was). A block whose
+// largest magnitude is below 2^-104 is held in steps of 2^-127.
 //
 // Threads: construction and reset on the control thread while audio is stopped;
 // process on the audio thread; setEnabled, setDialect and setSegmentLength from any
@@ -38,17 +38,18 @@ public:
     static constexpr int defaultSegmentLength = 95999;   // samples
     static constexpr int fadeLength = 200;               // samples
     static constexpr int blockLength = 16;               // samples sharing one exponent
-    // Largest magnitude the ring holds: far beyond anything the output clip lets
-    // through at the lowest volume, so holding less changes no output.
+    // Largest magnitude the ring holds: even at the lowest volume (-12 dB) and the first
+    // step of a fade (1/200) far beyond what the output clip lets through, so holding
+    // less changes no output.
     static constexpr double holdLimit = 1073741824.0;    // 2^30
 
-    SegmentReverse();
+    SegmentReverse() : SegmentReverse(processorBlockEncoder()) {}
 
     // Control thread, audio stopped: an empty ring, the grid at the start of a segment.
     void reset();
     // Control thread, audio stopped: every page of the ring written once with what it
     // holds (touchPages), so the audio thread never meets a fresh page. Changes nothing.
-    void touchMemory() { touchPages(storage.get(), storageBytes); }
+    void touchMemory() { touchPages(bytes, storageBytes); }
 
     // Any thread. "Alienize" on or off.
     void setEnabled(bool on) { enabled.store(on, std::memory_order_relaxed); }
@@ -61,96 +62,90 @@ public:
     void setSegmentLength(int samples);
     int getSegmentLength() const { return segmentLength.load(std::memory_order_relaxed); }
     // The position of the next sample in its segment (audio thread, or audio stopped).
-    int getSegmentPosition() const { return segmentPosition; }
+    int getSegmentPosition() const { return positionAt(writeIndex); }
 
-    // Audio thread: one sample in, one out. Inline: it runs on every sample, and with
-    // Alienize off it only stores the sample and advances the grid.
+    // Audio thread: one sample in, one out. Inline: it runs on every sample. With
+    // Alienize off and the length unchanged it only stores the sample: the grid is
+    // brought up to date when the length changes, Alienize is on, or a block ends.
     double process(double x)
     {
         const int length = segmentLength.load(std::memory_order_relaxed);
-        int c = segmentPosition;
-        if (c >= length)        // the length was shortened: end this segment now
-            c = length - 1;
+        if (length != gridLength || enabled.load(std::memory_order_relaxed))
+            return exactSample(x, length);
         const int w = writeIndex;
-        const int slot = w & (blockLength - 1);
-
-        staging[slot] = x;
-        double y = x;
-        if (enabled.load(std::memory_order_relaxed)) {
-            y = playBack(w, 2 * c);
-            const int distance = c <= length / 2 ? c : length - c;
-            if (distance < fadeLength)
-                y *= distance / double(fadeLength);
+        staging[w & (blockLength - 1)] = x;
+        const int next = w + 1;
+        if (next & (blockLength - 1)) {
+            writeIndex = next;
+            return x;
         }
-
-        // A full block is encoded after the read, though no read could tell: the
-        // previous pass of this block lies 192000 samples or more back.
-        if (slot == blockLength - 1)
-            finishBlock(w);
-        else
-            writeIndex = w + 1;
-        segmentPosition = c + 1 == length ? 0 : c + 1;
-        return y;
+        return finishBlock(w, x);
     }
 
-private:
-    static constexpr int blockCount = ringLength / blockLength;
-    static_assert(ringLength % blockLength == 0 && (blockLength & (blockLength - 1)) == 0,
-                  "the ring is a whole number of power-of-two blocks");
-    // One allocation: blockCount exponent bytes, one pad byte, then 3 mantissa bytes per
-    // sample. The pad lets sample r be read as the 4 bytes from mantissas + 3r - 1, its
-    // mantissa in the top 24 bits, without reading outside the allocation.
-    static constexpr std::size_t mantissaOffset = blockCount + 1;
-    static constexpr std::size_t storageBytes = mantissaOffset + 3 * std::size_t(ringLength);
-
-    // The sample `back` samples before the one at write index w (0 <= back < ringLength),
-    // as the ring holds it.
-    double playBack(int w, int back) const
-    {
-        if (back <= (w & (blockLength - 1)))   // in the block being filled
-            return held(staging[(w - back) & (blockLength - 1)]);
-        int r = w - back;
-        if (r < 0)
-            r += ringLength;
-        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "mantissas are little-endian");
-        std::uint32_t word;
-        std::memcpy(&word, mantissas + 3 * r - 1, sizeof word);
-        // Little-endian: the mantissa is the top 24 bits; the shift keeps its sign.
-        const int mantissa = static_cast<std::int32_t>(word) >> 8;
-        return mantissa * stepOf(exponents[r / blockLength]);
-    }
-
-    // The mantissa step 2^(e - 127) of exponent byte e, built from its bits.
-    static double stepOf(std::uint8_t e)
-    {
-        const std::uint64_t bits = std::uint64_t(e + (1023 - 127)) << 52;
-        double step;
-        std::memcpy(&step, &bits, sizeof step);
-        return step;
-    }
-
-    // What the ring holds for x before rounding: 0 for NaN and infinities, magnitudes
+    // Any thread. What the ring holds for x before rounding: NaN as 0, magnitudes
     // limited to holdLimit.
     static double held(double x)
     {
         if (std::fabs(x) <= holdLimit)   // false for NaN
             return x;
-        if (!std::isfinite(x))
+        if (x != x)
             return 0.0;
         return x < 0.0 ? -holdLimit : holdLimit;
     }
 
-    // Audio thread: encodes the full staging block that ends at write index w and moves
-    // the write index on to the next block.
-    void finishBlock(int w);
+    // A block's encoder: for blockLength samples of any value (held as held() holds
+    // them), returns their exponent byte and writes their 24-bit mantissas to the
+    // 3 * blockLength bytes from mantissas, and no byte beyond.
+    using BlockEncoder = std::uint8_t (*)(const double* block, std::uint8_t* mantissas);
+    // The encoder built for this processor (AVX2 where present), and the baseline
+    // (SSE2) one, for tests that run both.
+    static BlockEncoder processorBlockEncoder();
+    static BlockEncoder baselineBlockEncoder();
+    // Tests: the reverse with a given encoder.
+    explicit SegmentReverse(BlockEncoder encoder);
 
+private:
+    static constexpr int blockCount = ringLength / blockLength;
+    static_assert(ringLength % blockLength == 0 && (blockLength & (blockLength - 1)) == 0,
+                  "the ring is a whole number of power-of-two blocks");
+    // One allocation: a pad byte, 3 mantissa bytes per sample (sample r's at 1 + 3r),
+    // then one exponent byte per block. The pad lets sample r be read as the 4 bytes
+    // from 3r, its mantissa in the top 24 bits, without reading outside the allocation.
+    static constexpr std::size_t exponentOffset = 1 + 3 * std::size_t(ringLength);
+    static constexpr std::size_t storageBytes = exponentOffset + blockCount;
+
+    // The position in its segment of the sample at write index w, gridIndex <= w <=
+    // gridIndex + blockLength: the grid has run on at gridLength since gridIndex.
+    int positionAt(int w) const
+    {
+        int c = gridPosition + (w - gridIndex);
+        if (c >= gridLength && c > 0)
+            c %= gridLength;
+        return c;
+    }
+
+    // Audio thread: process() with the grid stepped at this sample, for the given
+    // length, and Alienize applied when on.
+    double exactSample(double x, int length);
+    // The sample `back` samples before the one at write index w (0 <= back < ringLength),
+    // as the ring holds it.
+    double playBack(int w, int back) const;
+
+    // Audio thread: encodes the full staging block that ends at write index w, moves
+    // the write index and the grid on to the next block and returns y.
+    double finishBlock(int w, double y);
+
+    BlockEncoder encodeBlock;
     std::unique_ptr<std::uint8_t[], FreeDeleter> storage;
-    std::uint8_t* exponents = nullptr;   // blockCount bytes
-    std::uint8_t* mantissas = nullptr;   // 3 * ringLength bytes
+    std::uint8_t* bytes = nullptr;       // storage.get()
     double staging[blockLength] = {};    // the block being filled, as written
     bool written = false;                // a block was encoded since the last reset
     int writeIndex = 0;
-    int segmentPosition = 0;
+    // The grid: the sample at write index gridIndex has position gridPosition, and the
+    // positions have run on at gridLength since (0: no sample since the last reset).
+    int gridIndex = 0;
+    int gridPosition = 0;
+    int gridLength = 0;
     std::atomic<bool> enabled{false};
     std::atomic<int> segmentLength{defaultSegmentLength};
 };

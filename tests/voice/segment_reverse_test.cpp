@@ -21,11 +21,11 @@ namespace {
 
 constexpr int samples = 300000;
 
-// What the ring is documented to hold before rounding: non-finite values as 0,
-// magnitudes limited to 2^30.
+// What the ring is documented to hold before rounding: NaN as 0, magnitudes limited
+// to 2^30 (infinities too).
 double held(double x)
 {
-    if (std::isnan(x) || std::isinf(x))
+    if (std::isnan(x))
         return 0.0;
     return std::max(-SegmentReverse::holdLimit, std::min(x, SegmentReverse::holdLimit));
 }
@@ -126,22 +126,24 @@ const SignalCase signalCases[] = {
 // Where the length changes and Alienize switches, sample by sample: the longest
 // segments (reads 191998 samples back, across the ring's wrap), segments of 37 that
 // start and end at every offset within a block, growth from 37 to the longest
-// mid-segment, a stretch with Alienize off, and on again mid-segment.
+// mid-segment; then with Alienize off, lengths that wrap several times within a block,
+// end the segment at once or grow it, and on again mid-segment.
 struct Change {
     int at;
     int length;   // 0: unchanged
     bool on;
 };
 const Change schedule[] = {
-    {0, 96000, true},  {200000, 37, true}, {203001, 96000, true},
-    {299000, 0, false}, {299500, 0, true},
+    {0, 96000, true},     {200000, 37, true},    {203001, 96000, true},
+    {299000, 0, false},   {299100, 5, false},    {299163, 700, false},
+    {299300, 13, false},  {299401, 450, false},  {299500, 0, true},
+    {299800, 3, false},   {299900, 0, true},
 };
 
-class SegmentReverseStorage : public ::testing::TestWithParam<SignalCase> {};
-
-TEST_P(SegmentReverseStorage, PlaysBackWithinHalfAStepOfTheLoudestNearbySample)
+// Runs x through a reverse with the given encoder along the schedule and compares every
+// output with the model; returns the largest error as a share of its bound.
+double worstAgainstModel(const std::vector<double>& x, SegmentReverse::BlockEncoder encoder)
 {
-    const std::vector<double> x = GetParam().make();
     std::vector<double> h(samples);
     for (int t = 0; t < samples; ++t)
         h[t] = held(x[t]);
@@ -156,13 +158,13 @@ TEST_P(SegmentReverseStorage, PlaysBackWithinHalfAStepOfTheLoudestNearbySample)
         return peak * 0x1p-23 * (1.0 + 1e-6) + 0x1p-128;
     };
 
-    SegmentReverse reverse;
+    SegmentReverse reverse(encoder);
     reverse.touchMemory();
     int length = 0;
     bool on = false;
     int position = 0;
     std::size_t next = 0;
-    double worst = 0.0;   // error / bound
+    double worst = 0.0;
     for (int t = 0; t < samples; ++t) {
         while (next < std::size(schedule) && schedule[next].at == t) {
             if (schedule[next].length)
@@ -176,30 +178,47 @@ TEST_P(SegmentReverseStorage, PlaysBackWithinHalfAStepOfTheLoudestNearbySample)
         const double y = reverse.process(x[t]);
 
         if (!on) {   // the input itself, NaN and all
-            ASSERT_TRUE(y == x[t] || (std::isnan(y) && std::isnan(x[t]))) << "t " << t;
+            EXPECT_TRUE(y == x[t] || (std::isnan(y) && std::isnan(x[t]))) << "t " << t;
             continue;
         }
-        ASSERT_TRUE(std::isfinite(y)) << "t " << t;
+        EXPECT_TRUE(std::isfinite(y)) << "t " << t;
         // At position c the held input 2c samples back, faded over the first and last
         // 200 samples of the segment.
         const int source = t - 2 * c;
         const int d = c <= length / 2 ? c : length - c;
-        const double gain = d < SegmentReverse::fadeLength ? d / double(SegmentReverse::fadeLength) : 1.0;
+        const double gain =
+            d < SegmentReverse::fadeLength ? d / double(SegmentReverse::fadeLength) : 1.0;
         if (source < 0) {
-            ASSERT_EQ(y, 0.0) << "before the first sample the ring holds zeros, t " << t;
+            EXPECT_EQ(y, 0.0) << "before the first sample the ring holds zeros, t " << t;
             continue;
         }
         const double expected = h[source] * gain;
         const double allowed = bound(source) * gain + 1e-15 * std::fabs(expected);
         const double error = std::fabs(y - expected);
-        ASSERT_LE(error, allowed) << "t " << t << " c " << c << " length " << length
-                                  << " input " << x[source] << " got " << y;
+        if (!(error <= allowed)) {
+            ADD_FAILURE() << "t " << t << " c " << c << " length " << length << " input "
+                          << x[source] << " expected " << expected << " got " << y;
+            return worst;
+        }
         if (allowed > 0.0)
             worst = std::max(worst, error / allowed);
     }
-    ASSERT_EQ(reverse.getSegmentPosition(), position);
-    // The bound is not slack: some sample's rounding comes near it.
-    EXPECT_GT(worst, 0.25);
+    EXPECT_EQ(reverse.getSegmentPosition(), position);
+    return worst;
+}
+
+class SegmentReverseStorage : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SegmentReverseStorage, PlaysBackWithinHalfAStepOfTheLoudestNearbySample)
+{
+    const std::vector<double> x = GetParam().make();
+    // Both builds of the block encoder (one and the same where the processor lacks AVX2).
+    EXPECT_GT(worstAgainstModel(x, SegmentReverse::baselineBlockEncoder()), 0.25)
+        << "baseline encoder; the bound is not slack: some sample's rounding comes near it";
+    if (SegmentReverse::processorBlockEncoder() != SegmentReverse::baselineBlockEncoder()) {
+        EXPECT_GT(worstAgainstModel(x, SegmentReverse::processorBlockEncoder()), 0.25)
+            << "processor's encoder";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SegmentReverseStorage, ::testing::ValuesIn(signalCases),
@@ -210,6 +229,27 @@ INSTANTIATE_TEST_SUITE_P(Signals, SegmentReverseStorage, ::testing::ValuesIn(sig
                                      ch = '_';
                              return n;
                          });
+
+// A block's encoder writes its 48 mantissa bytes and not one byte more (the byte after
+// them is the next block's, or an exponent at the end of the ring), and the same ones in
+// both builds. Negative samples make every byte of their 32-bit roundings 0xff.
+TEST(SegmentReverseStorage, EncodersWriteTheirBlockOnly)
+{
+    constexpr int bytes = 3 * SegmentReverse::blockLength;
+    double block[SegmentReverse::blockLength];
+    for (int i = 0; i < SegmentReverse::blockLength; ++i)
+        block[i] = -0.001 * (i + 1) - 0x1p-40;
+    std::vector<std::vector<std::uint8_t>> written;
+    for (const SegmentReverse::BlockEncoder encoder :
+         {SegmentReverse::baselineBlockEncoder(), SegmentReverse::processorBlockEncoder()}) {
+        std::vector<std::uint8_t> out(bytes + 16, 0xa5);
+        encoder(block, out.data());
+        for (int i = bytes; i < bytes + 16; ++i)
+            EXPECT_EQ(out[i], 0xa5) << "byte " << i;
+        written.push_back(out);
+    }
+    EXPECT_EQ(written[0], written[1]);
+}
 
 // After a reset the ring holds zeros wherever the first segment can reach, however much
 // was written before: a full pass and more of loud noise, then the longest segment,
