@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int ringCount = 2;
 constexpr int smootherFrames = 5;             // frames averaged by both smoothers
 constexpr double lagWindowPi = 3.14159265426; // the lag window's own value of pi
 constexpr double silenceEnergy = 1e-12;       // R[0] below this is treated as silence
@@ -51,10 +50,10 @@ int clampOrder(int p)
 Morph_DSPObject::Morph_DSPObject()
     : noiseFloorFactor(1.0 + std::pow(10.0, -30.0 / 20.0))
 {
-    morphRingStorage = zeroedDoubles(ringCount * 2 * historyLength);
-    // Each ring pointer sits in the middle of its storage (see writeRing).
+    morphRingStorage = zeroedDoubles(morphRingDoubles);
+    // The mirrored ring's pointer sits in the middle of its storage (see writeRing).
     sourceFilteredHistory = morphRingStorage.get() + historyLength;
-    averagedHistory = morphRingStorage.get() + 3 * historyLength;
+    averagedRing = morphRingStorage.get() + 2 * historyLength;
     frameStorage = zeroedDoubles(frameCapacity + maxOrder);
     frameBuffer = frameStorage.get();
     filterJob.whitening.taps = whiteningTaps;
@@ -83,7 +82,7 @@ Morph_DSPObject::~Morph_DSPObject()
 void Morph_DSPObject::touchMemory()
 {
     Track_DSPObject::touchMemory();
-    touchPages(morphRingStorage.get(), ringCount * 2 * historyLength);
+    touchPages(morphRingStorage.get(), morphRingDoubles);
     touchPages(frameStorage.get(), frameCapacity + maxOrder);
     reverse.touchMemory();
 }
@@ -93,7 +92,7 @@ void Morph_DSPObject::reset()
     Track_DSPObject::reset();
 
     if (morphHistoryWritten) {
-        std::fill(morphRingStorage.get(), morphRingStorage.get() + ringCount * 2 * historyLength, 0.0);
+        std::fill(morphRingStorage.get(), morphRingStorage.get() + morphRingDoubles, 0.0);
         feedback.clear();
     }
     aimedIndex = -1;
@@ -404,10 +403,20 @@ int Morph_DSPObject::periodicFrameLength(double span, double period, int p, int*
     return length;
 }
 
+// The slot of averagedRing that holds the average of time t (any t, also before the
+// reset: 0 .. averagedCapacity - 1).
+int Morph_DSPObject::averagedSlot(long long t)
+{
+    const int r = static_cast<int>(t % averagedCapacity);
+    return r < 0 ? r + averagedCapacity : r;
+}
+
 // The averages along the held periods of the samples from time `first` through the
-// newest (time sampleTime, ring index n), in averagedHistory: those not averaged yet are
+// newest (time sampleTime, ring index n), in averagedRing: those not averaged yet are
 // averaged now. The averaged samples are one run of times, averagedFrom ..
 // averagedThrough; a first before that run, or after a gap behind it, starts a new run.
+// A frame spans at most frameCapacity = averagedCapacity samples, so the samples of a
+// frame's span are never written again before that frame reads them.
 void Morph_DSPObject::updateAverages(int n, const double* heldPeriods, long long first)
 {
     long long from = averagedThrough + 1;
@@ -416,20 +425,21 @@ void Morph_DSPObject::updateAverages(int n, const double* heldPeriods, long long
         averagedFrom = first;
     }
     if (from <= sampleTime) {
-        const int count = static_cast<int>(sampleTime - from + 1);
+        // (never more than a frame's span: first lies within one of the newest sample)
+        const int count = static_cast<int>(std::min<long long>(sampleTime - from + 1, averagedCapacity));
         const int oldest = n - count + 1;   // from -historyLength on
-        const int longest = kernels.periodAverages(sourceFilteredHistory, heldPeriods, oldest, count,
-                                                   historyLength - frameCapacity,
-                                                   averagedHistory + oldest);
-        // The mirror halves of what was written (slots below 0 and from 0 on).
-        if (oldest < 0) {
-            const int below = std::min(count, -oldest);
-            std::copy(averagedHistory + oldest, averagedHistory + oldest + below,
-                      averagedHistory + oldest + historyLength);
+        // Into the slots of their times, in two runs where the ring wraps.
+        const int slot = averagedSlot(sampleTime - count + 1);
+        const int firstRun = std::min(count, averagedCapacity - slot);
+        const int longReach = historyLength - frameCapacity;
+        int longest = kernels.periodAverages(sourceFilteredHistory, heldPeriods, oldest, firstRun,
+                                             longReach, averagedRing + slot);
+        if (firstRun < count) {
+            const int more = kernels.periodAverages(sourceFilteredHistory, heldPeriods, oldest + firstRun,
+                                                    count - firstRun, longReach, averagedRing);
+            if (more >= 0)
+                longest = firstRun + more;
         }
-        const int start = std::max(oldest, 0);
-        std::copy(averagedHistory + start, averagedHistory + n + 1,
-                  averagedHistory + start - historyLength);
         if (longest >= 0) {
             longReachSeen = true;
             longReachIndex = wrapIndex(oldest + longest);
@@ -515,7 +525,13 @@ int Morph_DSPObject::assembleFrame(int n, int p, const double* heldPeriods, int*
                 f[j] = averageAlongPeriods(sourceFilteredHistory, heldPeriods, n - j, &reach);
             }
         } else {
-            kernels.reverseCopy(f, averagedHistory + n, total);
+            // Newest first: from the newest sample's slot down to slot 0, then on from the
+            // ring's last slot.
+            const int newest = averagedSlot(sampleTime);
+            const int newer = std::min(total, newest + 1);
+            kernels.reverseCopy(f, averagedRing + newest, newer);
+            if (newer < total)
+                kernels.reverseCopy(f + newer, averagedRing + averagedCapacity - 1, total - newer);
         }
     }
 

@@ -154,6 +154,7 @@ private:
     void analyseFrame(int n, const double* heldPeriods);
     static int periodicFrameLength(double span, double period, int p, int* fade);
     void updateAverages(int n, const double* heldPeriods, long long first);
+    static int averagedSlot(long long t);
     // The samples before a frame on which prepareNextFrame runs (the group first).
     static constexpr int aheadSteps[2] = {2 * frameInterval / 3, frameInterval / 3};
     void prepareNextFrame(int n, const double* heldPeriods, int samplesToFrame);
@@ -170,9 +171,12 @@ private:
     void loadChangeOver();
     void finishChangeOver();
 
-    // Mirrored rings laid out like those of Track_DSPObject: sample i lives at ring[i]
-    // and ring[i - historyLength], so ring[n - k] for k = 0..historyLength is contiguous.
-    ZeroedDoubles morphRingStorage;         // 2 rings of 2 x historyLength
+    // The corrected signal: a mirrored ring laid out like the input ring of
+    // Track_DSPObject (sample i lives at ring[i] and ring[i - historyLength], so
+    // ring[n - k] for k = 0..historyLength is contiguous), then averagedRing.
+    static constexpr int averagedCapacity = frameCapacity;   // samples in averagedRing
+    static constexpr int morphRingDoubles = 2 * historyLength + averagedCapacity;
+    ZeroedDoubles morphRingStorage;
     // Set when the tract hook wrote to the rings since the last reset (which then
     // clears them; see historyWritten).
     bool morphHistoryWritten = false;
@@ -184,8 +188,9 @@ private:
     // Per sample, the average along the held periods that a frame assembled while a
     // period is held uses (see averageAlongPeriods), for the samples of times
     // averagedFrom .. averagedThrough (sampleTime counts the samples since the reset,
-    // the newest one's time).
-    double* averagedHistory = nullptr;
+    // the newest one's time); time t at slot averagedSlot(t). Frames read only the
+    // newest frameCapacity of them, so the ring holds that many, stored once.
+    double* averagedRing = nullptr;
     long long sampleTime = 0;
     long long averagedFrom = 0;
     long long averagedThrough = -1;
