@@ -104,16 +104,19 @@ __attribute__((always_inline)) inline std::uint8_t encodeBody(const double* bloc
     return encodeHeld(block, peak, out);
 }
 
-std::uint8_t encodeBaseline(const double* block, std::uint8_t* out)
+double encodeBaseline(const double* block, std::uint8_t* out, std::uint8_t* exponent, double y)
 {
-    return encodeBody(block, out);
+    *exponent = encodeBody(block, out);
+    return y;
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define TM_HAVE_AVX2_REVERSE_ENCODER 1
-__attribute__((target("avx2"))) std::uint8_t encodeAvx2(const double* block, std::uint8_t* out)
+__attribute__((target("avx2"))) double encodeAvx2(const double* block, std::uint8_t* out,
+                                                  std::uint8_t* exponent, double y)
 {
-    return encodeBody(block, out);
+    *exponent = encodeBody(block, out);
+    return y;
 }
 #endif
 
@@ -155,6 +158,7 @@ void SegmentReverse::reset()
     gridIndex = 0;
     gridPosition = 0;
     gridLength = 0;
+    offControl = 0;
 }
 
 void SegmentReverse::setDialect(float dialect)
@@ -166,10 +170,22 @@ void SegmentReverse::setDialect(float dialect)
     setSegmentLength(static_cast<int>(std::max(std::min(samples, 1e9), -1e9)));
 }
 
+void SegmentReverse::setEnabled(bool on)
+{
+    if (on)
+        control.fetch_or(enabledBit, std::memory_order_relaxed);
+    else
+        control.fetch_and(~enabledBit, std::memory_order_relaxed);
+}
+
 void SegmentReverse::setSegmentLength(int samples)
 {
-    segmentLength.store(std::min(std::max(samples, 1), maxSegmentLength),
-                        std::memory_order_relaxed);
+    const unsigned length = static_cast<unsigned>(std::min(std::max(samples, 1), maxSegmentLength));
+    // Lock-free: the switch is kept as another thread may have set it meanwhile.
+    unsigned settings = control.load(std::memory_order_relaxed);
+    while (!control.compare_exchange_weak(settings, (settings & enabledBit) | length,
+                                          std::memory_order_relaxed))
+        ;
 }
 
 inline double SegmentReverse::playBack(int w, int back) const
@@ -189,8 +205,10 @@ inline double SegmentReverse::playBack(int w, int back) const
     return mantissa * fromBits(std::uint64_t(e + (1023 - 127)) << 52);
 }
 
-double SegmentReverse::exactSample(double x, int length)
+double SegmentReverse::exactSample(double x, unsigned settings)
 {
+    const int length = static_cast<int>(settings & ~enabledBit);
+    const bool on = (settings & enabledBit) != 0;
     const int w = writeIndex;
     staging[w & (blockLength - 1)] = x;
     int c = w == gridIndex ? gridPosition : positionAt(w);
@@ -198,9 +216,10 @@ double SegmentReverse::exactSample(double x, int length)
     gridPosition = c + 1 == length ? 0 : c + 1;
     gridIndex = w + 1;
     gridLength = length;
+    offControl = on ? 0 : settings;
 
     double y = x;
-    if (enabled.load(std::memory_order_relaxed)) {
+    if (on) {
         y = playBack(w, 2 * c);
         // The distance to the nearer end: c in the first half, length - c after it.
         const int distance = std::min(c, length - c);
@@ -220,11 +239,10 @@ double SegmentReverse::exactSample(double x, int length)
 double SegmentReverse::finishBlock(int w, double y)
 {
     const unsigned first = static_cast<unsigned>(w) - (blockLength - 1);
-    bytes[exponentOffset + first / blockLength] = encodeBlock(staging, bytes + 1 + 3 * first);
     written = true;
     const int next = w + 1 == ringLength ? 0 : w + 1;
     gridPosition = positionAt(w + 1);
     gridIndex = next;
     writeIndex = next;
-    return y;
+    return encodeBlock(staging, bytes + 1 + 3 * first, bytes + exponentOffset + first / blockLength, y);
 }

@@ -30,7 +30,7 @@
 //
 // Threads: construction and reset on the control thread while audio is stopped;
 // process on the audio thread; setEnabled, setDialect and setSegmentLength from any
-// thread at any time (they only store atomics, which process reads once per sample).
+// thread at any time (they only change an atomic, which process reads once per sample).
 class SegmentReverse {
 public:
     static constexpr int ringLength = 192000;            // samples at the processing rate
@@ -52,15 +52,18 @@ public:
     void touchMemory() { touchPages(bytes, storageBytes); }
 
     // Any thread. "Alienize" on or off.
-    void setEnabled(bool on) { enabled.store(on, std::memory_order_relaxed); }
-    bool isEnabled() const { return enabled.load(std::memory_order_relaxed); }
+    void setEnabled(bool on);
+    bool isEnabled() const { return (control.load(std::memory_order_relaxed) & enabledBit) != 0; }
     // Any thread. "Dialect" 0..100 -> segment length 960..95040 samples.
     void setDialect(float dialect);
     // Any thread (tempo sync comes from the audio thread). Segment length in samples,
     // clamped to 1..maxSegmentLength so that the reverse never reads beyond its ring. A
     // position beyond the new length ends the current segment with the next sample.
     void setSegmentLength(int samples);
-    int getSegmentLength() const { return segmentLength.load(std::memory_order_relaxed); }
+    int getSegmentLength() const
+    {
+        return static_cast<int>(control.load(std::memory_order_relaxed) & ~enabledBit);
+    }
     // The position of the next sample in its segment (audio thread, or audio stopped).
     int getSegmentPosition() const { return positionAt(writeIndex); }
 
@@ -69,9 +72,9 @@ public:
     // brought up to date when the length changes, Alienize is on, or a block ends.
     double process(double x)
     {
-        const int length = segmentLength.load(std::memory_order_relaxed);
-        if (length != gridLength || enabled.load(std::memory_order_relaxed))
-            return exactSample(x, length);
+        const unsigned settings = control.load(std::memory_order_relaxed);
+        if (settings != offControl)
+            return exactSample(x, settings);
         const int w = writeIndex;
         staging[w & (blockLength - 1)] = x;
         const int next = w + 1;
@@ -94,9 +97,11 @@ public:
     }
 
     // A block's encoder: for blockLength samples of any value (held as held() holds
-    // them), returns their exponent byte and writes their 24-bit mantissas to the
-    // 3 * blockLength bytes from mantissas, and no byte beyond.
-    using BlockEncoder = std::uint8_t (*)(const double* block, std::uint8_t* mantissas);
+    // them), writes their 24-bit mantissas to the 3 * blockLength bytes from mantissas
+    // (and no byte beyond) and their exponent byte to *exponent. Returns y unchanged,
+    // so that the audio thread's caller can end with the call.
+    using BlockEncoder = double (*)(const double* block, std::uint8_t* mantissas,
+                                    std::uint8_t* exponent, double y);
     // The encoder built for this processor (AVX2 where present), and the baseline
     // (SSE2) one, for tests that run both.
     static BlockEncoder processorBlockEncoder();
@@ -124,9 +129,9 @@ private:
         return c;
     }
 
-    // Audio thread: process() with the grid stepped at this sample, for the given
-    // length, and Alienize applied when on.
-    double exactSample(double x, int length);
+    // Audio thread: process() with the grid stepped at this sample and Alienize applied
+    // when on, for the settings given (a value of control).
+    double exactSample(double x, unsigned settings);
     // The sample `back` samples before the one at write index w (0 <= back < ringLength),
     // as the ring holds it.
     double playBack(int w, int back) const;
@@ -146,6 +151,12 @@ private:
     int gridIndex = 0;
     int gridPosition = 0;
     int gridLength = 0;
-    std::atomic<bool> enabled{false};
-    std::atomic<int> segmentLength{defaultSegmentLength};
+    // The settings, so that the audio thread reads both with one load: the segment
+    // length in samples, and enabledBit set while Alienize is on.
+    static constexpr unsigned enabledBit = 1u << 31;
+    std::atomic<unsigned> control{defaultSegmentLength};
+    // The settings of the last sample whose grid step was taken, while Alienize was off
+    // (0 while it was on, or after a reset): a sample with the same settings needs no
+    // step of its own.
+    unsigned offControl = 0;
 };

@@ -231,8 +231,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SegmentReverseStorage, ::testing::ValuesIn(sig
                          });
 
 // A block's encoder writes its 48 mantissa bytes and not one byte more (the byte after
-// them is the next block's, or an exponent at the end of the ring), and the same ones in
-// both builds. Negative samples make every byte of their 32-bit roundings 0xff.
+// them is the next block's, or an exponent at the end of the ring), and the same bytes
+// and exponent in both builds. Negative samples make every byte of their 32-bit
+// roundings 0xff.
 TEST(SegmentReverseStorage, EncodersWriteTheirBlockOnly)
 {
     constexpr int bytes = 3 * SegmentReverse::blockLength;
@@ -242,10 +243,12 @@ TEST(SegmentReverseStorage, EncodersWriteTheirBlockOnly)
     std::vector<std::vector<std::uint8_t>> written;
     for (const SegmentReverse::BlockEncoder encoder :
          {SegmentReverse::baselineBlockEncoder(), SegmentReverse::processorBlockEncoder()}) {
-        std::vector<std::uint8_t> out(bytes + 16, 0xa5);
-        encoder(block, out.data());
+        std::vector<std::uint8_t> out(bytes + 17, 0xa5);
+        EXPECT_EQ(encoder(block, out.data(), &out[bytes + 16], 0.25), 0.25);
         for (int i = bytes; i < bytes + 16; ++i)
             EXPECT_EQ(out[i], 0xa5) << "byte " << i;
+        // The largest magnitude, 0.016, lies in [2^-6, 2^-5): byte -6 + 105.
+        EXPECT_EQ(out[bytes + 16], 99);
         written.push_back(out);
     }
     EXPECT_EQ(written[0], written[1]);
