@@ -392,21 +392,33 @@ __attribute__((target("avx2"))) int firstSmallestDifferenceAvx2(const double* en
 {
     return firstSmallestDifferenceBody(energy, cross, n);
 }
+// The strict minima among the four lags from c, lag c + l at bit l.
+__attribute__((target("avx2"), always_inline)) inline unsigned minimaNibbleAvx2(const double* c)
+{
+    const __m256d c0 = _mm256_loadu_pd(c);
+    const __m256d m = _mm256_and_pd(_mm256_cmp_pd(c0, _mm256_loadu_pd(c - 1), _CMP_LT_OQ),
+                                    _mm256_cmp_pd(c0, _mm256_loadu_pd(c + 1), _CMP_LT_OQ));
+    return static_cast<unsigned>(_mm256_movemask_pd(m));
+}
 __attribute__((target("avx2"))) void localMinimaAvx2(const double* r, int first, int count,
                                                      std::uint64_t* mask)
 {
     const int words = (count + 63) / 64;
     for (int w = 0; w < words; ++w)
         mask[w] = 0;
+    // Four lags per compare; eight (one byte of the mask, never split across words) per
+    // step.
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const double* c = r + first + i;
-        const __m256d c0 = _mm256_loadu_pd(c);
-        const __m256d m = _mm256_and_pd(_mm256_cmp_pd(c0, _mm256_loadu_pd(c - 1), _CMP_LT_OQ),
-                                        _mm256_cmp_pd(c0, _mm256_loadu_pd(c + 1), _CMP_LT_OQ));
-        const unsigned bits = static_cast<unsigned>(_mm256_movemask_pd(m));
+    for (; i + 8 <= count; i += 8) {
+        const unsigned bits = minimaNibbleAvx2(r + first + i) | (minimaNibbleAvx2(r + first + i + 4) << 4);
         if (bits)
             setMinimaWord(mask, i, bits);
+    }
+    if (i + 4 <= count) {
+        const unsigned bits = minimaNibbleAvx2(r + first + i);
+        if (bits)
+            setMinimaWord(mask, i, bits);
+        i += 4;
     }
     localMinimaTail(r, first, i, count, mask);
 }
