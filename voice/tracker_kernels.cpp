@@ -44,6 +44,13 @@ __attribute__((always_inline)) inline Double4 cascadeFeed(const Double4& w, cons
 {
     return __builtin_shufflevector(w, splat4(*in), 4, 0, 1, 2);
 }
+// The same where the three samples after the one at `in` (newer ones) are in the batch
+// too: one rotation and one blend with a load, the three read samples unused.
+__attribute__((always_inline)) inline Double4 cascadeFeedInside(const Double4& w, const double* in)
+{
+    const Double4 rotated = __builtin_shufflevector(w, w, 0, 0, 1, 2);
+    return __builtin_shufflevector(rotated, load4(in), 4, 1, 2, 3);
+}
 __attribute__((always_inline)) inline Double4 cascadeFeed(const Double4& w)
 {
     return __builtin_shufflevector(w, w, 0, 0, 1, 2);
@@ -83,17 +90,18 @@ __attribute__((always_inline)) inline double analysisSectionsBody(double (*casca
         u = t + 1 < count ? cascadeFeed(w, in - (t + 1)) : cascadeFeed(w);
     }
     // Two steps a round while both have a next sample, their memories passed on by name:
-    // no copies between steps, no test of the feed.
+    // no copies between steps, no test of the feed. From t = 2 on, the samples after the
+    // next one (reversed[count - 1 - t ...]) are in the batch.
     Double4 x1 = c.x1, x2 = c.x2, y1 = c.y1, y2 = c.y2;
     for (; t + 2 < count; t += 2) {
         const Double4 w0 = cascadeOutput(c, u, x1, x2, y1, y2);
-        const Double4 u1 = cascadeFeed(w0, in - (t + 1));
+        const Double4 u1 = cascadeFeedInside(w0, in - (t + 1));
         w = cascadeOutput(c, u1, u, x1, w0, y1);
         x2 = u;
         x1 = u1;
         y2 = w0;
         y1 = w;
-        u = cascadeFeed(w, in - (t + 2));
+        u = cascadeFeedInside(w, in - (t + 2));
     }
     c.x1 = x1;
     c.x2 = x2;
