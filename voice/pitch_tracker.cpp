@@ -107,8 +107,10 @@ void PitchTracker::pickUpAnalysisDesign()
 {
     if (!designs.hasNew())
         return;
-    // The samples recorded so far are filtered with the design they arrived under.
+    // The samples recorded so far are filtered with the design they arrived under, all
+    // the way through the cascade.
     runAnalysis();
+    kernels.analysisSettle(cascade);
     const AnalysisDesign& set = designs.read();
     for (int s = 0; s < 3; ++s) {
         analysis[s].copyCoefficients(set.stage[s]);
@@ -138,7 +140,7 @@ void PitchTracker::reset()
     if (lockTapsWritten)
         lockTaps.clear();
     lockTapsWritten = false;
-    for (int i = 5; i < 9; ++i)
+    for (int i = 5; i < 10; ++i)
         std::fill(cascade[i], cascade[i] + 4, 0.0);
     analysisPending = 0;
     held = 0.0;

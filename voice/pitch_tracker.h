@@ -205,9 +205,10 @@ private:
     // design arrives (the samples before it use the old one) or analysisBatch are due.
     static constexpr int analysisBatch = 64;      // samples
     // The sections as they run, in the kernel's lanes: cascade[i][s] is value i of
-    // section s: b0, b1, b2, a1, a2 of the design in use, then the direct-form-I memories
-    // x1, x2, y1, y2 (last and second-last input and output); lane 3 stays 0.
-    alignas(32) double cascade[9][4] = {{1.0, 1.0, 1.0, 0.0}};
+    // section s: b0, b1, b2, a1, a2 of the design in use (lane 3 stays 0), then the
+    // direct-form-I memories x1, x2, y1, y2 (last and second-last input and output) and
+    // the samples waiting in the kernel's pipeline (see TrackerKernels::analysisSections).
+    alignas(32) double cascade[10][4] = {{1.0, 1.0, 1.0, 0.0}};
     int analysisPending = 0;                      // samples recorded, not yet filtered
     double analysisOutput = 0.0;
 

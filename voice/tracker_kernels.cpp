@@ -58,36 +58,86 @@ __attribute__((always_inline)) inline Double4 cascadeFeed(const Double4& w)
 
 // A step at the ends of a batch, where some lanes have no sample yet (t < s) or none
 // left (t - s >= count): their memories stay.
-__attribute__((always_inline)) inline Double4 cascadeEdgeStep(CascadeState& c, const Double4& u,
-                                                              int t, int count)
+using Lanes4 = decltype(Double4{} < Double4{});
+__attribute__((always_inline)) inline Double4 cascadeMaskedStep(CascadeState& c, const Double4& u,
+                                                                const Lanes4& active)
 {
     const Double4 w = cascadeOutput(c, u);
-    const Double4 age = splat4(static_cast<double>(t)) - Double4{0.0, 1.0, 2.0, 3.0};
-    const auto active = (age >= 0.0) & (age < static_cast<double>(count));
     c.x2 = active ? c.x1 : c.x2;
     c.x1 = active ? u : c.x1;
     c.y2 = active ? c.y1 : c.y2;
     c.y1 = active ? w : c.y1;
     return w;
 }
+__attribute__((always_inline)) inline Double4 cascadeEdgeStep(CascadeState& c, const Double4& u,
+                                                              int t, int count)
+{
+    const Double4 age = splat4(static_cast<double>(t)) - Double4{0.0, 1.0, 2.0, 3.0};
+    return cascadeMaskedStep(c, u, (age >= 0.0) & (age < static_cast<double>(count)));
+}
 
+__attribute__((always_inline)) inline CascadeState loadCascade(double (*cascade)[4])
+{
+    return {load4(cascade[0]), load4(cascade[1]), load4(cascade[2]), load4(cascade[3]), load4(cascade[4]),
+            load4(cascade[5]), load4(cascade[6]), load4(cascade[7]), load4(cascade[8])};
+}
+__attribute__((always_inline)) inline void storeMemories(double (*cascade)[4], const CascadeState& c)
+{
+    std::memcpy(cascade[5], &c.x1, sizeof c.x1);
+    std::memcpy(cascade[6], &c.x2, sizeof c.x2);
+    std::memcpy(cascade[7], &c.y1, sizeof c.y1);
+    std::memcpy(cascade[8], &c.y2, sizeof c.y2);
+}
+// A step with every lane active.
+__attribute__((always_inline)) inline Double4 cascadeStep(CascadeState& c, const Double4& u)
+{
+    const Double4 w = cascadeOutput(c, u);
+    c.x2 = c.x1;
+    c.x1 = u;
+    c.y2 = c.y1;
+    c.y1 = w;
+    return w;
+}
+
+// The pipeline runs across batches: a batch leaves it in flight (section s has filtered
+// the samples up to s before the newest, row 9 holds the last step's outputs, lane 3 of
+// row 9 is 1), so that the next one needs no steps that fill it. The newest sample's
+// output comes from two steps that drain a copy of it. A settled pipeline (after a
+// reset, or analysisSettle) is filled by two steps with lanes left idle.
 __attribute__((always_inline)) inline double analysisSectionsBody(double (*cascade)[4],
                                                                   const double* reversed,
                                                                   int count)
 {
-    CascadeState c{load4(cascade[0]), load4(cascade[1]), load4(cascade[2]), load4(cascade[3]),
-                   load4(cascade[4]), load4(cascade[5]), load4(cascade[6]), load4(cascade[7]),
-                   load4(cascade[8])};
-    // Step t takes the sample count - 1 - t steps before the newest. Steps 0 and 1 fill
-    // the pipeline, steps count and count + 1 drain it; the output of section 2 at step
-    // t is that of sample t - 2, the last one the newest sample's.
+    CascadeState c = loadCascade(cascade);
+    // Step t takes the sample count - 1 - t steps before the newest into section 0.
     const double* in = reversed + count - 1;
-    Double4 u = cascadeFeed(splat4(0.0), in);
-    Double4 w = u;
+    Double4 u, w{};   // w: set by the first step (count >= 1)
     int t = 0;
-    for (; t < 2; ++t) {
-        w = cascadeEdgeStep(c, u, t, count);
-        u = t + 1 < count ? cascadeFeed(w, in - (t + 1)) : cascadeFeed(w);
+    if (cascade[9][3] != 0.0) {
+        // In flight: every lane has its sample from the first step on.
+        u = cascadeFeed(load4(cascade[9]), in);
+        for (; t < 2 && t < count; ++t) {
+            w = cascadeStep(c, u);
+            if (t + 1 < count)
+                u = cascadeFeed(w, in - (t + 1));
+        }
+    } else {
+        u = cascadeFeed(splat4(0.0), in);
+        if (count < 2) {
+            // Too short to fill the pipeline: filled and drained with idle lanes, and
+            // left settled. The output of section 2 at step t is that of sample t - 2.
+            for (; t < count + 2; ++t) {
+                w = cascadeEdgeStep(c, u, t, count);
+                u = t + 1 < count ? cascadeFeed(w, in - (t + 1)) : cascadeFeed(w);
+            }
+            storeMemories(cascade, c);
+            return cascade[7][2];
+        }
+        for (; t < 2; ++t) {
+            w = cascadeEdgeStep(c, u, t, count);
+            if (t + 1 < count)
+                u = cascadeFeed(w, in - (t + 1));
+        }
     }
     // Two steps a round while both have a next sample, their memories passed on by name:
     // no copies between steps, no test of the feed. From t = 2 on, the samples after the
@@ -108,22 +158,29 @@ __attribute__((always_inline)) inline double analysisSectionsBody(double (*casca
     c.y1 = y1;
     c.y2 = y2;
     for (; t < count; ++t) {
-        w = cascadeOutput(c, u);
-        c.x2 = c.x1;
-        c.x1 = u;
-        c.y2 = c.y1;
-        c.y1 = w;
-        u = t + 1 < count ? cascadeFeed(w, in - (t + 1)) : cascadeFeed(w);
+        w = cascadeStep(c, u);
+        if (t + 1 < count)
+            u = cascadeFeed(w, in - (t + 1));
     }
-    for (; t < count + 2; ++t) {
-        w = cascadeEdgeStep(c, u, t, count);
-        u = cascadeFeed(w);
-    }
-    std::memcpy(cascade[5], &c.x1, sizeof c.x1);
-    std::memcpy(cascade[6], &c.x2, sizeof c.x2);
-    std::memcpy(cascade[7], &c.y1, sizeof c.y1);
-    std::memcpy(cascade[8], &c.y2, sizeof c.y2);
-    return cascade[7][2];
+    storeMemories(cascade, c);
+    Double4 pending = w;
+    pending[3] = 1.0;
+    std::memcpy(cascade[9], &pending, sizeof pending);
+    // The newest sample through sections 1 and 2 on a copy (lanes 0 and 3 unused).
+    const Double4 drained = cascadeOutput(c, cascadeFeed(cascadeStep(c, cascadeFeed(w))));
+    return drained[2];
+}
+
+// Drains a pipeline in flight for good (two steps, their idle lanes left alone).
+__attribute__((always_inline)) inline void analysisSettleBody(double (*cascade)[4])
+{
+    if (cascade[9][3] == 0.0)
+        return;
+    CascadeState c = loadCascade(cascade);
+    const Double4 w = cascadeMaskedStep(c, cascadeFeed(load4(cascade[9])), Lanes4{0, -1, -1, -1});
+    cascadeMaskedStep(c, cascadeFeed(w), Lanes4{0, 0, -1, -1});
+    storeMemories(cascade, c);
+    std::memset(cascade[9], 0, sizeof cascade[9]);
 }
 
 // One sum, in ascending order.
@@ -358,6 +415,10 @@ double analysisSectionsBaseline(double (*cascade)[4], const double* reversed, in
 {
     return analysisSectionsBody(cascade, reversed, count);
 }
+void analysisSettleBaseline(double (*cascade)[4])
+{
+    analysisSettleBody(cascade);
+}
 void crossSumsBaseline(const double* r, int first, int count, double* out)
 {
     crossSumsBody(r, first, count, out);
@@ -376,6 +437,10 @@ __attribute__((target("avx2"))) double analysisSectionsAvx2(double (*cascade)[4]
                                                             const double* reversed, int count)
 {
     return analysisSectionsBody(cascade, reversed, count);
+}
+__attribute__((target("avx2"))) void analysisSettleAvx2(double (*cascade)[4])
+{
+    analysisSettleBody(cascade);
 }
 __attribute__((target("avx2"))) void crossSumsAvx2(const double* r, int first, int count,
                                                    double* out)
@@ -437,6 +502,7 @@ constexpr TrackerKernels makeBaselineSet()
 {
     TrackerKernels k{};
     k.analysisSections = analysisSectionsBaseline;
+    k.analysisSettle = analysisSettleBaseline;
     k.windowSumsBatch = windowSumsBatchBaseline;
     k.crossSums = crossSumsBaseline;
     k.normalisedDifference = normalisedDifferenceBaseline;
@@ -451,6 +517,7 @@ constexpr TrackerKernels makeAvx2Set()
 {
     TrackerKernels k{};
     k.analysisSections = analysisSectionsAvx2;
+    k.analysisSettle = analysisSettleAvx2;
     k.windowSumsBatch = windowSumsBatchAvx2;
     k.crossSums = crossSumsAvx2;
     k.normalisedDifference = normalisedDifferenceAvx2;

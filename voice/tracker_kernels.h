@@ -13,11 +13,17 @@ struct TrackerKernels {
     // The three sections of the analysis cascade, one after another, over count >= 1
     // samples given time-reversed (reversed[j] is the sample j steps before the newest,
     // j < count), oldest first; returns the newest sample's output. cascade[i][s] is
-    // value i of section s < 3: b0, b1, b2, a1, a2, then the direct-form-I memories x1,
-    // x2, y1, y2 (last and second-last input and output), which are updated; lane 3
-    // holds zeros. Each output is (((b0 x + b1 x1) + b2 x2) - a1 y1) - a2 y2, as
-    // biQuad_Filter::tick forms it.
+    // value i of section s < 3: b0, b1, b2, a1, a2 (lane 3 holds zeros), then the
+    // direct-form-I memories x1, x2, y1, y2 (last and second-last input and output) and
+    // row 9, which the kernel keeps: the sections run as a pipeline that a batch of two
+    // or more leaves in flight (section s s samples behind, its memories those of that
+    // sample; row 9 the samples waiting, lane 3 of it 1), and all zeros (rows 5 to 9)
+    // is a cleared, settled cascade. Each output is
+    // (((b0 x + b1 x1) + b2 x2) - a1 y1) - a2 y2, as biQuad_Filter::tick forms it.
     double (*analysisSections)(double (*cascade)[4], const double* reversed, int count);
+    // Brings a cascade in flight to rest: every section's memories those of the newest
+    // sample, as before a change of coefficients. A settled cascade stays as it is.
+    void (*analysisSettle)(double (*cascade)[4]);
     // The lock window's sums for lags k < lags (a multiple of windowBlock), for count
     // consecutive samples at once, the oldest first: with x the sample s steps back,
     // a = x[-(first + k)] and b = x[-2(first + k)], energy[k] += x^2 - b^2 and

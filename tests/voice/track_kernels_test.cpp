@@ -82,7 +82,7 @@ TEST(TrackerKernels, AnalysisSectionsAreTheCascadeOfTicks)
         biQuad_Filter ticking[3] = {filters[0], filters[1], filters[2]};
         for (biQuad_Filter& f : ticking)
             f.clear();
-        double cascade[9][4] = {};
+        double cascade[10][4] = {};
         for (int s = 0; s < 3; ++s) {
             const biQuad_Filter::Coefficients c = filters[s].coefficients();
             const double init[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
@@ -101,6 +101,65 @@ TEST(TrackerKernels, AnalysisSectionsAreTheCascadeOfTicks)
             ASSERT_TRUE(sameBits(newest, want)) << "sample " << at - 1;
         }
         ASSERT_EQ(at, input.size());
+    }
+}
+
+// A change of design between two samples: once the cascade is brought to rest, new
+// coefficients take over from the next sample in every section (the samples before went
+// through the old ones all the way), as when the filters are ticked and then redesigned.
+// Bringing a settled cascade to rest changes nothing.
+TEST(TrackerKernels, AnalysisSettleHandsOverToNewCoefficientsAtASample)
+{
+    biQuad_Filter before[3], after[3];
+    for (int s = 0; s < 3; ++s) {
+        before[s].setRate(44100.0);
+        after[s].setRate(44100.0);
+    }
+    before[0].setLowpass(300.0, 0.707);
+    before[1].setLowpass(450.0, 0.707);
+    before[2].setHighpass(30.0, 0.707);
+    after[0].setLowpass(1000.0, 0.707);
+    after[1].setLowpass(1500.0, 0.707);
+    after[2].setHighpass(30.0, 0.707);
+    const auto install = [](double (*cascade)[4], const biQuad_Filter* set) {
+        for (int s = 0; s < 3; ++s) {
+            const biQuad_Filter::Coefficients c = set[s].coefficients();
+            const double values[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+            for (int i = 0; i < 5; ++i)
+                cascade[i][s] = values[i];
+        }
+    };
+
+    const std::vector<double> input = noise(300, 5u);
+    // Batches between hand-overs (0: settle and switch to the other design), a settle
+    // right after another, and a switch after a batch of one.
+    const int batches[] = {8, 8, 0, 0, 5, 64, 0, 1, 0, 2, 3, 0, 40, 100};
+    for (const TrackerKernels* kernels : kernelSets) {
+        biQuad_Filter ticking[3] = {before[0], before[1], before[2]};
+        for (biQuad_Filter& f : ticking)
+            f.clear();
+        double cascade[10][4] = {};
+        install(cascade, before);
+        bool second = false;
+        std::size_t at = 0;
+        for (int batch : batches) {
+            if (batch == 0) {
+                kernels->analysisSettle(cascade);
+                second = !second;
+                install(cascade, second ? after : before);
+                for (int s = 0; s < 3; ++s)
+                    ticking[s].copyCoefficients(second ? after[s] : before[s]);
+                continue;
+            }
+            std::vector<double> reversed(input.rend() - static_cast<long>(at + batch),
+                                         input.rend() - static_cast<long>(at));
+            const double newest = kernels->analysisSections(cascade, reversed.data(), batch);
+            double want = 0.0;
+            for (int t = 0; t < batch; ++t, ++at)
+                want = ticking[2].tick(ticking[1].tick(ticking[0].tick(input[at])));
+            ASSERT_TRUE(sameBits(newest, want)) << "sample " << at - 1;
+        }
+        ASSERT_EQ(at, 231u);
     }
 }
 
