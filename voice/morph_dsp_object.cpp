@@ -134,6 +134,7 @@ void Morph_DSPObject::storeSourceCoefficients(SourceFilter& filter, int16_t coun
     set.span = loadTaps(set.values, n, set.taps);
     filter.sets.publish();
     filter.count.store(n, std::memory_order_relaxed);
+    sourceSetsPublished.fetch_add(1, std::memory_order_release);
 }
 
 void Morph_DSPObject::setSourceAnalysisCoefficients(int16_t count, const double* coefficients)
@@ -240,6 +241,24 @@ void Morph_DSPObject::aimFilterSums(const double* input, int n)
     aimedInput = input;
 }
 
+// Audio thread: the source filters' newest sets, taken over when one is waiting; their
+// taps and spans stay in the job until the next.
+void Morph_DSPObject::takeSourceSets()
+{
+    if (sourceAnalysis.sets.hasNew()) {
+        const CoefficientSet& set = sourceAnalysis.sets.read();
+        filterJob.correction.taps = set.taps;
+        correctionSpan = set.span;
+        aimedIndex = -1;
+    }
+    if (sourceSynthesis.sets.hasNew()) {
+        const CoefficientSet& set = sourceSynthesis.sets.read();
+        filterJob.colouring.taps = set.taps;
+        filterJob.colouring.span = set.span;
+        aimedIndex = -1;
+    }
+}
+
 // Per sample: source correction, e[n] = x[n] - sum c[i] x[n-1-i]; a frame every
 // frameInterval samples; then the corrected signal whiteningDelay samples back is
 // whitened with the analysed tract, the residual coloured by the source-synthesis
@@ -255,19 +274,12 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     if (heldPeriod != 0.0)
         lastSeenPeriod = heldPeriod;
 
-    // The source filters' newest sets, taken over when one is waiting; their taps and
-    // spans stay in the job until the next.
-    if (sourceAnalysis.sets.hasNew()) {
-        const CoefficientSet& set = sourceAnalysis.sets.read();
-        filterJob.correction.taps = set.taps;
-        correctionSpan = set.span;
-        aimedIndex = -1;
-    }
-    if (sourceSynthesis.sets.hasNew()) {
-        const CoefficientSet& set = sourceSynthesis.sets.read();
-        filterJob.colouring.taps = set.taps;
-        filterJob.colouring.span = set.span;
-        aimedIndex = -1;
+    // The source filters' newest sets, when any was published since the last look
+    // (acquire: the sets published before the count moved are seen then).
+    const unsigned published = sourceSetsPublished.load(std::memory_order_acquire);
+    if (published != sourceSetsTaken) {
+        sourceSetsTaken = published;
+        takeSourceSets();
     }
 
     const bool frameNow = frameCounter == 0;

@@ -148,7 +148,8 @@ private:
         std::atomic<int> count{0};
     };
 
-    static void storeSourceCoefficients(SourceFilter& filter, int16_t count, const double* coefficients);
+    void storeSourceCoefficients(SourceFilter& filter, int16_t count, const double* coefficients);
+    void takeSourceSets();
 
     void advanceSlotRing();
     void analyseFrame(int n, const double* heldPeriods);
@@ -231,6 +232,11 @@ private:
 
     SourceFilter sourceAnalysis;
     SourceFilter sourceSynthesis;
+    // Counts the sets published to either filter (each after its publish, with release
+    // order), so that a sample looks for new sets only when the count moved:
+    // sourceSetsTaken is the count the audio thread last acted on.
+    std::atomic<unsigned> sourceSetsPublished{0};
+    unsigned sourceSetsTaken = 0;
 
     // Analysis.
     int frameCounter = 0;
