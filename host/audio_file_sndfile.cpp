@@ -88,6 +88,17 @@ bool isWav(int format)
     return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
 }
 
+// 16-bit codes to floats by 2^-15 (exact), built also for wider registers where the system
+// picks a build at load.
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void codesToFloats(const short* codes, size_t count, float* samples)
+{
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<float>(codes[i]) * (1.0f / 32768.0f);
+}
+
 class SndfileReader : public AudioReader {
 public:
     SndfileReader(SNDFILE* file, const SF_INFO& info, int64_t announced)
@@ -117,7 +128,7 @@ public:
 
 private:
     // A 16-bit WAV's codes as they are, scaled here by 2^-15 as libsndfile's float read
-    // scales them (exact either way), in a loop the compiler runs in vector registers.
+    // scales them (exact either way).
     sf_count_t readCodes(float* samples, size_t frames)
     {
         const size_t values = frames * static_cast<size_t>(info.channels);
@@ -125,8 +136,7 @@ private:
             codes.resize(values);
         const sf_count_t got = sf_readf_short(file, codes.data(), static_cast<sf_count_t>(frames));
         const size_t filled = got > 0 ? static_cast<size_t>(got) * static_cast<size_t>(info.channels) : 0;
-        for (size_t i = 0; i < filled; ++i)
-            samples[i] = static_cast<float>(codes[i]) * (1.0f / 32768.0f);
+        codesToFloats(codes.data(), filled, samples);
         return got;
     }
 

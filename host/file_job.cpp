@@ -123,7 +123,11 @@ struct OutputScan {
 // Sets non-finite samples to 0 and measures the rest. Written on the samples' bit patterns
 // without branches, so that the compiler runs it in vector registers: with the sign bit
 // cleared, a float is finite exactly when its pattern is below that of infinity, and
-// patterns of non-negative floats order as the floats do.
+// patterns of non-negative floats order as the floats do. Integer operations only, so a
+// build for wider registers (picked at load where the system can) counts the same.
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 OutputScan scanOutput(float* samples, size_t count)
 {
     static_assert(sizeof(float) == sizeof(int32_t), "a float is 32 bits");
