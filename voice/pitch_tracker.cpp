@@ -193,13 +193,18 @@ void PitchTracker::acquisitionStep(const double* x, double y)
     if (M > 1)
         kernels.normalisedDifference(coarseEnergy + 1, coarseCross + 1, M - 1, r + 1);
 
+    // The first i from 2 on with r[i] > startLevel, M - 2 when none is below M - 2; two
+    // lags a round (one loop test for both).
     int start = M - 2;
-    for (int i = 2; i < M - 2; ++i) {
-        if (r[i] > startLevel) {
-            start = i;
+    int from = 2;
+    for (; from + 1 < M - 2; from += 2) {
+        if (r[from] > startLevel || r[from + 1] > startLevel) {
+            start = r[from] > startLevel ? from : from + 1;
             break;
         }
     }
+    if (start == M - 2 && from < M - 2 && r[from] > startLevel)
+        start = from;
 
     // Strict local minima of r over k = start+1 .. M-2, flagged for the whole range by
     // vector compares into bit words, then visited in ascending k: most lags are none.
@@ -211,14 +216,17 @@ void PitchTracker::acquisitionStep(const double* x, double y)
     double candidate[3];
     int found = 0;
     for (int w = 0; w * 64 <= last - first && found < 3; ++w) {
+        const int wordFirst = first + w * 64;
+        const double* const word = r + wordFirst;
         for (std::uint64_t bits = minima[w]; bits != 0 && found < 3; bits &= bits - 1) {
-            const int k = first + w * 64 + __builtin_ctzll(bits);
-            const double a = r[k - 1], b = r[k], cc = r[k + 1];
+            const unsigned at = static_cast<unsigned>(__builtin_ctzll(bits));
+            const double* const p = word + at;
+            const double a = p[-1], b = p[0], cc = p[1];
             if (coarseMinimumIsShallow(a, b, cc))
                 continue;   // most minima: no vertex to form
             const CoarseVertex v = coarseVertex(a, b, cc);
             if (v.depth < candidateDepth)
-                candidate[found++] = coarseDecimation * (k + v.delta);
+                candidate[found++] = coarseDecimation * ((wordFirst + static_cast<int>(at)) + v.delta);
         }
     }
 
