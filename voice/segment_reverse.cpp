@@ -192,16 +192,15 @@ inline double SegmentReverse::playBack(int w, int back) const
 {
     if (back <= (w & (blockLength - 1)))   // in the block being filled
         return held(staging[(w - back) & (blockLength - 1)]);
-    int r = w - back;
-    if (r < 0)
-        r += ringLength;
+    const int before = w - back;
+    const unsigned r = before < 0 ? before + ringLength : before;
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "mantissas are little-endian");
     std::uint32_t word;
-    std::memcpy(&word, bytes + 3 * static_cast<std::size_t>(r), sizeof word);
+    std::memcpy(&word, bytes + 3 * r, sizeof word);
     // Little-endian: the mantissa is the top 24 bits; the shift keeps its sign. Exponent
     // byte e means steps of 2^(e - 127).
     const int mantissa = static_cast<std::int32_t>(word) >> 8;
-    const unsigned e = bytes[exponentOffset + static_cast<unsigned>(r) / blockLength];
+    const unsigned e = bytes[exponentOffset + r / blockLength];
     return mantissa * fromBits(std::uint64_t(e + (1023 - 127)) << 52);
 }
 
