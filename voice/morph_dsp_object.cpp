@@ -202,6 +202,8 @@ double Morph_DSPObject::getSectionPosition(int i) const
 // they would hold had each step been added to them: the same additions).
 inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
 {
+    if (tapsFromCurrent)   // (set only once the change-over is complete)
+        return;
     if (coefficientProgress < 1.0)
         coefficientProgress = std::min(coefficientProgress + changeOverIncrement, 1.0);
     if (coefficientProgress < 1.0) {
@@ -212,17 +214,15 @@ inline __attribute__((always_inline)) void Morph_DSPObject::prepareFilterTaps()
         }
         return;
     }
-    if (!tapsFromCurrent) {
-        if (changeOverLoaded)
-            finishChangeOver();
-        filterJob.whitening.span =
-            loadFilterTaps(analysisSet[currentSlot], analysisOrder[currentSlot], whiteningTaps);
-        filterJob.resynthesis.span =
-            loadFilterTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
-        tapsFromCurrent = true;
-        aimedIndex = -1;
-        sumsKernel = kernels.filterSums;
-    }
+    if (changeOverLoaded)
+        finishChangeOver();
+    filterJob.whitening.span =
+        loadFilterTaps(analysisSet[currentSlot], analysisOrder[currentSlot], whiteningTaps);
+    filterJob.resynthesis.span =
+        loadFilterTaps(synthesisSet[currentSlot], synthesisOrder[currentSlot], resynthesisTaps);
+    tapsFromCurrent = true;
+    aimedIndex = -1;
+    sumsKernel = kernels.filterSums;
 }
 
 // The filter sums' windows for sample index n, each over the span samples before its
@@ -248,6 +248,7 @@ void Morph_DSPObject::takeSourceSets()
     if (sourceAnalysis.sets.hasNew()) {
         const CoefficientSet& set = sourceAnalysis.sets.read();
         filterJob.correction.taps = set.taps;
+        filterJob.correction.span = set.span;
         correctionSpan = set.span;
         aimedIndex = -1;
     }
@@ -289,10 +290,9 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
         const double x = input[n] - kernels.dot(filterJob.correction.taps, input + n - correctionSpan, correctionSpan);
         writeRing(e, n, x);
         analyseFrame(n, heldPeriods);
-        filterJob.correction.span = 0;
+        filterJob.correction.span = 0;   // (back to correctionSpan after this sample's sums)
     } else {
         ++frameCounter;
-        filterJob.correction.span = correctionSpan;
     }
 
     prepareFilterTaps();
@@ -310,7 +310,9 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
     const int d = n - whiteningDelay;   // the whitening's newest input (see aimFilterSums)
     FilterSums sums;
     sumsKernel(filterJob, &sums);
-    if (!frameNow) {
+    if (frameNow) {
+        filterJob.correction.span = correctionSpan;
+    } else {
         writeRing(e, n, input[n] - sums.correction);
         // The next frame comes 1 - frameCounter samples after this one.
         if (frameCounter == aheadAt) {

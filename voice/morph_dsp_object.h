@@ -216,8 +216,8 @@ private:
     // The per-sample sums: the whitening's and the resynthesis's taps are whiteningTaps
     // and resynthesisTaps with their padded tap counts; the colouring's the source-
     // synthesis set in use, the source correction's the source-analysis set in use (its
-    // span correctionSpan, but 0 on a frame's sample, where the correction runs alone);
-    // the four signal windows are set on every sample.
+    // span correctionSpan, but 0 during a frame's sample, where the correction runs
+    // alone); the four signal windows move on every sample (aimedIndex).
     FilterSumsJob filterJob{};
     int correctionSpan = 0;
     // The windows are aimed (aimFilterSums) for the sample after the last one; a sample
@@ -228,7 +228,7 @@ private:
     // The kernel of this sample's sums: steppedFilterSums during a change-over (the job's
     // steps move the taps above by the steps above), filterSums otherwise.
     void (*sumsKernel)(const FilterSumsJob& job, FilterSums* sums) = kernels.filterSums;
-    bool tapsFromCurrent = false;   // the taps hold the current slot's sets
+    bool tapsFromCurrent = false;   // the taps hold the current slot's sets (change-over done)
 
     SourceFilter sourceAnalysis;
     SourceFilter sourceSynthesis;
