@@ -364,6 +364,18 @@ __attribute__((always_inline)) inline void normalisedDifferenceBody(const double
     }
 }
 
+// The smallest of the four lanes in every lane (two minimum rounds). A function that
+// is always inlined, not a lambda: a lambda does not take the target of the kernel it
+// sits in, so an AVX2 kernel would call it, passing 32-byte vectors, under the baseline's
+// calling convention (an unoptimised build does call it, and reads the wrong bytes).
+__attribute__((always_inline)) inline Double4 everyLaneSmallest(Double4 v)
+{
+    const Double4 swapped = __builtin_shufflevector(v, v, 1, 0, 3, 2);
+    const Double4 pairs = v < swapped ? v : swapped;
+    const Double4 crossed = __builtin_shufflevector(pairs, pairs, 2, 3, 0, 1);
+    return pairs < crossed ? pairs : crossed;
+}
+
 __attribute__((always_inline)) inline int firstSmallestDifferenceBody(const double* energy,
                                                                        const double* cross,
                                                                        int n)
@@ -386,18 +398,13 @@ __attribute__((always_inline)) inline int firstSmallestDifferenceBody(const doub
     }
     // Across lanes, in the vector: the smallest value, then the first k among the lanes
     // holding it. A lane holds a k exactly when its value is below +inf.
-    const auto lower = [](const Double4& a, const Double4& b) { return a < b ? a : b; };
-    const auto everyLane = [&lower](const Double4& v) {
-        const Double4 pairs = lower(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
-        return lower(pairs, __builtin_shufflevector(pairs, pairs, 2, 3, 0, 1));
-    };
-    const Double4 smallest = everyLane(best);
+    const Double4 smallest = everyLaneSmallest(best);
     // d[0] is a value of lane 0, so no lane holds a k only when every value is +inf or
     // NaN, where the scan keeps k = 0; likewise a smallest value equal to d[0] is d[0]
     // itself.
     if (!(smallest[0] < inf))
         return 0;
-    const Double4 first = everyLane(best == smallest ? at : splat4(inf));
+    const Double4 first = everyLaneSmallest(best == smallest ? at : splat4(inf));
     return static_cast<int>(first[0]);
 }
 
