@@ -497,7 +497,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void finishFilterSums(
 
 // The whitening and the resynthesis sums share one run over their common blocks (their
 // spans are equal at an unchanged throat length), then the longer one finishes alone.
-__attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& job, FilterSums* sums)
+// Any job: the long sums' common blocks, then the rest of the longer one.
+__attribute__((target("avx2,fma"), noinline)) void filterSumsAnySpans(const FilterSumsJob& job,
+                                                                     FilterSums* sums)
 {
     const double* wa = job.whitening.taps;
     const double* wb = job.whitening.signal;
@@ -513,6 +515,21 @@ __attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& jo
         singleBlocks(wa + dotBlock * both, wb + dotBlock * both, wBlocks - both, w0, w1);
     else if (fBlocks > both)
         singleBlocks(fa + dotBlock * both, fb + dotBlock * both, fBlocks - both, f0, f1);
+    finishFilterSums(job, w0, w1, f0, f1, sums);
+}
+
+// The voice's usual job, both long sums of one span within the entered run, in one pass;
+// any other job takes filterSumsAnySpans (the same additions in the same order).
+__attribute__((target("avx2,fma"))) void filterSumsFused(const FilterSumsJob& job, FilterSums* sums)
+{
+    const unsigned span = static_cast<unsigned>(job.whitening.span);
+    if (span != static_cast<unsigned>(job.resynthesis.span) || span > dotBlock * enteredBlocks) {
+        filterSumsAnySpans(job, sums);
+        return;
+    }
+    __m256d w0 = _mm256_setzero_pd(), w1 = w0, f0 = w0, f1 = w0;
+    pairBlocks(job.whitening.taps, job.whitening.signal, job.resynthesis.taps, job.resynthesis.signal,
+               static_cast<int>(span / dotBlock), w0, w1, f0, f1);
     finishFilterSums(job, w0, w1, f0, f1, sums);
 }
 
