@@ -176,22 +176,18 @@ void PitchTracker::acquisitionStep(const double* x, double y)
     }
 
     // Lags 0..coarseLags-1 of the newest decimated sample (a batch of one); lag 0 adds
-    // y^2 - y^2 and y*y - y*y, i.e. stays 0.
+    // y^2 - y^2 and y*y - y*y, i.e. stays 0. In the same pass, once a decision can be
+    // made, r[i] = (E/2 - C) / E for lags up to M - 1, 1 where the energy is 0.
     coarseTaps.record(y);
-    const double* strided = coarseTaps.strided(0);
-    kernels.windowSumsBatch(coarseTaps.recent(), &strided, 1, 0, coarseLags, coarseEnergy,
-                            coarseCross);
-
     coarseCount += 1;
-    if (coarseCount < minimumCoarseCount)
-        return;
-
+    const bool decides = coarseCount >= minimumCoarseCount;
     const int M = std::min((coarseCount - 6) / 2, coarseLags - 1);
     double r[coarseLags];
-    r[0] = 0.0;
-    // r[i] = (E/2 - C) / E for lags 1..M-1, 1 where the energy is 0.
-    if (M > 1)
-        kernels.normalisedDifference(coarseEnergy + 1, coarseCross + 1, M - 1, r + 1);
+    kernels.coarseStep(coarseTaps.recent(), coarseTaps.strided(0), coarseLags, coarseEnergy, coarseCross,
+                       decides ? M : 0, r);
+    if (!decides)
+        return;
+    r[0] = 0.0;   // lag 0 is no candidate
 
     // The first i from 2 on with r[i] > startLevel, M - 2 when none is below M - 2; two
     // lags a round (one loop test for both).

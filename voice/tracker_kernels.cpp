@@ -376,6 +376,46 @@ __attribute__((always_inline)) inline Double4 everyLaneSmallest(Double4 v)
     return pairs < crossed ? pairs : crossed;
 }
 
+// One block of four lags of the acquisition's update (as in windowSumsBatchFixed with one
+// sample); e and c the updated sums. A function always inlined rather than a lambda, so
+// that it takes the target of the kernel it sits in.
+__attribute__((always_inline)) inline void coarseUpdate(const double* recent, const double* strided,
+                                                        const Double4& x0, const Double4& xx, int k,
+                                                        double* energy, double* cross, Double4& e, Double4& c)
+{
+    e = load4(energy + k);
+    c = load4(cross + k);
+    const Double4 av = load4(recent + k);
+    const Double4 bv = load4(strided + k);
+    e += xx - bv * bv;
+    c += x0 * av - av * bv;
+    std::memcpy(energy + k, &e, sizeof e);
+    std::memcpy(cross + k, &c, sizeof c);
+}
+
+// The acquisition's step (its scalar forms: updateWindowSums and the quotient of
+// normalisedDifference): each block of four lags updated, and its quotient formed from the
+// updated sums still in registers where one is asked for.
+__attribute__((always_inline)) inline void coarseStepBody(const double* recent, const double* strided,
+                                                          int lags, double* energy, double* cross,
+                                                          int differenceLags, double* out)
+{
+    const Double4 x0 = splat4(recent[0]);
+    const Double4 xx = x0 * x0;
+    int k = 0;
+    for (; k < differenceLags && k < lags; k += 4) {
+        Double4 e, c;
+        coarseUpdate(recent, strided, x0, xx, k, energy, cross, e, c);
+        const Double4 q = (e / 2.0 - c) / e;
+        const Double4 r = e > 0.0 ? q : splat4(1.0);
+        std::memcpy(out + k, &r, sizeof r);
+    }
+    for (; k < lags; k += 4) {
+        Double4 e, c;
+        coarseUpdate(recent, strided, x0, xx, k, energy, cross, e, c);
+    }
+}
+
 __attribute__((always_inline)) inline int firstSmallestDifferenceBody(const double* energy,
                                                                        const double* cross,
                                                                        int n)
@@ -416,6 +456,11 @@ int firstSmallestDifferenceBaseline(const double* energy, const double* cross, i
 void normalisedDifferenceBaseline(const double* energy, const double* cross, int n, double* out)
 {
     normalisedDifferenceBody(energy, cross, n, out);
+}
+void coarseStepBaseline(const double* recent, const double* strided, int lags, double* energy, double* cross,
+                        int differenceLags, double* out)
+{
+    coarseStepBody(recent, strided, lags, energy, cross, differenceLags, out);
 }
 
 double analysisSectionsBaseline(double (*cascade)[4], const double* reversed, int count)
@@ -467,6 +512,12 @@ __attribute__((target("avx2"))) void normalisedDifferenceAvx2(const double* ener
 {
     normalisedDifferenceBody(energy, cross, n, out);
 }
+__attribute__((target("avx2"))) void coarseStepAvx2(const double* recent, const double* strided, int lags,
+                                                    double* energy, double* cross, int differenceLags,
+                                                    double* out)
+{
+    coarseStepBody(recent, strided, lags, energy, cross, differenceLags, out);
+}
 __attribute__((target("avx2"))) int firstSmallestDifferenceAvx2(const double* energy,
                                                                const double* cross, int n)
 {
@@ -513,6 +564,7 @@ constexpr TrackerKernels makeBaselineSet()
     k.windowSumsBatch = windowSumsBatchBaseline;
     k.crossSums = crossSumsBaseline;
     k.normalisedDifference = normalisedDifferenceBaseline;
+    k.coarseStep = coarseStepBaseline;
     k.localMinima = localMinimaBaseline;
     k.firstSmallestDifference = firstSmallestDifferenceBaseline;
     return k;
@@ -528,6 +580,7 @@ constexpr TrackerKernels makeAvx2Set()
     k.windowSumsBatch = windowSumsBatchAvx2;
     k.crossSums = crossSumsAvx2;
     k.normalisedDifference = normalisedDifferenceAvx2;
+    k.coarseStep = coarseStepAvx2;
     k.localMinima = localMinimaAvx2;
     k.firstSmallestDifference = firstSmallestDifferenceAvx2;
     return k;

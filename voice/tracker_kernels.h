@@ -42,8 +42,16 @@ struct TrackerKernels {
     // out[i] = (energy[i] / 2 - cross[i]) / energy[i] where energy[i] > 0, else 1, for
     // i < n. The quotient is formed for every lane and then selected; a zero energy
     // gives an unused inf or NaN, never a trap (exceptions stay masked). Exact IEEE
-    // operations per lane: the same results as a scalar loop.
+    // operations per lane: the same results as a scalar loop. (The tracker forms them in
+    // coarseStep's pass; this is the quotient on its own.)
     void (*normalisedDifference)(const double* energy, const double* cross, int n, double* out);
+    // The acquisition's step: one sample into its sums, as windowSumsBatch with count 1
+    // and first 0 (recent and strided the runs of that sample; lags a multiple of
+    // windowBlock), then out[k] for k < differenceLags (rounded up to a multiple of 4, at
+    // most lags) the quotient of normalisedDifference formed from the updated sums: the
+    // same values bit for bit, in one pass.
+    void (*coarseStep)(const double* recent, const double* strided, int lags, double* energy,
+                       double* cross, int differenceLags, double* out);
     // Strict local minima: bit i of mask[i / 64] is set when r[k-1] > r[k] and
     // r[k+1] > r[k] for k = first + i, i < count (count <= 64 * words of mask; bits past
     // count are 0). Reads r[first - 1 .. first + count]. Plain compares: exact.

@@ -207,6 +207,43 @@ TEST(TrackerKernels, LocalMinimaFlagExactlyTheStrictMinima)
     }
 }
 
+// The acquisition's step over a run of samples: its sums are the scalar update's bit for
+// bit, and its quotients those of the updated sums, for every lag asked for (in blocks of
+// four) and no other; asked for none, it only updates.
+TEST(TrackerKernels, CoarseStepIsTheWindowUpdateThenTheQuotient)
+{
+    const int lags = 200, steps = 40, history = 2 * lags + steps;
+    const std::vector<double> x = noise(history, 23u);
+    const int asked[] = {0, 1, 6, 8, 133, 199, 200};
+    for (const TrackerKernels* k : kernelSets) {
+        std::vector<double> energy(lags, 0.0), cross(lags, 0.0), wantEnergy(lags, 0.0), wantCross(lags, 0.0);
+        for (int step = 0; step < steps; ++step) {
+            // The newest sample is x[2 lags + step]; the runs as the tracker's rings hold them.
+            const int newest = 2 * lags + step;
+            std::vector<double> recent(lags + 4), strided(lags + 4);
+            for (int j = 0; j < lags + 4 && newest - 2 * j >= 0; ++j) {
+                recent[j] = x[newest - j];
+                strided[j] = x[newest - 2 * j];
+            }
+            updateWindowSums(recent.data(), strided.data(), 0, lags, wantEnergy.data(), wantCross.data());
+            const int differenceLags = asked[step % 7];
+            std::vector<double> out(lags, -5.0);
+            k->coarseStep(recent.data(), strided.data(), lags, energy.data(), cross.data(), differenceLags,
+                          out.data());
+            for (int lag = 0; lag < lags; ++lag) {
+                ASSERT_TRUE(sameBits(energy[lag], wantEnergy[lag])) << "step " << step << " lag " << lag;
+                ASSERT_TRUE(sameBits(cross[lag], wantCross[lag])) << "step " << step << " lag " << lag;
+                const double e = wantEnergy[lag];
+                const double want = e > 0.0 ? (e / 2.0 - wantCross[lag]) / e : 1.0;
+                if (lag < (differenceLags + 3) / 4 * 4)
+                    ASSERT_TRUE(sameBits(out[lag], want)) << "step " << step << " lag " << lag;
+                else
+                    ASSERT_EQ(out[lag], -5.0) << "step " << step << " lag " << lag << " written";
+            }
+        }
+    }
+}
+
 TEST(TrackerKernels, NormalisedDifferenceMatchesTheScalarQuotient)
 {
     const int n = 199;   // not a multiple of four: the tail runs too
