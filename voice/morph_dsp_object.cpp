@@ -377,12 +377,13 @@ void Morph_DSPObject::loadChangeOver()
 // The last change-over sample is done: the previous sets take the stepped taps back.
 void Morph_DSPObject::finishChangeOver()
 {
-    const int m = changeOverOrders[0];
-    const int mb = changeOverOrders[1];
-    for (int j = 0; j < m; ++j)
-        analysisSet[previousSlot][j] = whiteningTaps[filterJob.whitening.span - 1 - j];
-    for (int j = 0; j < mb; ++j)
-        synthesisSet[previousSlot][j] = resynthesisTaps[filterJob.resynthesis.span - 1 - j];
+    // set[j] = taps[span - 1 - j] for j < the order: the taps' run, newest first.
+    if (changeOverOrders[0] > 0)
+        kernels.reverseCopy(analysisSet[previousSlot], whiteningTaps + filterJob.whitening.span - 1,
+                            changeOverOrders[0]);
+    if (changeOverOrders[1] > 0)
+        kernels.reverseCopy(synthesisSet[previousSlot], resynthesisTaps + filterJob.resynthesis.span - 1,
+                            changeOverOrders[1]);
     changeOverLoaded = false;
 }
 
