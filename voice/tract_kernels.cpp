@@ -557,13 +557,14 @@ __attribute__((target("avx2,fma"))) void lagBlockFused(const double* f, int n, i
     for (int l = 0; l < L; ++l)
         acc[l] = _mm256_setzero_pd();
     const int whole = n & ~3;
-    const double* lagged = f + g;
-    for (int i = 0; i < whole; i += 4) {
-        const __m256d x = _mm256_loadu_pd(f + i);
-        const double* h = lagged + i;
-        // Hides from the compiler that this iteration's loads overlap the next one's:
-        // carrying them over in registers would spill the accumulators.
-        __asm__("" : "+r"(h));
+    // h runs over the lagged rows, f[i + g] for the block of rows i; the block itself is
+    // h[-g ..].
+    const double* const end = f + g + whole;
+    // This iteration's loads overlap the next one's; carrying them over in registers
+    // would spill the accumulators, so GCC builds this file without predictive commoning
+    // (voice/CMakeLists.txt).
+    for (const double* h = f + g; h != end; h += 4) {
+        const __m256d x = _mm256_loadu_pd(h - g);
         for (int l = 0; l < L; ++l)
             acc[l] = _mm256_fmadd_pd(x, _mm256_loadu_pd(h + l), acc[l]);
     }
