@@ -568,11 +568,14 @@ __attribute__((target("avx2,fma"))) void lagBlockFused(const double* f, int n, i
         for (int l = 0; l < L; ++l)
             acc[l] = _mm256_fmadd_pd(x, _mm256_loadu_pd(h + l), acc[l]);
     }
-    for (int l = 0; l < L; ++l) {
-        double sum = sumLanes(acc[l]);
-        for (int i = whole; i < n; ++i)
-            sum = std::fma(f[i], f[i + g + l], sum);
-        r[g + l] = sum;
+    // Each lag's lanes, then the last n % 4 rows for all lags at once: per lag the same
+    // additions in the same order as row by row, with the accumulators never in memory.
+    for (int l = 0; l < L; ++l)
+        r[g + l] = sumLanes(acc[l]);
+    for (int i = whole; i < n; ++i) {
+        const double row = f[i];
+        for (int l = 0; l < L; ++l)
+            r[g + l] = std::fma(row, f[i + g + l], r[g + l]);
     }
 }
 
