@@ -161,9 +161,24 @@ __attribute__((target("avx2,fma"))) int levinsonFused(int order, const double* r
         const __m256d k4 = _mm256_set1_pd(ki);
         const double* lagged = rr + order - (i + 1);   // lagged[j] = r[i + 1 - j]
         __m256d acc4 = _mm256_setzero_pd();
-        for (int j = 0; j < i; j += 4) {
+        // Two blocks per pass (half the loop's own instructions), then the odd one; the
+        // same sum in the same order.
+        int j = 0;
+        for (; j + 4 < i; j += 8) {
+            const __m256d low0 = _mm256_loadu_pd(from + j);
+            const __m256d high0 = reversed4(_mm256_loadu_pd(from + i - 4 - j));   // a[i-1-j] first
+            const __m256d stepped0 = _mm256_fnmadd_pd(k4, high0, low0);
+            _mm256_storeu_pd(to + j, stepped0);
+            acc4 = _mm256_fmadd_pd(stepped0, _mm256_loadu_pd(lagged + j), acc4);
+            const __m256d low1 = _mm256_loadu_pd(from + j + 4);
+            const __m256d high1 = reversed4(_mm256_loadu_pd(from + i - 8 - j));
+            const __m256d stepped1 = _mm256_fnmadd_pd(k4, high1, low1);
+            _mm256_storeu_pd(to + j + 4, stepped1);
+            acc4 = _mm256_fmadd_pd(stepped1, _mm256_loadu_pd(lagged + j + 4), acc4);
+        }
+        if (j < i) {
             const __m256d low = _mm256_loadu_pd(from + j);
-            const __m256d high = reversed4(_mm256_loadu_pd(from + i - 4 - j));   // a[i-1-j] first
+            const __m256d high = reversed4(_mm256_loadu_pd(from + i - 4 - j));
             const __m256d stepped = _mm256_fnmadd_pd(k4, high, low);
             _mm256_storeu_pd(to + j, stepped);
             acc4 = _mm256_fmadd_pd(stepped, _mm256_loadu_pd(lagged + j), acc4);
