@@ -257,11 +257,13 @@ void reflectionToAreas(int n, const double* k, double* areas)
 
 void areasToReflection(int n, double* k, const double* areas)
 {
-    double previous = 1.0;
-    for (int i = 0; i < n; ++i) {
-        k[i] = (previous - areas[i]) / (previous + areas[i]);
-        previous = areas[i];
-    }
+    if (n < 1)
+        return;
+    k[0] = (1.0 - areas[0]) / (1.0 + areas[0]);
+    // Each section from its own area and the one before it, read from the array (not
+    // carried from one step to the next), so the loop runs several sections per vector.
+    for (int i = 1; i < n; ++i)
+        k[i] = (areas[i - 1] - areas[i]) / (areas[i - 1] + areas[i]);
 }
 
 void reflectionToPredictor(int n, const double* k, double* a)
