@@ -91,7 +91,7 @@ void Morph_DSPObject::reset()
 {
     Track_DSPObject::reset();
 
-    if (morphHistoryWritten) {
+    if (sampleTime != 0) {   // the tract hook wrote to the rings since the last reset
         std::fill(morphRingStorage.get(), morphRingStorage.get() + morphRingDoubles, 0.0);
         feedback.clear();
     }
@@ -110,7 +110,6 @@ void Morph_DSPObject::reset()
     lastSeenPeriod = 0.0;
     autocorrelationSmoother->restart();
     areaSmoother->restart();
-    morphHistoryWritten = false;
     reverse.reset();
 }
 
@@ -270,7 +269,6 @@ double Morph_DSPObject::tractSample(const double* input, const double* heldPerio
 {
     const int n = index;
     double* const e = sourceFilteredHistory;
-    morphHistoryWritten = true;
     ++sampleTime;
     if (heldPeriod != 0.0)
         lastSeenPeriod = heldPeriod;

@@ -178,9 +178,6 @@ private:
     static constexpr int averagedCapacity = frameCapacity;   // samples in averagedRing
     static constexpr int morphRingDoubles = 2 * historyLength + averagedCapacity;
     ZeroedDoubles morphRingStorage;
-    // Set when the tract hook wrote to the rings since the last reset (which then
-    // clears them; see historyWritten).
-    bool morphHistoryWritten = false;
     double* sourceFilteredHistory = nullptr;
     // The colouring's (line 0) and the resynthesis's (line 1) outputs, read only by
     // their own feedback sums: as far back as the longest set reaches.
@@ -192,7 +189,7 @@ private:
     // the newest one's time); time t at slot averagedSlot(t). Frames read only the
     // newest frameCapacity of them, so the ring holds that many, stored once.
     double* averagedRing = nullptr;
-    long long sampleTime = 0;
+    long long sampleTime = 0;   // (0: the rings untouched since the reset, none to clear)
     long long averagedFrom = 0;
     long long averagedThrough = -1;
     // The newest sample whose chain reaches historyLength - frameCapacity or more back
