@@ -20,13 +20,13 @@ SHIFT=4   # semitones
 
 # The previous round's figures (2027-01-02, same machine class), printed beside the new
 # ones: instructions per input sample and peak MB per tool; the per-instance figures.
-declare -A BEFORE_IPS=([tractmorph]=1100 [tractmorph-all]=1433 [rubberband]=7618
+declare -A BEFORE_IPS=([tractmorph]=868 [tractmorph-all]=1234 [rubberband]=7618
                        [rubberband-R3-formant]=22277 [sox-pitch]=1154 [soundstretch]=482)
-declare -A BEFORE_MEM=([tractmorph]=10.0 [tractmorph-all]=10.2 [rubberband]=54.7
-                       [rubberband-R3-formant]=55.0 [sox-pitch]=4.5 [soundstretch]=3.9)
+declare -A BEFORE_MEM=([tractmorph]=10.1 [tractmorph-all]=10.2 [rubberband]=54.7
+                       [rubberband-R3-formant]=55.2 [sox-pitch]=4.3 [soundstretch]=3.9)
 BEFORE_FRAME_NS=27        # oversampling frame, ns per host sample, 96 and 192 kHz mono
-BEFORE_INSTANCES=160      # instances at 44.1 kHz, Shift Pitch +4, that fit on one core
-BEFORE_INSTANCE_MB=1.74   # memory of one more instance
+BEFORE_INSTANCES=173      # instances at 44.1 kHz, Shift Pitch +4, that fit on one core
+BEFORE_INSTANCE_MB=1.35   # memory of one more instance
 
 log() { printf '%s\n' "$*" >&2; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
