@@ -288,6 +288,17 @@ __attribute__((target("avx2,fma"))) int periodAveragesAvx2(const double* source,
 // has, are added by a loop first.
 constexpr int enteredBlocks = 28;
 
+// The cases of a switch that enters a sum at its block count and falls through to block 0:
+// block(j, odd) for j = enteredBlocks - 1 down to 0, odd telling the accumulator.
+#define TM_ENTERED_BLOCKS(block) \
+    block(27, 1) block(26, 0) block(25, 1) block(24, 0) \
+    block(23, 1) block(22, 0) block(21, 1) block(20, 0) \
+    block(19, 1) block(18, 0) block(17, 1) block(16, 0) \
+    block(15, 1) block(14, 0) block(13, 1) block(12, 0) \
+    block(11, 1) block(10, 0) block(9, 1) block(8, 0) \
+    block(7, 1) block(6, 0) block(5, 1) block(4, 0) \
+    block(3, 1) block(2, 0) block(1, 1) block(0, 0)
+
 #define TM_FMA_BLOCK(acc, a, b, j) \
     acc = _mm256_fmadd_pd(_mm256_loadu_pd((a) + 4 * (j)), _mm256_loadu_pd((b) + 4 * (j)), acc)
 #define TM_PAIR_BLOCK(j, odd)          \
@@ -315,34 +326,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void pairBlocks(
         }
     }
     switch (std::min(count, enteredBlocks)) {
-    TM_PAIR_BLOCK(27, 1)
-    TM_PAIR_BLOCK(26, 0)
-    TM_PAIR_BLOCK(25, 1)
-    TM_PAIR_BLOCK(24, 0)
-    TM_PAIR_BLOCK(23, 1)
-    TM_PAIR_BLOCK(22, 0)
-    TM_PAIR_BLOCK(21, 1)
-    TM_PAIR_BLOCK(20, 0)
-    TM_PAIR_BLOCK(19, 1)
-    TM_PAIR_BLOCK(18, 0)
-    TM_PAIR_BLOCK(17, 1)
-    TM_PAIR_BLOCK(16, 0)
-    TM_PAIR_BLOCK(15, 1)
-    TM_PAIR_BLOCK(14, 0)
-    TM_PAIR_BLOCK(13, 1)
-    TM_PAIR_BLOCK(12, 0)
-    TM_PAIR_BLOCK(11, 1)
-    TM_PAIR_BLOCK(10, 0)
-    TM_PAIR_BLOCK(9, 1)
-    TM_PAIR_BLOCK(8, 0)
-    TM_PAIR_BLOCK(7, 1)
-    TM_PAIR_BLOCK(6, 0)
-    TM_PAIR_BLOCK(5, 1)
-    TM_PAIR_BLOCK(4, 0)
-    TM_PAIR_BLOCK(3, 1)
-    TM_PAIR_BLOCK(2, 0)
-    TM_PAIR_BLOCK(1, 1)
-    TM_PAIR_BLOCK(0, 0)
+    TM_ENTERED_BLOCKS(TM_PAIR_BLOCK)
     default:
         break;
     }
@@ -359,34 +343,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void singleBlocks(
             TM_FMA_BLOCK(s0, a, b, j);
     }
     switch (std::min(count, enteredBlocks)) {
-    TM_SINGLE_BLOCK(27, 1)
-    TM_SINGLE_BLOCK(26, 0)
-    TM_SINGLE_BLOCK(25, 1)
-    TM_SINGLE_BLOCK(24, 0)
-    TM_SINGLE_BLOCK(23, 1)
-    TM_SINGLE_BLOCK(22, 0)
-    TM_SINGLE_BLOCK(21, 1)
-    TM_SINGLE_BLOCK(20, 0)
-    TM_SINGLE_BLOCK(19, 1)
-    TM_SINGLE_BLOCK(18, 0)
-    TM_SINGLE_BLOCK(17, 1)
-    TM_SINGLE_BLOCK(16, 0)
-    TM_SINGLE_BLOCK(15, 1)
-    TM_SINGLE_BLOCK(14, 0)
-    TM_SINGLE_BLOCK(13, 1)
-    TM_SINGLE_BLOCK(12, 0)
-    TM_SINGLE_BLOCK(11, 1)
-    TM_SINGLE_BLOCK(10, 0)
-    TM_SINGLE_BLOCK(9, 1)
-    TM_SINGLE_BLOCK(8, 0)
-    TM_SINGLE_BLOCK(7, 1)
-    TM_SINGLE_BLOCK(6, 0)
-    TM_SINGLE_BLOCK(5, 1)
-    TM_SINGLE_BLOCK(4, 0)
-    TM_SINGLE_BLOCK(3, 1)
-    TM_SINGLE_BLOCK(2, 0)
-    TM_SINGLE_BLOCK(1, 1)
-    TM_SINGLE_BLOCK(0, 0)
+    TM_ENTERED_BLOCKS(TM_SINGLE_BLOCK)
     default:
         break;
     }
@@ -422,34 +379,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void steppedPairBlocks
         }
     }
     switch (std::min(count, enteredBlocks)) {
-    TM_STEPPED_BLOCK(27, 1)
-    TM_STEPPED_BLOCK(26, 0)
-    TM_STEPPED_BLOCK(25, 1)
-    TM_STEPPED_BLOCK(24, 0)
-    TM_STEPPED_BLOCK(23, 1)
-    TM_STEPPED_BLOCK(22, 0)
-    TM_STEPPED_BLOCK(21, 1)
-    TM_STEPPED_BLOCK(20, 0)
-    TM_STEPPED_BLOCK(19, 1)
-    TM_STEPPED_BLOCK(18, 0)
-    TM_STEPPED_BLOCK(17, 1)
-    TM_STEPPED_BLOCK(16, 0)
-    TM_STEPPED_BLOCK(15, 1)
-    TM_STEPPED_BLOCK(14, 0)
-    TM_STEPPED_BLOCK(13, 1)
-    TM_STEPPED_BLOCK(12, 0)
-    TM_STEPPED_BLOCK(11, 1)
-    TM_STEPPED_BLOCK(10, 0)
-    TM_STEPPED_BLOCK(9, 1)
-    TM_STEPPED_BLOCK(8, 0)
-    TM_STEPPED_BLOCK(7, 1)
-    TM_STEPPED_BLOCK(6, 0)
-    TM_STEPPED_BLOCK(5, 1)
-    TM_STEPPED_BLOCK(4, 0)
-    TM_STEPPED_BLOCK(3, 1)
-    TM_STEPPED_BLOCK(2, 0)
-    TM_STEPPED_BLOCK(1, 1)
-    TM_STEPPED_BLOCK(0, 0)
+    TM_ENTERED_BLOCKS(TM_STEPPED_BLOCK)
     default:
         break;
     }
@@ -460,6 +390,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void steppedPairBlocks
 #undef TM_SINGLE_BLOCK
 #undef TM_PAIR_BLOCK
 #undef TM_FMA_BLOCK
+#undef TM_ENTERED_BLOCKS
 
 // The few taps of the source filters, most often one block of four.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d shortLanesFused(const double* a,

@@ -63,6 +63,36 @@ TEST(TrackerKernels, CrossSumsAreThePlainLoopsSums)
     }
 }
 
+namespace {
+
+// The coefficients of three sections into the cascade's lanes (memories untouched).
+void installCascade(double (*cascade)[4], const biQuad_Filter* sections)
+{
+    for (int s = 0; s < 3; ++s) {
+        const biQuad_Filter::Coefficients c = sections[s].coefficients();
+        const double values[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+        for (int i = 0; i < 5; ++i)
+            cascade[i][s] = values[i];
+    }
+}
+
+// A batch of input from `at` through the kernel's cascade (time-reversed, as the
+// tracker's rings hold it) and through the three ticking filters: whether the newest
+// outputs agree bit for bit. Moves at past the batch.
+bool batchMatchesTicks(const TrackerKernels& kernels, double (*cascade)[4], biQuad_Filter* ticking,
+                       const std::vector<double>& input, std::size_t& at, int batch)
+{
+    std::vector<double> reversed(input.rend() - static_cast<long>(at + batch),
+                                 input.rend() - static_cast<long>(at));
+    const double newest = kernels.analysisSections(cascade, reversed.data(), batch);
+    double want = 0.0;
+    for (int t = 0; t < batch; ++t, ++at)
+        want = ticking[2].tick(ticking[1].tick(ticking[0].tick(input[at])));
+    return sameBits(newest, want);
+}
+
+}  // namespace
+
 // The analysis cascade (low-pass 300 Hz, low-pass 450 Hz, high-pass 30 Hz at 44.1 kHz) in
 // batches of odd sizes is the per-sample cascade of biQuad_Filter::tick, bit for bit:
 // the newest sample's output of every batch, and the memories carried from batch to
@@ -83,22 +113,11 @@ TEST(TrackerKernels, AnalysisSectionsAreTheCascadeOfTicks)
         for (biQuad_Filter& f : ticking)
             f.clear();
         double cascade[10][4] = {};
-        for (int s = 0; s < 3; ++s) {
-            const biQuad_Filter::Coefficients c = filters[s].coefficients();
-            const double init[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
-            for (int i = 0; i < 5; ++i)
-                cascade[i][s] = init[i];
-        }
+        installCascade(cascade, filters);
         std::size_t at = 0;
         for (int batch : batches) {
-            // The batch time-reversed, as the tracker's rings hold it.
-            std::vector<double> reversed(input.rend() - static_cast<long>(at + batch),
-                                         input.rend() - static_cast<long>(at));
-            const double newest = kernels->analysisSections(cascade, reversed.data(), batch);
-            double want = 0.0;
-            for (int t = 0; t < batch; ++t, ++at)
-                want = ticking[2].tick(ticking[1].tick(ticking[0].tick(input[at])));
-            ASSERT_TRUE(sameBits(newest, want)) << "sample " << at - 1;
+            ASSERT_TRUE(batchMatchesTicks(*kernels, cascade, ticking, input, at, batch))
+                << "sample " << at - 1;
         }
         ASSERT_EQ(at, input.size());
     }
@@ -121,14 +140,6 @@ TEST(TrackerKernels, AnalysisSettleHandsOverToNewCoefficientsAtASample)
     after[0].setLowpass(1000.0, 0.707);
     after[1].setLowpass(1500.0, 0.707);
     after[2].setHighpass(30.0, 0.707);
-    const auto install = [](double (*cascade)[4], const biQuad_Filter* set) {
-        for (int s = 0; s < 3; ++s) {
-            const biQuad_Filter::Coefficients c = set[s].coefficients();
-            const double values[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
-            for (int i = 0; i < 5; ++i)
-                cascade[i][s] = values[i];
-        }
-    };
 
     const std::vector<double> input = noise(300, 5u);
     // Batches between hand-overs (0: settle and switch to the other design), a settle
@@ -139,25 +150,20 @@ TEST(TrackerKernels, AnalysisSettleHandsOverToNewCoefficientsAtASample)
         for (biQuad_Filter& f : ticking)
             f.clear();
         double cascade[10][4] = {};
-        install(cascade, before);
+        installCascade(cascade, before);
         bool second = false;
         std::size_t at = 0;
         for (int batch : batches) {
             if (batch == 0) {
                 kernels->analysisSettle(cascade);
                 second = !second;
-                install(cascade, second ? after : before);
+                installCascade(cascade, second ? after : before);
                 for (int s = 0; s < 3; ++s)
                     ticking[s].copyCoefficients(second ? after[s] : before[s]);
                 continue;
             }
-            std::vector<double> reversed(input.rend() - static_cast<long>(at + batch),
-                                         input.rend() - static_cast<long>(at));
-            const double newest = kernels->analysisSections(cascade, reversed.data(), batch);
-            double want = 0.0;
-            for (int t = 0; t < batch; ++t, ++at)
-                want = ticking[2].tick(ticking[1].tick(ticking[0].tick(input[at])));
-            ASSERT_TRUE(sameBits(newest, want)) << "sample " << at - 1;
+            ASSERT_TRUE(batchMatchesTicks(*kernels, cascade, ticking, input, at, batch))
+                << "sample " << at - 1;
         }
         ASSERT_EQ(at, 231u);
     }
