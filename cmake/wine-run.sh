@@ -48,4 +48,20 @@ if [ $# -gt 0 ] && [ -f "$1" ] && [ -x /usr/lib/wine/wine64 ]; then
     [ "$machine" = 6486 ] && loader=/usr/lib/wine/wine64
   fi
 fi
-exec "$loader" "$@"
+# Wine's own client can lose its connection to the server as a program starts ("wine
+# client error:0: recvmsg: Connection reset by peer", seen in a loaded two-core run), which
+# fails a test for a reason that is not the program's. A run that fails with that message
+# is started once more; a program's own failures are never retried.
+scratch=$(mktemp -d 2>/dev/null) && mkfifo "$scratch/stderr" 2>/dev/null || exec "$loader" "$@"
+tee "$scratch/errors" <"$scratch/stderr" >&2 &
+copier=$!
+"$loader" "$@" 2>"$scratch/stderr"
+status=$?
+wait "$copier"
+if [ "$status" -ne 0 ] && grep -q '^wine client error' "$scratch/errors"; then
+  rm -rf "$scratch"
+  echo "wine-run: Wine lost its server connection; starting $1 once more" >&2
+  exec "$loader" "$@"
+fi
+rm -rf "$scratch"
+exit "$status"
