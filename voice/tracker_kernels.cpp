@@ -368,7 +368,7 @@ __attribute__((always_inline)) inline void normalisedDifferenceBody(const double
 // is always inlined, not a lambda: a lambda does not take the target of the kernel it
 // sits in, so an AVX2 kernel would call it, passing 32-byte vectors, under the baseline's
 // calling convention (an unoptimised build does call it, and reads the wrong bytes).
-__attribute__((always_inline)) inline Double4 everyLaneSmallest(Double4 v)
+__attribute__((always_inline)) inline Double4 everyLaneSmallest(const Double4& v)
 {
     const Double4 swapped = __builtin_shufflevector(v, v, 1, 0, 3, 2);
     const Double4 pairs = v < swapped ? v : swapped;
